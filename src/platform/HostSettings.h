@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tavlora {
+
+// Settings whose values are ours to choose. Each has a documented default and
+// can be overridden by an environment variable, so tests and users can point
+// it elsewhere.
+struct HostSettings {
+    // TAVLORA_LEGACY_LABEL: the systemd user unit of another program's touch
+    // driver that is paused while direct touch runs.
+    QString legacyLabel = QStringLiteral("xeneon-edge-touch.service");
+    // TAVLORA_RELEASE_HOST: host of the release feed and downloads.
+    QString releaseHost = QStringLiteral("tavlora.app");
+    // TAVLORA_MEETING_DOMAINS (comma separated): Zoom, Teams work, Teams
+    // personal, Google Meet, Webex.
+    QStringList meetingDomains = {QStringLiteral("zoom.us"), QStringLiteral("teams.microsoft.com"),
+                                  QStringLiteral("teams.live.com"), QStringLiteral("meet.google.com"),
+                                  QStringLiteral("webex.com")};
+    // TAVLORA_LATENCY_PROBE_ADDRESS: the IPv4 address the latency probe pings.
+    QString latencyProbeAddress = QStringLiteral("1.1.1.1");
+
+    static HostSettings fromEnvironment();
+};
+
+} // namespace tavlora

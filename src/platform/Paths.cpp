@@ -1,0 +1,33 @@
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace tavlora {
+
+QString supportFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Vorn");
+}
+
+QString resourceFolder()
+{
+    const QString fromEnvironment = qEnvironmentVariable("TAVLORA_RESOURCES");
+    if (!fromEnvironment.isEmpty())
+        return QDir::cleanPath(fromEnvironment);
+
+    if (QCoreApplication::instance()) {
+        const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                                  + QStringLiteral("/../share/tavlora"));
+        if (QFileInfo(installed + QStringLiteral("/Widgets")).isDir())
+            return installed;
+    }
+    if (QFileInfo(QStringLiteral(TAVLORA_INSTALL_DATADIR "/Widgets")).isDir()
+        && !QFileInfo(QStringLiteral(TAVLORA_SOURCE_RESOURCES "/Widgets")).isDir())
+        return QStringLiteral(TAVLORA_INSTALL_DATADIR);
+    return QStringLiteral(TAVLORA_SOURCE_RESOURCES);
+}
+
+} // namespace tavlora

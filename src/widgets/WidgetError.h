@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace tavlora {
+
+// The one error a user or a widget sees: a finished message shown unchanged.
+struct WidgetError {
+    QString message;
+
+    QString localizedDescription() const { return message; }
+    bool operator==(const WidgetError &) const = default;
+};
+
+// A value or the WidgetError that prevented it.
+template <typename T>
+class Result {
+public:
+    Result(T value) : m_state(std::move(value)) {}
+    Result(WidgetError error) : m_state(std::move(error)) {}
+
+    bool ok() const { return std::holds_alternative<T>(m_state); }
+    explicit operator bool() const { return ok(); }
+
+    const T &value() const & { return std::get<T>(m_state); }
+    T &value() & { return std::get<T>(m_state); }
+    T &&value() && { return std::get<T>(std::move(m_state)); }
+    const T *operator->() const { return &value(); }
+    T *operator->() { return &value(); }
+    const T &operator*() const & { return value(); }
+
+    const WidgetError &error() const { return std::get<WidgetError>(m_state); }
+
+private:
+    std::variant<T, WidgetError> m_state;
+};
+
+// Success without a value, or an error.
+template <>
+class Result<void> {
+public:
+    Result() = default;
+    Result(WidgetError error) : m_error(std::move(error)) {}
+
+    bool ok() const { return !m_error.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const WidgetError &error() const { return *m_error; }
+
+private:
+    std::optional<WidgetError> m_error;
+};
+
+} // namespace tavlora

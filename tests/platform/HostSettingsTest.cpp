@@ -1,0 +1,23 @@
+#include "platform/HostSettings.h"
+
+#include <gtest/gtest.h>
+
+using tavlora::HostSettings;
+
+TEST(HostSettings, EnvironmentOverridesDefaults)
+{
+    const HostSettings defaults;
+    EXPECT_EQ(defaults.meetingDomains.size(), 5);
+
+    qputenv("TAVLORA_LATENCY_PROBE_ADDRESS", " 127.0.0.1 ");
+    qputenv("TAVLORA_MEETING_DOMAINS", "Example.com, meet.example.org,,");
+    qputenv("TAVLORA_LEGACY_LABEL", "");
+    const HostSettings s = HostSettings::fromEnvironment();
+    qunsetenv("TAVLORA_LATENCY_PROBE_ADDRESS");
+    qunsetenv("TAVLORA_MEETING_DOMAINS");
+    qunsetenv("TAVLORA_LEGACY_LABEL");
+
+    EXPECT_EQ(s.latencyProbeAddress, "127.0.0.1");
+    EXPECT_EQ(s.meetingDomains, QStringList({"example.com", "meet.example.org"}));
+    EXPECT_EQ(s.legacyLabel, defaults.legacyLabel);   // empty keeps the default
+}
