@@ -312,3 +312,53 @@ TEST(WidgetRegistry, RemovingAPackageSwappedForALinkKeepsTheLinkTarget)
     EXPECT_FALSE(QFileInfo(custom).isSymLink());
     EXPECT_EQ(precious.read(QStringLiteral("keep.txt")), "keep");
 }
+
+TEST(WidgetRegistry, EveryBrokenRuleShowsItsMessageInTheErrors)
+{
+    Folders f;
+    const auto broken = [&f](const QString &folder, const char *key, const QJsonValue &value) {
+        QJsonObject manifest = validManifest(folder.section(u'.', 0, 0));
+        manifest.insert(QLatin1String(key), value);
+        return f.custom(folder, manifest);
+    };
+    f.support.write(QStringLiteral("Widgets/a-file.vornwidget"), "x");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/hostname"),
+                            f.custom(QStringLiteral("b.vornwidget"), validManifest(QStringLiteral("b")))
+                                + QStringLiteral("/link")));
+    f.custom(QStringLiteral("c.vornwidget"), validManifest(QStringLiteral("c")));
+    for (int i = 0; i < 249; ++i)
+        f.support.write(QStringLiteral("Widgets/c.vornwidget/f%1").arg(i), QByteArray());
+    f.support.write(QStringLiteral("Widgets/d.vornwidget/manifest.json"), QByteArray(16385, ' '));
+    broken(QStringLiteral("e.vornwidget"), "apiVersion", 3);
+    broken(QStringLiteral("f.vornwidget"), "version", QString());
+    broken(QStringLiteral("g.vornwidget"), "category", QStringLiteral(" "));
+    broken(QStringLiteral("h.vornwidget"), "permissions", QJsonArray{QStringLiteral("camera")});
+    broken(QStringLiteral("i.vornwidget"), "networkOrigins", QJsonArray{QStringLiteral("https://a.example.com")});
+    broken(QStringLiteral("j.vornwidget"), "preferredWidth", 2000);
+    broken(QStringLiteral("k.vornwidget"), "entry", QStringLiteral("index.htm"));
+    broken(QStringLiteral("l.vornwidget"), "entry", QStringLiteral("../index.html"));
+    broken(QStringLiteral("m.vornwidget"), "entry", QStringLiteral("."));
+    f.custom(QStringLiteral("n.vornwidget"), validManifest(QStringLiteral("b")));
+    f.custom(QStringLiteral("o.vornwidget"), validManifest(QStringLiteral("n")));   // a valid one
+    f.custom(QStringLiteral("p.vornwidget"), validManifest(QStringLiteral("n")));
+
+    const WidgetRegistry registry(f.support.path(), f.resources.path());
+    EXPECT_EQ(registry.errors(),
+              QStringList({
+                  "a-file.vornwidget: Cannot read package",
+                  "b.vornwidget: Symbolic links are not allowed",
+                  "c.vornwidget: Package exceeds 10 MB or 250 files",
+                  "d.vornwidget: Manifest is too large",
+                  "e.vornwidget: Unsupported widget API 3",
+                  "f.vornwidget: Invalid widget identity",
+                  "g.vornwidget: Category must contain 1–40 characters",
+                  "h.vornwidget: Unsupported widget permission",
+                  "i.vornwidget: Network origins must be explicit HTTPS origins with the network permission",
+                  "j.vornwidget: Widget widths must be between 220 and 1100",
+                  "k.vornwidget: Entry must be an existing HTML file",
+                  "l.vornwidget: Invalid resource path",
+                  "m.vornwidget: Resource is outside package",
+                  "p.vornwidget: Duplicate widget ID n",
+              }));
+    EXPECT_EQ(registry.packages().size(), 2);   // n.vornwidget (id b) and o.vornwidget
+}

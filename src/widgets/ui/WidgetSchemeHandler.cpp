@@ -13,6 +13,12 @@ namespace {
 // Failures a busy page can pile up are forgotten beyond this many URLs.
 constexpr qsizetype maximumRememberedFailures = 256;
 
+// Chromium drops the fragment from requests; the host may ask with it.
+QUrl failureKey(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveFragment);
+}
+
 QWebEngineUrlRequestJob::Error errorCode(const WidgetError &error)
 {
     if (error.kind == WidgetError::Kind::fileSystem)
@@ -52,7 +58,7 @@ void WidgetSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         job->fail(errorCode(reply.error()));
         return;
     }
-    m_failures.remove(url);
+    m_failures.remove(failureKey(url));
     auto *body = new QBuffer;
     body->setData(reply->body);
     body->open(QIODevice::ReadOnly);
@@ -62,14 +68,15 @@ void WidgetSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
 
 QString WidgetSchemeHandler::failureText(const QUrl &url) const
 {
-    return m_failures.value(url);
+    return m_failures.value(failureKey(url));
 }
 
 void WidgetSchemeHandler::rememberFailure(const QUrl &url, const QString &message)
 {
-    if (m_failures.size() >= maximumRememberedFailures && !m_failures.contains(url))
+    const QUrl key = failureKey(url);
+    if (m_failures.size() >= maximumRememberedFailures && !m_failures.contains(key))
         m_failures.clear();
-    m_failures.insert(url, message);
+    m_failures.insert(key, message);
     Q_EMIT requestFailed(url, message);
 }
 

@@ -52,8 +52,11 @@ struct WidgetPage {
             dir, QStringLiteral("p.vornwidget"), validManifest(),
             {{QStringLiteral("index.html"),
               "<html><head><script src=\"app.js\"></script><script src=\"_vorn/vorn.js\"></script>"
+              "<script type=\"module\" src=\"module.js\"></script>"
               "<script>window.inlineRan = true;</script></head><body><p>Served</p></body></html>"},
-             {QStringLiteral("app.js"), "window.appLoaded = 'from the package';"}});
+             {QStringLiteral("app.js"), "window.appLoaded = 'from the package';"},
+             {QStringLiteral("module.js"), "import { word } from './lib/word.js'; window.moduleLoaded = word;"},
+             {QStringLiteral("lib/word.js"), "export const word = 'from a module';"}});
         dir.write(QStringLiteral("WidgetSDK/vorn.js"), "window.sdkLoaded = 'from the SDK';");
         handler = new WidgetSchemeHandler(WidgetPackage::read(root, false).value(),
                                           dir.file(QStringLiteral("WidgetSDK")), profile.get());
@@ -95,6 +98,7 @@ TEST(WidgetSchemeHandler, ServesThePageWithItsPolicyAndFiles)
     EXPECT_EQ(w.evaluate(QStringLiteral("document.body.textContent")).toString(), "Served");
     EXPECT_EQ(w.evaluate(QStringLiteral("window.appLoaded")).toString(), "from the package");
     EXPECT_EQ(w.evaluate(QStringLiteral("window.sdkLoaded")).toString(), "from the SDK");
+    EXPECT_EQ(w.evaluate(QStringLiteral("window.moduleLoaded")).toString(), "from a module");
     // The policy is in force: inline scripts do not run.
     EXPECT_EQ(w.evaluate(QStringLiteral("String(window.inlineRan)")).toString(), "undefined");
     EXPECT_EQ(w.evaluate(QStringLiteral("document.contentType + ' ' + document.characterSet")).toString(),
@@ -117,6 +121,8 @@ TEST(WidgetSchemeHandler, KeepsTheTextOfAFailedRequestForTheHost)
     EXPECT_FALSE(w.load(missing.toString()));
     EXPECT_TRUE(w.handler->failureText(missing).contains(QLatin1String("missing.html")))
         << w.handler->failureText(missing).toStdString();
+    EXPECT_EQ(w.handler->failureText(QUrl(missing.toString() + QStringLiteral("#part"))),
+              w.handler->failureText(missing));
     EXPECT_EQ(signalled.size(), 2);
     EXPECT_EQ(signalled.first(), "Invalid resource origin");
 }
