@@ -160,55 +160,51 @@ TEST(WidgetPackage, KeepsTheFolderAsGivenAndTheBundledFlag)
     EXPECT_EQ(read->manifest.entry, "index.html");
 }
 
-TEST(WidgetPackage, ItemLimitCountsFilesAndFoldersAtAnyDepth)
+// Each limit: a package exactly at it is read, one unit past it fails.
+TEST(WidgetPackage, LimitsAtAndPastTheirEdge)
 {
-    for (const int extra : {0, 1}) {
-        SCOPED_TRACE(extra);
-        TempDir dir;
-        // manifest.json, index.html, the folder "deep" and 247 + extra files in it.
-        QMap<QString, QByteArray> files{{QStringLiteral("index.html"), "<p/>"}};
-        for (int i = 0; i < 247 + extra; ++i)
-            files.insert(QStringLiteral("deep/.f%1").arg(i), QByteArray());
-        const QString folder = writePackage(dir, QStringLiteral("p.vornwidget"), validManifest(), files);
-        const Result<WidgetPackage> read = WidgetPackage::read(folder, false);
-        if (extra == 0)
-            EXPECT_TRUE(read.ok()) << read.error().message.toStdString();
-        else
-            EXPECT_EQ(read.error().message, tooBig);
-    }
-}
-
-TEST(WidgetPackage, ByteLimitIsTheSumOfAllFiles)
-{
-    for (const int extra : {0, 1}) {
-        SCOPED_TRACE(extra);
-        TempDir dir;
-        const QString folder = writePackage(dir, QStringLiteral("p.vornwidget"), validManifest());
-        const qint64 used = QFileInfo(folder + "/manifest.json").size() + QFileInfo(folder + "/index.html").size();
-        dir.write(QStringLiteral("p.vornwidget/a/big.bin"), QByteArray(6'000'000, 'a'));
-        dir.write(QStringLiteral("p.vornwidget/b.bin"), QByteArray(4'000'000 - used + extra, 'b'));
-        const Result<WidgetPackage> read = WidgetPackage::read(folder, false);
-        if (extra == 0)
-            EXPECT_TRUE(read.ok()) << read.error().message.toStdString();
-        else
-            EXPECT_EQ(read.error().message, tooBig);
-    }
-}
-
-TEST(WidgetPackage, ManifestSizeLimit)
-{
-    for (const int size : {16384, 16385}) {
-        SCOPED_TRACE(size);
-        TempDir dir;
-        const QString folder = writePackage(dir, QStringLiteral("p.vornwidget"), validManifest());
-        QByteArray json = QJsonDocument(validManifest()).toJson(QJsonDocument::Compact);
-        json.append(QByteArray(size - json.size(), ' '));
-        dir.write(QStringLiteral("p.vornwidget/manifest.json"), json);
-        const Result<WidgetPackage> read = WidgetPackage::read(folder, false);
-        if (size == 16384)
-            EXPECT_TRUE(read.ok()) << read.error().message.toStdString();
-        else
-            EXPECT_EQ(read.error(), WidgetError{QStringLiteral("Manifest is too large")});
+    struct Limit {
+        const char *label;
+        std::function<void(const TempDir &, int over)> fill;   // below the package "p.vornwidget"
+        QString message;
+    };
+    const std::vector<Limit> limits = {
+        {"items: manifest, entry, a folder and 247 files in it",
+         [](const TempDir &dir, int over) {
+             for (int i = 0; i < 247 + over; ++i)
+                 dir.write(QStringLiteral("p.vornwidget/deep/.f%1").arg(i), QByteArray());
+         },
+         tooBig},
+        {"bytes summed over every file",
+         [](const TempDir &dir, int over) {
+             const qint64 used = dir.read(QStringLiteral("p.vornwidget/manifest.json")).size()
+                                 + dir.read(QStringLiteral("p.vornwidget/index.html")).size();
+             dir.write(QStringLiteral("p.vornwidget/a/big.bin"), QByteArray(6'000'000, 'a'));
+             dir.write(QStringLiteral("p.vornwidget/b.bin"), QByteArray(4'000'000 - used + over, 'b'));
+         },
+         tooBig},
+        {"manifest bytes, even when its JSON is valid",
+         [](const TempDir &dir, int over) {
+             QByteArray json = QJsonDocument(validManifest()).toJson(QJsonDocument::Compact);
+             json.append(QByteArray(16384 + over - json.size(), ' '));
+             dir.write(QStringLiteral("p.vornwidget/manifest.json"), json);
+         },
+         QStringLiteral("Manifest is too large")},
+    };
+    for (const Limit &limit : limits) {
+        for (const int over : {0, 1}) {
+            SCOPED_TRACE(std::string(limit.label) + (over ? " past" : " at"));
+            TempDir dir;
+            const QString folder = writePackage(dir, QStringLiteral("p.vornwidget"), validManifest());
+            limit.fill(dir, over);
+            const Result<WidgetPackage> read = WidgetPackage::read(folder, false);
+            if (over == 0) {
+                EXPECT_TRUE(read.ok()) << read.error().message.toStdString();
+            } else {
+                ASSERT_FALSE(read.ok());
+                EXPECT_EQ(read.error(), WidgetError{limit.message});
+            }
+        }
     }
 }
 
