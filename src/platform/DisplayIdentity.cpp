@@ -76,6 +76,15 @@ int rotationDegrees(Qt::ScreenOrientation orientation)
     }
 }
 
+QString localizedDisplayName(const ScreenDescription &screen, const DisplayIdentity &identity)
+{
+    if (!identity.monitorName.isEmpty())
+        return identity.monitorName;
+    if (!screen.model.trimmed().isEmpty())
+        return screen.model.trimmed();
+    return screen.name;
+}
+
 QString connectorNameWithoutCard(const QString &sysfsName)
 {
     static const QRegularExpression cardPrefix(QStringLiteral("\\Acard[0-9]+-"));
@@ -140,6 +149,7 @@ QList<DisplayIdentity> DisplayIdentifier::identify(const QList<ScreenDescription
             identity.vendor = display.edid.vendor;
             identity.model = display.edid.model;
             identity.connector = display.connector;
+            identity.monitorName = display.edid.monitorName;
         }
         identities.append(identity);
     }
@@ -154,6 +164,13 @@ bool DisplayIdentifier::isTouchDisplay(quint32 displayID) const
     return std::any_of(displays.cbegin(), displays.cend(), [displayID](const ConnectedDisplay &d) {
         return d.displayID == displayID && tavlora::isTouchDisplay(d.edid.vendor, d.edid.model);
     });
+}
+
+QList<ConnectedDisplay> CachingDisplayIdentifier::connectedDisplays() const
+{
+    if (!m_cache)
+        m_cache = m_source.connectedDisplays();
+    return *m_cache;
 }
 
 } // namespace tavlora

@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <Qt>
+
+#include <optional>
 #include <QString>
 
 namespace tavlora {
@@ -41,6 +43,7 @@ struct DisplayIdentity {
     quint16 vendor = 0;
     quint16 model = 0;
     QString connector;
+    QString monitorName;     // the EDID's product name, or empty
     int rotation = 0;
 
     bool isTouchDisplay() const { return displayID != 0 && tavlora::isTouchDisplay(vendor, model); }
@@ -52,6 +55,10 @@ struct DisplayIdentity {
 // RandR "left" as portrait, which shows the top-right pixel in the panel's
 // top-left corner: 90).
 int rotationDegrees(Qt::ScreenOrientation orientation);
+
+// The name a person knows a screen by: the display's own product name, else
+// the model the windowing system reports, else the output name.
+QString localizedDisplayName(const ScreenDescription &screen, const DisplayIdentity &identity);
 
 // "card0-HDMI-A-1" -> "HDMI-A-1"; other names unchanged.
 QString connectorNameWithoutCard(const QString &sysfsName);
@@ -82,6 +89,20 @@ public:
 
     // Whether the connected display with this number is a XENEON EDGE.
     bool isTouchDisplay(quint32 displayID) const;
+};
+
+// Keeps the displays of another identifier until told that they changed, so
+// that per-event lookups (every touch sample) do not read the machine.
+class CachingDisplayIdentifier final : public DisplayIdentifier {
+public:
+    explicit CachingDisplayIdentifier(const DisplayIdentifier &source) : m_source(source) {}
+
+    QList<ConnectedDisplay> connectedDisplays() const override;
+    void invalidate() { m_cache.reset(); }   // on screen changes and wake-ups
+
+private:
+    const DisplayIdentifier &m_source;
+    mutable std::optional<QList<ConnectedDisplay>> m_cache;
 };
 
 } // namespace tavlora

@@ -229,6 +229,32 @@ TEST(DisplayMatching, IdentifyGivesNumbersVendorModelAndRotation)
     EXPECT_EQ(identities[1].vendor, 3672);
     EXPECT_EQ(identities[1].model, 60672);
     EXPECT_EQ(identities[1].connector, "HDMI-A-1");
+    EXPECT_EQ(identities[1].monitorName, "XENEON EDGE");
     EXPECT_EQ(identities[1].rotation, 90);
     EXPECT_TRUE(identities[1].isTouchDisplay());
+}
+
+TEST(DisplayMatching, LocalizedNamePrefersTheDisplaysOwnName)
+{
+    DisplayIdentity known;
+    known.monitorName = "XENEON EDGE";
+    const ScreenDescription screen{"HDMI-1", "Dell Inc.", "DELL U2720Q ", "", 0};
+    EXPECT_EQ(localizedDisplayName(screen, known), "XENEON EDGE");
+    EXPECT_EQ(localizedDisplayName(screen, DisplayIdentity{}), "DELL U2720Q");
+    EXPECT_EQ(localizedDisplayName({"Virtual-1", "", "", "", 0}, DisplayIdentity{}), "Virtual-1");
+}
+
+TEST(DisplayMatching, CacheReadsTheMachineOnceUntilInvalidated)
+{
+    TempDir drm;
+    drm.write("card0-DP-1/edid", EdidBytes().build());
+    const SysfsDisplayIdentifier sysfs(drm.path());
+    CachingDisplayIdentifier cache(sysfs);
+    const quint32 id = cache.connectedDisplays().constFirst().displayID;
+
+    drm.write("card0-DP-1/status", "disconnected\n");   // unplugged behind the cache's back
+    EXPECT_TRUE(cache.isTouchDisplay(id));
+    cache.invalidate();
+    EXPECT_FALSE(cache.isTouchDisplay(id));
+    EXPECT_TRUE(cache.connectedDisplays().isEmpty());
 }
