@@ -138,7 +138,7 @@ void GestureMachine::holdFired(const QUuid &surface, const WidgetKind &widget)
         return;
     if (m_clock.uptimeMs() - m_gesture->startedAtMs < holdDelayMs || m_gesture->maxDistance >= holdTolerance)
         return;
-    m_draggingWidget = widget;
+    setDraggingWidget(widget);
     m_targetID.reset();
     m_scroller.clearTargets();
     showFeedback(m_gesture->last);
@@ -262,7 +262,7 @@ void GestureMachine::cancelGesture()
     cancelWatchdog();
     m_scroller.stopMomentum();
     cancelHold();
-    m_draggingWidget.reset();
+    setDraggingWidget(std::nullopt);
     m_draggingWindow.reset();
     m_activeSurface.reset();
     m_gesture.reset();
@@ -330,6 +330,14 @@ void GestureMachine::setFeedback(std::optional<TouchFeedback> feedback)
         return;
     m_feedback = std::move(feedback);
     Q_EMIT feedbackChanged();
+}
+
+void GestureMachine::setDraggingWidget(std::optional<WidgetKind> widget)
+{
+    if (m_draggingWidget == widget)
+        return;
+    m_draggingWidget = std::move(widget);
+    Q_EMIT draggingWidgetChanged();
 }
 
 void GestureMachine::bumpPageIndicator()

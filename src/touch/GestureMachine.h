@@ -91,6 +91,7 @@ public:
 Q_SIGNALS:
     void feedbackChanged();
     void pageIndicatorRevisionChanged();
+    void draggingWidgetChanged();
 
 private:
     void touchDown(QPointF screenPoint, qint64 now);
@@ -101,6 +102,7 @@ private:
     void holdFired(const QUuid &surface, const WidgetKind &widget);
     void showFeedback(QPointF p);
     void setFeedback(std::optional<TouchFeedback> feedback);
+    void setDraggingWidget(std::optional<WidgetKind> widget);
     void bumpPageIndicator();
     void armWatchdog();
     void cancelWatchdog();

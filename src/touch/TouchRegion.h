@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Models.h"
+#include "touch/TouchFeedback.h"
 
 #include <QList>
 #include <QPointF>
@@ -31,17 +32,6 @@ struct TouchRegion {
             && frame.width() == other.frame.width() && frame.height() == other.frame.height()
             && enabled == other.enabled && dragItem == other.dragItem;
     }
-};
-
-// What the touch overlay of one surface draws.
-struct TouchFeedback {
-    QUuid surface;
-    QPointF point;
-    std::optional<QRectF> frame;       // highlighted tap region or dragged widget
-    std::optional<QRectF> dropFrame;   // widget that would receive the dragged one
-    std::optional<QString> dragLabel;
-
-    bool operator==(const TouchFeedback &) const = default;
 };
 
 // The overlay's placement of the drag label: 20 pt right of the finger and

@@ -186,6 +186,9 @@ TEST_F(GestureFixture, PullDownFromTheTopEdgeOpensSettings)
 
 TEST_F(GestureFixture, LongPressDragsAWidgetOntoAnotherAndSwapsThem)
 {
+    QList<std::optional<WidgetKind>> dragged;
+    QObject::connect(&machine, &GestureMachine::draggingWidgetChanged,
+                     [&] { dragged << machine.draggingWidget(); });
     down({400, 400});
     time.advance(549);
     EXPECT_FALSE(machine.draggingWidget());
@@ -207,7 +210,7 @@ TEST_F(GestureFixture, LongPressDragsAWidgetOntoAnotherAndSwapsThem)
     EXPECT_EQ(actions.boardChanges, 0);
     EXPECT_TRUE(desktop.clicks.isEmpty());
     EXPECT_FALSE(machine.feedback());
-    EXPECT_FALSE(machine.draggingWidget());
+    EXPECT_EQ(dragged, (QList<std::optional<WidgetKind>>{widgetA, std::nullopt}));
 }
 
 TEST_F(GestureFixture, DropOnItselfOrBetweenWidgetsDoesNothing)
