@@ -74,17 +74,16 @@ void GestureMachine::receive(TouchSample::Phase phase, QPointF screenPoint)
     }
     const QPointF p = surfacePoint(*surface->view, screenPoint);
 
-    if (m_draggingWindow) {
-        if (const auto origin = m_desktop.windowOrigin(*m_draggingWindow)) {
-            // A title-bar touch never taps or clicks.
-            if (phase == TouchSample::Phase::moved) {
-                m_desktop.moveWindow(*m_draggingWindow, m_windowDragOrigin + (screenPoint - m_windowDragStart));
-                armWatchdog();
-            } else {
-                cancelGesture();
-            }
-            return;
+    // A title-bar touch never taps or clicks; a window that went away ends
+    // the window drag and the gesture goes on as any other.
+    if (m_draggingWindow && m_desktop.windowOrigin(*m_draggingWindow)) {
+        if (phase == TouchSample::Phase::moved) {
+            m_desktop.moveWindow(*m_draggingWindow, m_windowDragOrigin + (screenPoint - m_windowDragStart));
+            armWatchdog();
+        } else {
+            cancelGesture();
         }
+        return;
     }
     if (phase == TouchSample::Phase::moved)
         touchMoved(*surface, p, screenPoint, now);

@@ -138,8 +138,9 @@ TEST(Momentum, TickCountsAndDistances)
         time.advance(60'000);
         EXPECT_EQ(target->moves.size(), c.ticks) << c.velocity;
         EXPECT_NEAR(sum(target->moves), c.distance, 0.1) << c.velocity;
-        if (!target->moves.isEmpty())
+        if (!target->moves.isEmpty()) {
             EXPECT_NEAR(target->moves.first(), std::clamp(c.velocity, -2500.0, 2500.0) / 60, 1e-9) << c.velocity;
+        }
         EXPECT_FALSE(scroller.momentumRunning());
     }
 }
@@ -228,8 +229,9 @@ TEST(WebScrollScript, WritesNumbersThatReadBackExactly)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(exactNumberLiteral(c.value), QString::fromLatin1(c.text)) << c.text;
-        if (std::isfinite(c.value))
+        if (std::isfinite(c.value)) {
             EXPECT_EQ(exactNumberLiteral(c.value).toDouble(), c.value) << c.text;
+        }
     }
     EXPECT_EQ(webScrollScript(240, 18.25, -7), "Vorn._scroll(240.0,18.25,-7.0)");
 }
