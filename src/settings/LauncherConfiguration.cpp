@@ -1,6 +1,10 @@
 #include "settings/LauncherConfiguration.h"
 
 #include "app/JsonDecode.h"
+#include "platform/DesktopEntry.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -13,6 +17,16 @@ const QString finderID = QStringLiteral("com.apple.finder");
 Shortcut builtIn(const QString &name, const QString &bundleID, const QString &symbol)
 {
     return Shortcut{QUuid::createUuid(), name, bundleID, symbol, std::nullopt};
+}
+
+// The last path component without its extension; trailing slashes ignored.
+QString lastComponentWithoutExtension(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    const QString last = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = last.lastIndexOf(u'.');
+    return dot > 0 ? last.left(dot) : last;
 }
 
 } // namespace
@@ -66,16 +80,28 @@ QString LauncherConfiguration::name() const
 {
     if (const auto app = standardApp())
         return app->name;
-    if (!path.isEmpty()) {
-        // The last component without its extension, as stored.
-        QString last = path;
-        while (last.size() > 1 && last.endsWith(u'/'))
-            last.chop(1);
-        last = last.mid(last.lastIndexOf(u'/') + 1);
-        const qsizetype dot = last.lastIndexOf(u'.');
-        return dot > 0 ? last.left(dot) : last;
-    }
+    if (!path.isEmpty())
+        return lastComponentWithoutExtension(path);   // as stored, not expanded
     return QStringLiteral("Choose an app");
+}
+
+Result<Shortcut> LauncherConfiguration::shortcut() const
+{
+    if (const auto app = standardApp())
+        return *app;
+    const WidgetError invalid{QStringLiteral("Choose a valid Mac application (.app).")};
+    QString expanded = path.trimmed();
+    if (expanded == u'~' || expanded.startsWith(QStringLiteral("~/")))
+        expanded = QDir::homePath() + expanded.mid(1);
+    if (!expanded.startsWith(u'/'))
+        return invalid;
+    const QString standardized = QDir::cleanPath(expanded);
+    if (QFileInfo(standardized).suffix().toLower() != QStringLiteral("desktop"))
+        return invalid;
+    const std::optional<DesktopEntry> entry = DesktopEntry::read(standardized);
+    if (!entry)
+        return invalid;
+    return Shortcut{QUuid::createUuid(), lastComponentWithoutExtension(standardized), entry->id, QStringLiteral("app"), standardized};
 }
 
 QJsonObject LauncherConfiguration::toJson() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Models.h"
+#include "widgets/WidgetError.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -26,6 +27,9 @@ struct LauncherConfiguration {
 
     std::optional<Shortcut> standardApp() const;
     QString name() const;
+    // The application to open: the built-in one, or the custom path when it
+    // names a launchable desktop entry (the Linux form of an application).
+    Result<Shortcut> shortcut() const;
 
     QJsonObject toJson() const;
     static LauncherConfiguration fromJson(const QJsonValue &value);   // throws JsonDecodeError

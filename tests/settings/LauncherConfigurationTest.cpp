@@ -1,5 +1,8 @@
 #include "app/JsonDecode.h"
 #include "settings/LauncherConfiguration.h"
+#include "support/TempDir.h"
+
+#include <QDir>
 
 #include <QJsonDocument>
 
@@ -85,4 +88,78 @@ TEST(LauncherConfiguration, JsonForm)
     EXPECT_FALSE(decodeJson<LauncherConfiguration>(parse(R"({"path":""})")));
     EXPECT_FALSE(decodeJson<LauncherConfiguration>(parse(R"({"application":"a","path":null})")));
     EXPECT_FALSE(decodeJson<LauncherConfiguration>(parse(R"({"application":"a","path":3})")));
+}
+
+namespace {
+
+const QByteArray terminalEntry = "# comment\n[Desktop Entry]\nName=Console\nType=Application\nExec=kgx %U\n"
+                                 "[Desktop Action new]\nExec=other\n";
+
+// Points the home folder at a temporary one for the life of the object.
+class HomeOverride {
+public:
+    explicit HomeOverride(const QString &home) : m_old(qgetenv("HOME")) { qputenv("HOME", home.toUtf8()); }
+    ~HomeOverride() { qputenv("HOME", m_old); }
+
+private:
+    QByteArray m_old;
+};
+
+} // namespace
+
+TEST(LauncherConfiguration, BuiltInShortcutIsTheStandardEntry)
+{
+    const LauncherConfiguration notes{"com.apple.Notes", "/ignored"};
+    const Result<Shortcut> a = notes.shortcut();
+    ASSERT_TRUE(a.ok());
+    EXPECT_EQ(a->name, "Notes");
+    EXPECT_EQ(a->id, notes.shortcut()->id);
+    EXPECT_EQ(a->path, std::nullopt);
+}
+
+TEST(LauncherConfiguration, CustomDesktopEntry)
+{
+    test::TempDir dir;
+    dir.write("apps/org.gnome.Console.desktop", terminalEntry);
+    HomeOverride home(dir.path());
+
+    const LauncherConfiguration config{"custom", "  ~/apps/../apps/org.gnome.Console.desktop \n"};
+    const Result<Shortcut> first = config.shortcut();
+    ASSERT_TRUE(first.ok()) << first.error().message.toStdString();
+    EXPECT_EQ(first->name, "org.gnome.Console");
+    EXPECT_EQ(first->bundleID, "org.gnome.Console.desktop");
+    EXPECT_EQ(first->symbol, "app");
+    EXPECT_EQ(first->path, dir.path() + "/apps/org.gnome.Console.desktop");
+    EXPECT_NE(first->id, config.shortcut()->id);   // a new id on every call
+
+    // A leftover identifier of no built-in application takes the path too.
+    EXPECT_TRUE((LauncherConfiguration{"com.example.gone", dir.file("apps/org.gnome.Console.desktop")}.shortcut().ok()));
+}
+
+TEST(LauncherConfiguration, InvalidCustomApplications)
+{
+    test::TempDir dir;
+    dir.write("Broken.desktop", "[Desktop Entry]\nType=Application\nName=No command\n");
+    dir.write("Link.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.org\n");
+    dir.write("NoExtension", terminalEntry);
+    dir.write("Good.DESKTOP", terminalEntry);
+    QDir().mkpath(dir.file("Folder.desktop"));
+
+    const QString message = "Choose a valid Mac application (.app).";
+    const QString cases[] = {
+        "",
+        "apps/Good.DESKTOP",
+        dir.file("NoExtension"),
+        dir.file("Missing.desktop"),
+        dir.file("Broken.desktop"),
+        dir.file("Link.desktop"),
+        dir.file("Folder.desktop"),
+    };
+    for (const QString &path : cases) {
+        const Result<Shortcut> result = LauncherConfiguration{"custom", path}.shortcut();
+        ASSERT_FALSE(result.ok()) << path.toStdString();
+        EXPECT_EQ(result.error().message, message);
+    }
+    // The extension is compared without letter case.
+    EXPECT_TRUE((LauncherConfiguration{"custom", dir.file("Good.DESKTOP")}.shortcut().ok()));
 }
