@@ -1,43 +1,56 @@
 #include "widgets/WidgetManifest.h"
 
+#include "app/JsonDecode.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-
-#include <cmath>
 
 namespace tavlora {
 
 namespace {
 
-WidgetError missingOrMistyped(const QString &key, const QString &type)
+QStringList stringList(const QJsonValue &value, const QString &key)
 {
-    return WidgetError::decoding(
-        QStringLiteral("The manifest’s “%1” is missing or is not %2").arg(key, type));
-}
-
-WidgetError mistyped(const QString &key, const QString &type)
-{
-    return WidgetError::decoding(QStringLiteral("The manifest’s “%1” is not %2").arg(key, type));
-}
-
-bool isAbsent(const QJsonObject &json, const QString &key)
-{
-    const QJsonValue value = json.value(key);
-    return value.isUndefined() || value.isNull();
-}
-
-std::optional<QStringList> stringList(const QJsonValue &value)
-{
-    if (!value.isArray())
-        return std::nullopt;
     QStringList list;
-    for (const QJsonValue &item : value.toArray()) {
-        if (!item.isString())
-            return std::nullopt;
-        list.append(item.toString());
-    }
+    for (const QJsonValue &item : json::array(value, key))
+        list.append(json::string(item, key));
     return list;
+}
+
+WidgetManifest decodeManifest(const QJsonObject &object)
+{
+    using namespace json;
+    constexpr qint64 exactDoubleLimit = qint64(1) << 53;
+    WidgetManifest manifest;
+    manifest.apiVersion = integer(required(object, QStringLiteral("apiVersion")), QStringLiteral("apiVersion"),
+                                  -exactDoubleLimit, exactDoubleLimit);
+    const auto text = [&object](const QString &key) { return string(required(object, key), key); };
+    const auto optionalText = [&object](const QString &key) -> std::optional<QString> {
+        if (const auto value = optional(object, key))
+            return string(*value, key);
+        return std::nullopt;
+    };
+    manifest.id = text(QStringLiteral("id"));
+    manifest.name = text(QStringLiteral("name"));
+    manifest.version = text(QStringLiteral("version"));
+    manifest.author = text(QStringLiteral("author"));
+    manifest.category = optionalText(QStringLiteral("category"));
+    manifest.symbol = optionalText(QStringLiteral("symbol"));
+    manifest.entry = text(QStringLiteral("entry"));
+    manifest.permissions = stringList(required(object, QStringLiteral("permissions")), QStringLiteral("permissions"));
+    if (const auto origins = optional(object, QStringLiteral("networkOrigins")))
+        manifest.networkOrigins = stringList(*origins, QStringLiteral("networkOrigins"));
+    if (const auto width = optional(object, QStringLiteral("preferredWidth")))
+        manifest.preferredWidth = number(*width, QStringLiteral("preferredWidth"));
+    if (const auto widths = optional(object, QStringLiteral("boardWidths"))) {
+        QList<QPair<QString, double>> list;
+        const QJsonObject byBoard = json::object(*widths, QStringLiteral("boardWidths"));
+        for (auto it = byBoard.begin(); it != byBoard.end(); ++it)
+            list.append({it.key(), number(it.value(), QStringLiteral("boardWidths"))});
+        manifest.boardWidths = list;
+    }
+    return manifest;
 }
 
 } // namespace
@@ -69,80 +82,11 @@ Result<WidgetManifest> WidgetManifest::decode(const QByteArray &bytes)
 
 Result<WidgetManifest> WidgetManifest::fromJson(const QJsonObject &json)
 {
-    WidgetManifest manifest;
-
-    const QJsonValue apiVersion = json.value(QLatin1String("apiVersion"));
-    const double apiNumber = apiVersion.toDouble();
-    if (!apiVersion.isDouble() || !std::isfinite(apiNumber) || std::trunc(apiNumber) != apiNumber
-        || std::fabs(apiNumber) > 9.0e15)
-        return missingOrMistyped(QStringLiteral("apiVersion"), QStringLiteral("an integer"));
-    manifest.apiVersion = qint64(apiNumber);
-
-    const auto requiredText = [&json](const char *key, QString &into) -> std::optional<WidgetError> {
-        const QJsonValue value = json.value(QLatin1String(key));
-        if (!value.isString())
-            return missingOrMistyped(QLatin1String(key), QStringLiteral("a text"));
-        into = value.toString();
-        return std::nullopt;
-    };
-    const auto optionalText = [&json](const char *key,
-                                      std::optional<QString> &into) -> std::optional<WidgetError> {
-        if (isAbsent(json, QLatin1String(key)))
-            return std::nullopt;
-        const QJsonValue value = json.value(QLatin1String(key));
-        if (!value.isString())
-            return mistyped(QLatin1String(key), QStringLiteral("a text"));
-        into = value.toString();
-        return std::nullopt;
-    };
-
-    if (auto error = requiredText("id", manifest.id))
-        return *error;
-    if (auto error = requiredText("name", manifest.name))
-        return *error;
-    if (auto error = requiredText("version", manifest.version))
-        return *error;
-    if (auto error = requiredText("author", manifest.author))
-        return *error;
-    if (auto error = optionalText("category", manifest.category))
-        return *error;
-    if (auto error = optionalText("symbol", manifest.symbol))
-        return *error;
-    if (auto error = requiredText("entry", manifest.entry))
-        return *error;
-
-    const auto permissions = stringList(json.value(QLatin1String("permissions")));
-    if (!permissions)
-        return missingOrMistyped(QStringLiteral("permissions"), QStringLiteral("a list of texts"));
-    manifest.permissions = *permissions;
-
-    if (!isAbsent(json, QStringLiteral("networkOrigins"))) {
-        manifest.networkOrigins = stringList(json.value(QLatin1String("networkOrigins")));
-        if (!manifest.networkOrigins)
-            return mistyped(QStringLiteral("networkOrigins"), QStringLiteral("a list of texts"));
+    try {
+        return decodeManifest(json);
+    } catch (const JsonDecodeError &error) {
+        return WidgetError::decoding(QStringLiteral("The manifest could not be read: ") + error.message);
     }
-
-    if (!isAbsent(json, QStringLiteral("preferredWidth"))) {
-        const QJsonValue value = json.value(QLatin1String("preferredWidth"));
-        if (!value.isDouble())
-            return mistyped(QStringLiteral("preferredWidth"), QStringLiteral("a number"));
-        manifest.preferredWidth = value.toDouble();
-    }
-
-    if (!isAbsent(json, QStringLiteral("boardWidths"))) {
-        const QJsonValue value = json.value(QLatin1String("boardWidths"));
-        if (!value.isObject())
-            return mistyped(QStringLiteral("boardWidths"), QStringLiteral("an object of numbers"));
-        QList<QPair<QString, double>> widths;
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (!it.value().isDouble())
-                return mistyped(QStringLiteral("boardWidths"), QStringLiteral("an object of numbers"));
-            widths.append({it.key(), it.value().toDouble()});
-        }
-        manifest.boardWidths = widths;
-    }
-    return manifest;
 }
 
 QJsonObject WidgetManifest::toJson() const
