@@ -158,12 +158,15 @@ TEST_F(LinuxHidBackendTest, SeizesOnlyTheMatchingDeviceAndReadsItsReports)
                                            {QStringLiteral("event3"), QStringLiteral("event4")});
     const QString other = fixture.addDevice(QStringLiteral("0003:046D:C52B.0002"), QStringLiteral("0003:0000046D:0000C52B"),
                                             QStringLiteral("hidraw1"), {QStringLiteral("event7")});
+    // Report 7 of six data bytes: seven bytes with the id.
+    fixture.dir.write(QStringLiteral("sys/devices/usb1/%1/report_descriptor").arg(edgeName),
+                      QByteArray("\x85\x07\x75\x08\x95\x06\x81\x02", 8));
     discovery->present = {other, edge};
     const int writer = fixture.openWriter(QStringLiteral("hidraw0"));
     ASSERT_GE(writer, 0);
 
     ASSERT_EQ(backend->open(edgeMatch, handlers), HidReturn::success);
-    EXPECT_EQ(backend->devices(), (QList<HidDevice>{{edge, std::nullopt}}));
+    EXPECT_EQ(backend->devices(), (QList<HidDevice>{{edge, 7}}));
     EXPECT_EQ(grabs, (QStringList{"grab", "grab"}));
     EXPECT_EQ(backend->access(), HidAccess::granted);
 

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxHidBackend.h"
 
+#include "platform/linux/HidReportDescriptor.h"
 #include "platform/linux/UdevHidrawDiscovery.h"
 
 #include <QDir>
@@ -72,6 +73,15 @@ QString devnodeOf(const QString &syspath, const QString &devRoot)
     return devRoot + u'/' + name;
 }
 
+// The kernel keeps descriptors of at most 4096 bytes.
+std::optional<qint64> reportSizeOf(const QString &hidDevice)
+{
+    QFile file(hidDevice + QStringLiteral("/report_descriptor"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return maxInputReportSize(file.read(4096));
+}
+
 int openNode(const QString &path)
 {
     return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -137,7 +147,7 @@ QList<HidDevice> LinuxHidBackend::devices() const
 {
     QList<HidDevice> list;
     for (const auto &device : m_devices)
-        list << HidDevice{device->syspath, std::nullopt};
+        list << HidDevice{device->syspath, device->maxInputReportSize};
     return list;
 }
 
@@ -200,6 +210,7 @@ qint32 LinuxHidBackend::openDevice(const QString &syspath, bool strict)
     auto device = std::make_unique<OpenDevice>();
     device->syspath = syspath;
     device->hidDevice = hidDeviceOf(syspath);
+    device->maxInputReportSize = reportSizeOf(device->hidDevice);
     device->fd = openNode(node);
     if (device->fd < 0)
         return hidReturnFromErrno(errno);
@@ -286,7 +297,7 @@ void LinuxHidBackend::onHotplug(const QString &syspath, HidrawDiscovery::Subsyst
         if (find(syspath) || !matches(syspath) || openDevice(syspath, false) != HidReturn::success)
             return;
         if (const auto attached = m_handlers.attached)
-            attached(HidDevice{syspath, std::nullopt});
+            attached(HidDevice{syspath, find(syspath)->maxInputReportSize});
         return;
     }
 

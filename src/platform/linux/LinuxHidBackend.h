@@ -45,6 +45,7 @@ private:
     struct OpenDevice {
         QString syspath;
         QString hidDevice;   // the HID device folder holding hidraw and input children
+        std::optional<qint64> maxInputReportSize;
         int fd = -1;
         std::vector<EventNode> events;
         QSocketNotifier *notifier = nullptr;
