@@ -39,7 +39,6 @@ public:
     bool isOpen() const { return m_open; }
     int attachedCount() const { return int(m_buffers.size()); }
     QList<qsizetype> bufferSizes() const;
-    HidDeviceBackend &backend() { return *m_backend; }
     HidAccess access() const { return m_backend->access(); }
 
 private:

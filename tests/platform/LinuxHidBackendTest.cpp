@@ -37,8 +37,8 @@ public:
     void stopWatching() override { listener = nullptr; }
     void announce(const QString &syspath, Subsystem subsystem, bool added)
     {
-        if (listener)
-            listener(syspath, subsystem, added);
+        if (const Listener l = listener)   // a copy: the backend may stop watching meanwhile
+            l(syspath, subsystem, added);
     }
 };
 
