@@ -189,26 +189,43 @@ void DirectTouchController::setInputMonitoringDenied(bool denied)
     Q_EMIT inputMonitoringDeniedChanged();
 }
 
-void DirectTouchController::setFeedback(std::optional<Feedback> feedback)
+void DirectTouchController::attachGestures(GestureMachine *machine)
 {
-    if (m_feedback == feedback)
+    if (m_gestures)
+        disconnect(m_gestures, nullptr, this, nullptr);
+    m_gestures = machine;
+    if (!machine) {
+        m_handler = {};
         return;
-    m_feedback = std::move(feedback);
-    Q_EMIT feedbackChanged();
+    }
+    QPointer<GestureMachine> guarded(machine);
+    m_handler.receive = [guarded](const TouchSample &sample) {
+        if (guarded)
+            guarded->receiveSample(sample);
+    };
+    m_handler.cancelGesture = [guarded] {
+        if (guarded)
+            guarded->cancelGesture();
+    };
+    connect(machine, &GestureMachine::feedbackChanged, this, &DirectTouchController::feedbackChanged);
+    connect(machine, &GestureMachine::pageIndicatorRevisionChanged, this,
+            &DirectTouchController::pageIndicatorRevisionChanged);
+    connect(machine, &GestureMachine::draggingWidgetChanged, this, &DirectTouchController::draggingWidgetChanged);
 }
 
-void DirectTouchController::bumpPageIndicator()
+std::optional<DirectTouchController::Feedback> DirectTouchController::feedback() const
 {
-    ++m_pageIndicatorRevision;
-    Q_EMIT pageIndicatorRevisionChanged();
+    return m_gestures ? m_gestures->feedback() : std::nullopt;
 }
 
-void DirectTouchController::setDraggingWidget(std::optional<WidgetKind> widget)
+int DirectTouchController::pageIndicatorRevision() const
 {
-    if (m_draggingWidget == widget)
-        return;
-    m_draggingWidget = std::move(widget);
-    Q_EMIT draggingWidgetChanged();
+    return m_gestures ? m_gestures->pageIndicatorRevision() : 0;
+}
+
+std::optional<WidgetKind> DirectTouchController::draggingWidget() const
+{
+    return m_gestures ? m_gestures->draggingWidget() : std::nullopt;
 }
 
 } // namespace tavlora

@@ -6,12 +6,14 @@
 #include "platform/HidDeviceBackend.h"
 #include "touch/DirectTouchStore.h"
 #include "touch/EdgeHIDReader.h"
+#include "touch/GestureMachine.h"
 #include "touch/LegacyDriver.h"
 #include "touch/TouchFeedback.h"
 #include "touch/TouchLog.h"
 #include "touch/TouchSample.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -29,7 +31,7 @@ struct TouchProcessInfo {
     static TouchProcessInfo current();
 };
 
-// Where decoded samples go: the gesture side plugs in here.
+// Where decoded samples go, and how a gesture in progress is cancelled.
 struct TouchSampleHandler {
     std::function<void(const TouchSample &)> receive;
     std::function<void()> cancelGesture;
@@ -82,6 +84,9 @@ public:
     void refreshMode();
 
     void setSampleHandler(TouchSampleHandler handler) { m_handler = std::move(handler); }
+    // Samples go to the gesture machine, whose feedback, page-indicator
+    // revision and dragged widget the controller publishes.
+    void attachGestures(GestureMachine *machine);
 
     QString status() const { return m_status; }
     bool inputMonitoringDenied() const { return m_inputMonitoringDenied; }
@@ -91,13 +96,10 @@ public:
     bool suspendedLegacyDriver() const { return m_legacy.suspended(); }
     QString legacyLabel() const { return m_legacyLabel; }
 
-    // Published for the gesture side and the views.
-    const std::optional<Feedback> &feedback() const { return m_feedback; }
-    void setFeedback(std::optional<Feedback> feedback);
-    int pageIndicatorRevision() const { return m_pageIndicatorRevision; }
-    void bumpPageIndicator();
-    const std::optional<WidgetKind> &draggingWidget() const { return m_draggingWidget; }
-    void setDraggingWidget(std::optional<WidgetKind> widget);
+    // From the attached gesture machine; empty without one.
+    std::optional<Feedback> feedback() const;
+    int pageIndicatorRevision() const;
+    std::optional<WidgetKind> draggingWidget() const;
 
     void log(const QString &message) const { m_log.append(message); }
 
@@ -126,12 +128,10 @@ private:
     LegacyDriver m_legacy;
     EdgeHIDReader m_reader;
     TouchSampleHandler m_handler;
+    QPointer<GestureMachine> m_gestures;
 
-    std::optional<Feedback> m_feedback;
-    int m_pageIndicatorRevision = 0;
     QString m_status = startingText;
     bool m_inputMonitoringDenied = false;
-    std::optional<WidgetKind> m_draggingWidget;
     bool m_running = false;
     bool m_starting = false;
     int m_startGeneration = 0;

@@ -2,6 +2,7 @@
 
 #include "FakeCommandRunner.h"
 #include "FakeHidDeviceBackend.h"
+#include "GestureFixture.h"
 #include "QtPrinters.h"
 #include "support/ManualTime.h"
 #include "support/TempDir.h"
@@ -283,25 +284,66 @@ TEST_F(DirectTouchControllerTest, UnsafeLegacyLabelIsIgnoredAndLogged)
     EXPECT_EQ(logMessages().first(), QStringLiteral("Legacy driver setting ignored: it is not a plain systemd unit name."));
 }
 
-TEST_F(DirectTouchControllerTest, PublishedGestureFieldsSignalChanges)
+// The controller wired to a real gesture machine on the fixture's desktop.
+class DirectTouchGesturesTest : public GestureFixture {
+protected:
+    DirectTouchGesturesTest()
+    {
+        auto ownedHid = std::make_unique<FakeHidDeviceBackend>();
+        hid = ownedHid.get();
+        auto ownedRunner = std::make_unique<FakeCommandRunner>();
+        ownedRunner->answers[QStringLiteral("is-active")] = {3};
+        DirectTouchController::Dependencies d;
+        d.store = &store;
+        d.hid = std::move(ownedHid);
+        d.runner = std::move(ownedRunner);
+        d.clock = &time;
+        d.scheduler = &time;
+        d.legacyLabel = unit;
+        controller = std::make_unique<DirectTouchController>(std::move(d));
+        controller->attachGestures(&machine);
+    }
+
+    // Report 7 for a point of the 2560 x 720 touch display.
+    static QByteArray reportAt(bool touching, QPointF p)
+    {
+        return touchReport(touching, qRound(p.x() / 2560 * 16383), qRound(p.y() / 720 * 9599));
+    }
+
+    TempDir dir;
+    FakeStore store{dir.file(QStringLiteral("Vorn"))};
+    FakeHidDeviceBackend *hid = nullptr;
+    std::unique_ptr<DirectTouchController> controller;
+};
+
+TEST_F(DirectTouchGesturesTest, SamplesDriveTheMachineAndItsFieldsArePublished)
 {
     int feedbackSignals = 0;
-    int dragSignals = 0;
-    int pageSignals = 0;
     QObject::connect(controller.get(), &DirectTouchController::feedbackChanged, [&] { ++feedbackSignals; });
-    QObject::connect(controller.get(), &DirectTouchController::draggingWidgetChanged, [&] { ++dragSignals; });
-    QObject::connect(controller.get(), &DirectTouchController::pageIndicatorRevisionChanged, [&] { ++pageSignals; });
-    const TouchFeedback feedback{QUuid::createUuid(), QPointF(3, 4), QRectF(0, 0, 10, 10), std::nullopt, std::nullopt};
-    controller->setFeedback(feedback);
-    controller->setFeedback(feedback);
-    controller->setDraggingWidget(WidgetKind{QStringLiteral("clock")});
-    controller->bumpPageIndicator();
-    EXPECT_EQ(controller->feedback(), feedback);
-    EXPECT_EQ(controller->draggingWidget()->rawValue, QStringLiteral("clock"));
-    EXPECT_EQ(controller->pageIndicatorRevision(), 1);
-    EXPECT_EQ(feedbackSignals, 1);
-    EXPECT_EQ(dragSignals, 1);
-    EXPECT_EQ(pageSignals, 1);
+    controller->start();
+    hid->plug({QStringLiteral("edge"), std::nullopt});
+
+    hid->deliver(QStringLiteral("edge"), reportAt(true, QPointF(150, 250)));
+    ASSERT_TRUE(controller->feedback().has_value());
+    EXPECT_EQ(controller->feedback(), machine.feedback());
+    EXPECT_EQ(controller->feedback()->frame, playFrame);
+    EXPECT_GE(feedbackSignals, 1);
+
+    hid->deliver(QStringLiteral("edge"), reportAt(false, QPointF(150, 250)));
+    EXPECT_EQ(playTaps, 1);
+    EXPECT_FALSE(controller->feedback().has_value());
+}
+
+TEST_F(DirectTouchGesturesTest, UnplugCancelsTheGestureInProgress)
+{
+    controller->start();
+    hid->plug({QStringLiteral("edge"), std::nullopt});
+    hid->deliver(QStringLiteral("edge"), reportAt(true, QPointF(150, 250)));
+    ASSERT_TRUE(machine.gesture().has_value());
+    hid->unplug(QStringLiteral("edge"));
+    EXPECT_FALSE(machine.gesture().has_value());
+    EXPECT_FALSE(controller->feedback().has_value());
+    EXPECT_EQ(playTaps, 0);
 }
 
 } // namespace
