@@ -29,6 +29,26 @@ const QString unit = QStringLiteral("xeneon-edge-touch.service");
 const QString permissionLine = QStringLiteral(
     "Touch permissions: Input Monitoring=0, Accessibility=true; app=/usr/bin/tavlora, bundle=unknown");
 
+// A controller on fakes; no legacy driver is active unless a test says so.
+std::unique_ptr<DirectTouchController> makeController(FakeStore &store, ManualTime &time, const QString &label,
+                                                      FakeHidDeviceBackend *&hid, FakeCommandRunner *&runner)
+{
+    auto ownedHid = std::make_unique<FakeHidDeviceBackend>();
+    auto ownedRunner = std::make_unique<FakeCommandRunner>();
+    hid = ownedHid.get();
+    runner = ownedRunner.get();
+    runner->answers[QStringLiteral("is-active")] = {3};
+    DirectTouchController::Dependencies d;
+    d.store = &store;
+    d.hid = std::move(ownedHid);
+    d.runner = std::move(ownedRunner);
+    d.clock = &time;
+    d.scheduler = &time;
+    d.legacyLabel = label;
+    d.process.applicationPath = QStringLiteral("/usr/bin/tavlora");
+    return std::make_unique<DirectTouchController>(std::move(d));
+}
+
 class DirectTouchControllerTest : public ::testing::Test {
 protected:
     DirectTouchControllerTest() { create(unit); }
@@ -36,20 +56,7 @@ protected:
     void create(const QString &label)
     {
         controller.reset();
-        auto ownedHid = std::make_unique<FakeHidDeviceBackend>();
-        auto ownedRunner = std::make_unique<FakeCommandRunner>();
-        hid = ownedHid.get();
-        runner = ownedRunner.get();
-        runner->answers[QStringLiteral("is-active")] = {3};   // no legacy driver unless a test says so
-        DirectTouchController::Dependencies d;
-        d.store = &store;
-        d.hid = std::move(ownedHid);
-        d.runner = std::move(ownedRunner);
-        d.clock = &time;
-        d.scheduler = &time;
-        d.legacyLabel = label;
-        d.process.applicationPath = QStringLiteral("/usr/bin/tavlora");
-        controller = std::make_unique<DirectTouchController>(std::move(d));
+        controller = makeController(store, time, label, hid, runner);
         controller->setSampleHandler({[this](const TouchSample &s) { samples.push_back(s); },
                                       [this] { ++cancels; }});
         QObject::connect(controller.get(), &DirectTouchController::statusChanged, [this] {
@@ -288,19 +295,8 @@ TEST_F(DirectTouchControllerTest, UnsafeLegacyLabelIsIgnoredAndLogged)
 class DirectTouchGesturesTest : public GestureFixture {
 protected:
     DirectTouchGesturesTest()
+        : controller(makeController(store, time, unit, hid, runner))
     {
-        auto ownedHid = std::make_unique<FakeHidDeviceBackend>();
-        hid = ownedHid.get();
-        auto ownedRunner = std::make_unique<FakeCommandRunner>();
-        ownedRunner->answers[QStringLiteral("is-active")] = {3};
-        DirectTouchController::Dependencies d;
-        d.store = &store;
-        d.hid = std::move(ownedHid);
-        d.runner = std::move(ownedRunner);
-        d.clock = &time;
-        d.scheduler = &time;
-        d.legacyLabel = unit;
-        controller = std::make_unique<DirectTouchController>(std::move(d));
         controller->attachGestures(&machine);
     }
 
@@ -313,6 +309,7 @@ protected:
     TempDir dir;
     FakeStore store{dir.file(QStringLiteral("Vorn"))};
     FakeHidDeviceBackend *hid = nullptr;
+    FakeCommandRunner *runner = nullptr;
     std::unique_ptr<DirectTouchController> controller;
 };
 
