@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #ifdef TAVLORA_GUI_TESTS
+#include "widgets/ui/WidgetSchemeHandler.h"
+
 #include <QApplication>
 #else
 #include <QCoreApplication>
@@ -17,6 +19,7 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    tavlora::registerWidgetScheme();   // before the application exists
     QApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
