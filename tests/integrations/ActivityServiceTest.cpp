@@ -2,6 +2,7 @@
 #include "support/ManualTime.h"
 
 #include "FakeProcessRunner.h"
+#include "QtPrinters.h"
 #include "SystemTree.h"
 
 #include <QCoreApplication>

@@ -26,7 +26,12 @@ public:
             auto promise = std::make_shared<QPromise<Result<QString>>>();
             promise->start();
             calls.append(Call{program, arguments, timeout, promise});
-            return promise->future();
+            auto future = promise->future();
+            if (autoAnswer) {
+                promise->addResult(autoAnswer(calls.last()));
+                promise->finish();
+            }
+            return future;
         };
     }
 
@@ -46,6 +51,8 @@ public:
     }
 
     QList<Call> calls;
+    // When set, every run is answered at once with its result.
+    std::function<Result<QString>(const Call &)> autoAnswer;
 };
 
 } // namespace tavlora::test

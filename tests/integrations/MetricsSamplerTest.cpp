@@ -1,6 +1,7 @@
 #include "integrations/Metrics.h"
 #include "support/ManualTime.h"
 
+#include "QtPrinters.h"
 #include "SystemTree.h"
 
 #include <QJsonArray>
