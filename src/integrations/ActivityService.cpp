@@ -1,5 +1,7 @@
 #include "integrations/ActivityService.h"
 
+#include "integrations/TextRules.h"
+
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QRegularExpression>
@@ -30,9 +32,7 @@ QJsonArray toJsonArray(const QList<double> &values)
 void sortByText(QList<QJsonObject> &records, const QString &key)
 {
     std::stable_sort(records.begin(), records.end(), [&](const QJsonObject &a, const QJsonObject &b) {
-        const QList<uint> x = a.value(key).toString().toUcs4();
-        const QList<uint> y = b.value(key).toString().toUcs4();
-        return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+        return codePointLess(a.value(key).toString(), b.value(key).toString());
     });
 }
 
@@ -42,15 +42,6 @@ QJsonArray toArray(const QList<QJsonObject> &records)
     for (const QJsonObject &r : records)
         array.append(r);
     return array;
-}
-
-QString lastPathComponent(QString path)
-{
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    if (path == QLatin1String("/"))
-        return path;
-    return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
 std::optional<double> finiteNumber(const QString &text)

@@ -1,5 +1,7 @@
 #include "integrations/Metrics.h"
 
+#include "integrations/TextRules.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -67,21 +69,6 @@ bool isSystemMountPoint(const QString &mountPoint)
     return std::any_of(prefixes.begin(), prefixes.end(), [&](const QString &p) {
         return mountPoint == p || mountPoint.startsWith(p + u'/');
     });
-}
-
-QString lastPathComponent(const QString &path)
-{
-    if (path == QLatin1String("/"))
-        return path;
-    return QFileInfo(path.endsWith(u'/') ? path.chopped(1) : path).fileName();
-}
-
-// Code-point order of the canonically composed text.
-bool codePointLess(const QString &a, const QString &b)
-{
-    const QList<uint> x = a.normalized(QString::NormalizationForm_C).toUcs4();
-    const QList<uint> y = b.normalized(QString::NormalizationForm_C).toUcs4();
-    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
 }
 
 } // namespace

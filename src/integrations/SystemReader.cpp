@@ -27,17 +27,19 @@ QList<QByteArray> fields(const QByteArray &line)
     return line.simplified().split(' ');
 }
 
-// Mount points in mountinfo escape blanks and backslashes as \ooo.
-QString unescapeOctal(const QByteArray &text)
+// Undoes escapes of the form backslash, marker, digits: mountinfo writes
+// blanks in mount points as \ooo, udev unsafe bytes in link names as \xNN.
+QString unescape(const QByteArray &text, const QByteArray &marker, int digits, int base)
 {
     QByteArray out;
+    const qsizetype length = 1 + marker.size() + digits;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size()) {
+        if (text[i] == '\\' && i + length <= text.size() && text.mid(i + 1, marker.size()) == marker) {
             bool ok = false;
-            const int value = text.mid(i + 1, 3).toInt(&ok, 8);
+            const int value = text.mid(i + 1 + marker.size(), digits).toInt(&ok, base);
             if (ok) {
                 out.append(char(value));
-                i += 3;
+                i += length - 1;
                 continue;
             }
         }
@@ -46,24 +48,14 @@ QString unescapeOctal(const QByteArray &text)
     return QString::fromUtf8(out);
 }
 
-// udev writes unsafe bytes of labels in link names as \xNN.
+QString unescapeOctal(const QByteArray &text)
+{
+    return unescape(text, {}, 3, 8);
+}
+
 QString unescapeHex(const QString &text)
 {
-    QByteArray out;
-    const QByteArray bytes = text.toUtf8();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\\' && i + 3 < bytes.size() && bytes[i + 1] == 'x') {
-            bool ok = false;
-            const int value = bytes.mid(i + 2, 2).toInt(&ok, 16);
-            if (ok) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(bytes[i]);
-    }
-    return QString::fromUtf8(out);
+    return unescape(text.toUtf8(), "x", 2, 16);
 }
 
 } // namespace
