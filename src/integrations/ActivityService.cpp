@@ -181,7 +181,7 @@ void ActivityService::refreshProcesses(Done done)
     const QStringList arguments = {QStringLiteral("--ppid"), QStringLiteral("2"), QStringLiteral("-p"),
                                    QStringLiteral("2"), QStringLiteral("--deselect"), QStringLiteral("-o"),
                                    QStringLiteral("pid=,pcpu=,rss=,comm=")};
-    m_runner(m_programs.ps, arguments, 8.0).then(this, [this, done](Result<QString> result) {
+    m_runner(QStringLiteral("/usr/bin/ps"), arguments, 8.0).then(this, [this, done](Result<QString> result) {
         if (result.ok()) {
             m_processes = parseProcesses(result.value());
             m_processError.reset();
@@ -212,7 +212,7 @@ void ActivityService::ping(Done done)
     // Linux's ping takes its reply wait in seconds.
     const QStringList arguments = {QStringLiteral("-n"), QStringLiteral("-c"), QStringLiteral("1"),
                                    QStringLiteral("-W"), QStringLiteral("1"), m_probeAddress};
-    m_runner(m_programs.ping, arguments, 3.0).then(this, [this, generation, done](Result<QString> result) {
+    m_runner(QStringLiteral("/usr/bin/ping"), arguments, 3.0).then(this, [this, generation, done](Result<QString> result) {
         if (!result.ok()) {
             finishProbe(std::nullopt, QStringLiteral("No reply · ICMP may be blocked"), generation, done);
             return;

@@ -22,11 +22,6 @@ public:
     // Interface name → its IPv4 address in numeric form.
     using AddressSource = std::function<QHash<QString, QString>()>;
 
-    struct Programs {
-        QString ps = QStringLiteral("/usr/bin/ps");
-        QString ping = QStringLiteral("/usr/bin/ping");
-    };
-
     static constexpr int historyLength = 90;
 
     ActivityService(const Clock &clock, QString probeAddress, ProcessRunner runner = &ServiceProcess::run,
@@ -55,8 +50,6 @@ public:
     // One latency probe while the switch is on and no probe runs.
     void ping(Done done = {});
 
-    void setPrograms(Programs programs) { m_programs = std::move(programs); }
-
     static QJsonArray parseProcesses(const QString &output);
     static std::optional<double> parseRoundTrip(const QString &output);
     // Only a numeric IP address may reach the probe's command line.
@@ -82,7 +75,6 @@ private:
     ProcessRunner m_runner;
     SystemReader m_reader;
     AddressSource m_addresses;
-    Programs m_programs;
 
     QJsonArray m_disks;
     QJsonArray m_interfaces;
