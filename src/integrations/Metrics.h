@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CPUReading.h"
+#include "app/Models.h"
 #include "integrations/SystemReader.h"
 #include "platform/Clock.h"
 
