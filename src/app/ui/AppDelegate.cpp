@@ -1,0 +1,390 @@
+#include "app/ui/AppDelegate.h"
+
+#include "app/DashboardPlacement.h"
+#include "app/VornStore.h"
+#include "app/ui/ChimeSoundPlayer.h"
+#include "app/ui/DashboardWindow.h"
+#include "app/ui/MenuBuilder.h"
+#include "app/ui/SettingsWindow.h"
+#include "app/ui/WindowPlacementHost.h"
+#include "platform/Clock.h"
+#include "platform/DisplayIdentity.h"
+#include "platform/HostSettings.h"
+#include "platform/linux/DesktopAppLauncher.h"
+#include "platform/linux/SysfsDisplayIdentifier.h"
+#include "touch/DirectTouchController.h"
+#include "touch/DirectTouchStore.h"
+#include "widgets/ui/DashboardView.h"
+#include "widgets/ui/PackageNameViewFactory.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWindow>
+
+namespace tavlora {
+
+// The touch controller reads the direct-touch switch and the support folder
+// from the store.
+class AppDelegate::TouchStoreAdapter final : public DirectTouchStore {
+public:
+    explicit TouchStoreAdapter(VornStore &store) : m_store(store) {}
+    bool directTouchEnabled() const override { return m_store.preferences().directTouch; }
+    QString supportFolder() const override { return m_store.directory(); }
+
+private:
+    VornStore &m_store;
+};
+
+namespace {
+
+// The tray item's mark: a rounded square holding a "T".
+QIcon trayIcon()
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 5));
+    painter.drawRoundedRect(QRectF(6, 6, 52, 52), 12, 12);
+    QFont font;
+    font.setPixelSize(34);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRectF(6, 6, 52, 52), Qt::AlignCenter, QStringLiteral("T"));
+    return QIcon(pixmap);
+}
+
+// The standard edit action on whatever has keyboard focus.
+void sendToFocus(const char *slot)
+{
+    if (QWidget *focus = QApplication::focusWidget())
+        QMetaObject::invokeMethod(focus, slot);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    // Views first: they read the store and the touch controller.
+    if (m_store) {
+        m_store->setPagesChangedCallback({});
+        m_store->setMoveToDisplayCallback({});
+        m_store->setOrientationChangedCallback({});
+        m_store->setTogglePreviewCallback({});
+    }
+    delete m_statusItem;
+    delete m_trayMenu;
+    delete m_settingsWindow;
+    m_placement.reset();
+    delete m_window;
+    delete m_touch;
+    delete m_store;
+}
+
+bool AppDelegate::previewRequested(const QStringList &arguments)
+{
+    return arguments.contains(previewArgument);
+}
+
+QMenuBar *AppDelegate::menuBar() const
+{
+    return m_window ? m_window->menuBar() : nullptr;
+}
+
+void AppDelegate::finishLaunching()
+{
+    m_clock = std::make_unique<SystemClock>();
+    m_scheduler = new QtScheduler(this);
+    m_sound = std::make_unique<ChimeSoundPlayer>();
+    m_launcher = std::make_unique<DesktopAppLauncher>(HostSettings::fromEnvironment().launchTargets);
+
+    // 1. The store: loads its files and starts the one-second tick.
+    VornStore::Setup setup;
+    setup.directory = m_options.supportFolder;
+    setup.resources = m_options.resources;
+    setup.clock = m_clock.get();
+    setup.scheduler = m_scheduler;
+    setup.startTimer = true;
+    setup.sound = m_sound.get();
+    setup.launcher = m_launcher.get();
+    m_store = new VornStore(std::move(setup));
+
+    // 2. The touch controller, bound to the store.
+    m_touchStore = std::make_unique<TouchStoreAdapter>(*m_store);
+    if (m_options.directTouch) {
+        m_touch = new DirectTouchController(
+            DirectTouchController::systemDependencies(*m_touchStore, *m_clock, *m_scheduler));
+    }
+
+    if (!m_options.displays) {
+        m_systemDisplays = std::make_unique<SysfsDisplayIdentifier>();
+        m_options.displays = m_systemDisplays.get();
+    }
+    m_displays = std::make_unique<CachingDisplayIdentifier>(*m_options.displays);
+    if (!m_options.widgetViews) {
+        m_defaultWidgetViews = std::make_unique<PackageNameViewFactory>();
+        m_options.widgetViews = m_defaultWidgetViews.get();
+    }
+
+    // 3-5. The dashboard window and its placement, with the preview flag.
+    m_window = new DashboardWindow;
+    m_host = new WindowPlacementHost(*m_window, *m_store, m_touch, *m_displays, this);
+    m_placement = std::make_unique<DashboardPlacement>(*m_host, *m_scheduler);
+    m_host->attach(*m_placement);
+    m_placement->setPreview(previewRequested(m_options.arguments));
+
+    QPointer<AppDelegate> self(this);
+    m_store->setMoveToDisplayCallback([self] {
+        if (self)
+            self->m_placement->moveToDisplay();
+    });
+    m_store->setOrientationChangedCallback([self] {
+        if (self)
+            self->m_placement->orientationChanged();
+    });
+    m_store->setTogglePreviewCallback([self] {
+        if (self)
+            self->m_placement->togglePreview();
+    });
+
+    // 6-7. The dashboard view; closing the window saves and quits.
+    m_dashboard = new DashboardView(*m_store, *m_options.widgetViews, *m_scheduler, m_touch);
+    m_window->setCentralWidget(m_dashboard);
+    m_window->setMinimumSize(960, 270);
+    m_window->setCloseHandler([self] {
+        if (self)
+            self->quit();
+    });
+
+    // 8. Menus.
+    setupMenu();
+    setupStatusItem();
+
+    // 10. The settings window follows the store's flag (and its tab).
+    connect(m_store, &VornStore::settingsOpenChanged, this, &AppDelegate::followSettingsOpen);
+    connect(m_store, &VornStore::settingsTabChanged, this, [this] {
+        if (m_settingsWindow)
+            m_settingsWindow->showTab(m_store->settingsTab());
+    });
+    followSettingsOpen();
+
+    // 11. Screen changes and wake-ups place the window again.
+    auto watchScreen = [this](QScreen *screen) {
+        connect(screen, &QScreen::geometryChanged, this, &AppDelegate::displaysChanged);
+        connect(screen, &QScreen::availableGeometryChanged, this, &AppDelegate::displaysChanged);
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen *screen) {
+        watchScreen(screen);
+        displaysChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &AppDelegate::displaysChanged, Qt::QueuedConnection);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &AppDelegate::displaysChanged);
+    QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),
+                                         QStringLiteral("/org/freedesktop/login1"),
+                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                         QStringLiteral("PrepareForSleep"), this, SLOT(sleepStateChanged(bool)));
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::terminate);
+
+    // 12-13. Place the window and bring it forward.
+    m_placement->positionWindow();
+    showDashboard();
+}
+
+void AppDelegate::setupMenu()
+{
+    const QList<Board> pages = m_store->pages();
+    MenuBuilder builder;
+    builder.trigger = [this](const MenuEntry &entry) { perform(entry); };
+    builder.enabled = [this](const MenuEntry &entry) {
+        return menuEntryEnabled(entry, int(m_store->pages().size()));
+    };
+
+    // Old actions leave the windows before the new ones arrive, so no
+    // shortcut is ever claimed twice.
+    for (const QPointer<QAction> &action : std::as_const(m_menuActions)) {
+        if (!action)
+            continue;
+        m_window->removeAction(action);
+        if (m_settingsWindow)
+            m_settingsWindow->removeAction(action);
+    }
+    const QList<QAction *> actions = builder.fill(*m_window->menuBar(), mainMenu(pages));
+    m_menuActions.clear();
+    for (QAction *action : actions)
+        m_menuActions.append(action);
+    // Shortcuts work in both windows, also while the bar is hidden.
+    m_window->addActions(actions);
+    if (m_settingsWindow)
+        m_settingsWindow->addActions(actions);
+
+    QPointer<AppDelegate> self(this);
+    m_store->setPagesChangedCallback([self] {
+        if (self)
+            self->setupMenu();
+    });
+}
+
+void AppDelegate::setupStatusItem()
+{
+    MenuBuilder builder;
+    builder.trigger = [this](const MenuEntry &entry) { perform(entry); };
+    m_trayMenu = builder.menu(tavlora::trayMenu(), nullptr);
+    m_statusItem = new QSystemTrayIcon(trayIcon());
+    m_statusItem->setToolTip(QStringLiteral("Tavlora"));
+    m_statusItem->setContextMenu(m_trayMenu);
+    m_statusItem->show();
+}
+
+void AppDelegate::perform(const MenuEntry &entry)
+{
+    switch (entry.action) {
+    case MenuAction::none:
+        return;
+    case MenuAction::showPage:
+        if (const auto board = pageForTag(entry.tag, m_store->pages()))
+            m_store->updatePreferences([&](Preferences &p) { p.board = *board; });
+        return;
+    case MenuAction::addPage:
+        m_store->addPage();   // the store rebuilds the menu through pagesChanged
+        return;
+    case MenuAction::showSettings:
+        showDashboard();
+        m_store->setSettingsOpen(true);
+        return;
+    case MenuAction::showWidgets:
+        m_store->setSettingsTab(SettingsTab::layouts);
+        perform({{}, MenuAction::showSettings});
+        return;
+    case MenuAction::showWidgetPackages:
+        m_store->setSettingsTab(SettingsTab::packages);
+        perform({{}, MenuAction::showSettings});
+        return;
+    case MenuAction::reloadWidgets:
+        m_store->widgets().reload();
+        return;
+    case MenuAction::checkForUpdates:
+        if (m_options.checkForUpdates)
+            QMetaObject::invokeMethod(this, m_options.checkForUpdates, Qt::QueuedConnection);
+        return;
+    case MenuAction::toggleWindow:
+        m_placement->togglePreview();
+        return;
+    case MenuAction::showDashboard:
+        showDashboard();
+        return;
+    case MenuAction::quit:
+        quit();
+        return;
+    case MenuAction::undo:
+        sendToFocus("undo");
+        return;
+    case MenuAction::cut:
+        sendToFocus("cut");
+        return;
+    case MenuAction::copy:
+        sendToFocus("copy");
+        return;
+    case MenuAction::paste:
+        sendToFocus("paste");
+        return;
+    case MenuAction::selectAll:
+        sendToFocus("selectAll");
+        return;
+    }
+}
+
+void AppDelegate::showDashboard()
+{
+    if (!m_window)
+        return;
+    if (m_window->isMinimized())
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void AppDelegate::presentSettingsWindow()
+{
+    if (!m_settingsWindow) {
+        m_settingsWindow = new SettingsWindow;
+        m_settingsWindow->showTab(m_store->settingsTab());
+        connect(m_settingsWindow, &SettingsWindow::tabChosen, this, [this](SettingsTab tab) {
+            if (m_store->settingsTab() != tab)
+                m_store->setSettingsTab(tab);
+        });
+        m_settingsWindow->setCloseHandler([this] {
+            m_store->setSettingsOpen(false);   // the observer hides it
+            m_store->save();
+        });
+        for (const QPointer<QAction> &action : std::as_const(m_menuActions)) {
+            if (action)
+                m_settingsWindow->addAction(action);
+        }
+        // Centred on the dashboard's screen, else the primary one.
+        QScreen *screen = m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+        QRect frame = QRect(QPoint(), m_settingsWindow->size());
+        if (screen)
+            frame.moveCenter(screen->availableGeometry().center());
+        else if (m_window)
+            frame.moveCenter(m_window->frameGeometry().center());
+        m_settingsWindow->move(frame.topLeft());
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}
+
+void AppDelegate::followSettingsOpen()
+{
+    if (m_store->settingsOpen())
+        presentSettingsWindow();
+    else if (m_settingsWindow)
+        m_settingsWindow->hide();
+}
+
+void AppDelegate::displaysChanged()
+{
+    if (m_displays)
+        m_displays->invalidate();
+    if (m_placement)
+        m_placement->positionWindow();
+}
+
+void AppDelegate::sleepStateChanged(bool sleeping)
+{
+    if (!sleeping)
+        displaysChanged();   // woke up
+}
+
+void AppDelegate::quit()
+{
+    if (m_store)
+        m_store->save();
+    QCoreApplication::quit();
+}
+
+void AppDelegate::terminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    if (m_touch)
+        m_touch->stop();   // restores a paused legacy touch driver
+    if (m_store)
+        m_store->save();
+}
+
+} // namespace tavlora

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "app/MainMenu.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QSystemTrayIcon;
+
+namespace tavlora {
+
+class AppLauncher;
+class CachingDisplayIdentifier;
+class DashboardPlacement;
+class DashboardView;
+class DashboardWindow;
+class DirectTouchController;
+class DisplayIdentifier;
+class QtScheduler;
+class SettingsWindow;
+class SoundPlayer;
+class SystemClock;
+class VornStore;
+class WidgetViewFactory;
+class WindowPlacementHost;
+
+// Owns and connects everything the application is made of: the store, the
+// touch controller, the dashboard window with its placement, the settings
+// window, the main menu and the tray item; and saves on every way out.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        QStringList arguments;            // the process's arguments
+        QString supportFolder;            // empty: the per-user default
+        QString resources;                // empty: resourceFolder()
+        WidgetViewFactory *widgetViews = nullptr;            // not owned; none shows package names
+        const DisplayIdentifier *displays = nullptr;         // not owned; none reads sysfs
+        bool directTouch = true;          // false: no touch controller (tests)
+        std::function<void()> checkForUpdates;               // none until an update checker exists
+    };
+
+    static inline const QString previewArgument = QStringLiteral("--preview");
+
+    explicit AppDelegate(Options options, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The start-up sequence: store, touch, flags, callbacks, windows, menus,
+    // settings observer, screen watching, placement.
+    void finishLaunching();
+
+    // Whether the arguments ask for the window preview: one is exactly "--preview".
+    static bool previewRequested(const QStringList &arguments);
+
+    VornStore *store() const { return m_store; }
+    DirectTouchController *touch() const { return m_touch; }
+    DashboardWindow *dashboardWindow() const { return m_window; }
+    DashboardView *dashboardView() const { return m_dashboard; }
+    SettingsWindow *settingsWindow() const { return m_settingsWindow; }
+    DashboardPlacement *placement() const { return m_placement.get(); }
+    QMenuBar *menuBar() const;
+    QMenu *trayMenu() const { return m_trayMenu; }
+
+    // The actions of the menus and the tray item.
+    void perform(const MenuEntry &entry);
+    void showDashboard();              // also what a second launch asks for
+    void presentSettingsWindow();
+    void quit();                       // save, then end the event loop
+
+private Q_SLOTS:
+    void sleepStateChanged(bool sleeping);
+
+private:
+    void setupMenu();
+    void setupStatusItem();
+    void followSettingsOpen();
+    void displaysChanged();
+    void terminate();                  // the application is about to quit
+
+    Options m_options;
+    std::unique_ptr<SystemClock> m_clock;
+    QtScheduler *m_scheduler = nullptr;
+    std::unique_ptr<SoundPlayer> m_sound;
+    std::unique_ptr<AppLauncher> m_launcher;
+    std::unique_ptr<DisplayIdentifier> m_systemDisplays;
+    std::unique_ptr<CachingDisplayIdentifier> m_displays;
+    std::unique_ptr<WidgetViewFactory> m_defaultWidgetViews;
+    class TouchStoreAdapter;
+    std::unique_ptr<TouchStoreAdapter> m_touchStore;
+
+    VornStore *m_store = nullptr;
+    DirectTouchController *m_touch = nullptr;
+    DashboardWindow *m_window = nullptr;
+    DashboardView *m_dashboard = nullptr;
+    QSystemTrayIcon *m_statusItem = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    SettingsWindow *m_settingsWindow = nullptr;
+    WindowPlacementHost *m_host = nullptr;
+    std::unique_ptr<DashboardPlacement> m_placement;
+    QList<QPointer<QAction>> m_menuActions;
+    bool m_terminated = false;
+};
+
+} // namespace tavlora

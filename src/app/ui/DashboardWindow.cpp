@@ -1,0 +1,41 @@
+#include "app/ui/DashboardWindow.h"
+
+#include "app/ui/ThemeColors.h"
+
+#include <QCloseEvent>
+
+namespace tavlora {
+
+DashboardWindow::DashboardWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Tavlora"));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, VornTheme::qColor(VornTheme::background));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setGeometry(100, 100, initialWidth, initialHeight);
+}
+
+void DashboardWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();   // the window stays; its owner saves and quits
+    if (m_closeHandler)
+        m_closeHandler();
+}
+
+void DashboardWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const bool fullScreen = windowState().testFlag(Qt::WindowFullScreen);
+    if (fullScreen == m_fullScreen)
+        return;
+    m_fullScreen = fullScreen;
+    if (fullScreen)
+        Q_EMIT fullScreenEntered();
+    else
+        Q_EMIT fullScreenLeft();
+}
+
+} // namespace tavlora

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/DashboardPlacement.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace tavlora {
+
+class DashboardWindow;
+class DirectTouchController;
+class DisplayIdentifier;
+class VornStore;
+
+// Carries out the placement on the real dashboard window and the
+// application's screens: a normal titled window for the preview, and
+// showFullScreen on the target screen. Full-screen outcomes reach the
+// placement from the window's state changes.
+class WindowPlacementHost final : public QObject, public PlacementHost {
+    Q_OBJECT
+
+public:
+    WindowPlacementHost(DashboardWindow &window, VornStore &store, DirectTouchController *touch,
+                        const DisplayIdentifier &identifier, QObject *parent = nullptr);
+
+    // Connects the window's full-screen reports to `placement`.
+    void attach(DashboardPlacement &placement);
+
+    PlacementWorld world() const override;
+    void setMinimumContentSize(const QSizeF &size) override;
+    void showAsPreview(const QString &title, const QRectF &contentRect) override;
+    void showOnTarget(const QString &title, const PlacementScreen &target) override;
+    void enterFullScreen(const PlacementScreen &target) override;
+    void exitFullScreen() override;
+    void setDisplayName(const QString &name) override;
+    void startTouch() override;
+    void stopTouch() override;
+    void notify(const QString &text) override;
+
+private:
+    void moveToScreenOf(const QRectF &frame);
+    void bringToFront();
+
+    DashboardWindow &m_window;
+    VornStore &m_store;
+    QPointer<DirectTouchController> m_touch;
+    const DisplayIdentifier &m_identifier;
+};
+
+} // namespace tavlora

@@ -1,0 +1,281 @@
+#include "widgets/ui/DashboardView.h"
+
+#include "app/VornStore.h"
+#include "app/ui/ThemeColors.h"
+#include "touch/DirectTouchController.h"
+#include "widgets/DashboardGeometry.h"
+#include "widgets/PageIndicatorTimer.h"
+#include "widgets/ui/WidgetContainerView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+
+namespace tavlora {
+
+namespace {
+
+// The translucent dark backdrop that stands in for the ultra-thin material.
+const QColor materialColour(28, 31, 33, 200);
+
+Qt::Orientation qtOrientation(LayoutOrientation orientation)
+{
+    return orientation == LayoutOrientation::vertical ? Qt::Vertical : Qt::Horizontal;
+}
+
+void fillCapsule(QPainter &painter, const QRectF &box)
+{
+    QPainterPath capsule;
+    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.fillPath(capsule, materialColour);
+}
+
+// The page dots in their capsule; fades with its `opacity` property.
+class PageIndicatorView final : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(double opacity READ opacity WRITE setOpacity)
+
+public:
+    explicit PageIndicatorView(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("pageIndicator"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);   // never takes hits
+        m_animation = new QPropertyAnimation(this, "opacity", this);
+        m_animation->setEasingCurve(QEasingCurve::OutCubic);
+        // Hidden (also from accessibility) once faded out.
+        connect(m_animation, &QPropertyAnimation::finished, this, [this] {
+            if (m_opacity <= 0)
+                hide();
+        });
+        hide();
+    }
+
+    double opacity() const { return m_opacity; }
+    void setOpacity(double opacity)
+    {
+        m_opacity = opacity;
+        update();
+    }
+
+    void setPages(const QList<double> &opacities, const QString &label)
+    {
+        m_dots = opacities;
+        setAccessibleName(label);
+        update();
+    }
+
+    void animateTo(bool shown, int durationMs)
+    {
+        m_animation->stop();
+        if (shown)
+            show();
+        m_animation->setDuration(durationMs);
+        m_animation->setStartValue(m_opacity);
+        m_animation->setEndValue(shown ? 1.0 : 0.0);
+        m_animation->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_opacity <= 0)
+            return;
+        using M = PageIndicatorMetrics;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(m_opacity);
+        fillCapsule(painter, QRectF(rect()));
+        for (int i = 0; i < m_dots.size(); ++i) {
+            QColor white(Qt::white);
+            white.setAlphaF(m_dots[i]);
+            const QPointF centre(M::paddingLeftRight + i * (M::dotDiameter + M::dotSpacing) + M::dotDiameter / 2,
+                                 height() / 2.0);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(white);
+            painter.drawEllipse(centre, M::dotDiameter / 2, M::dotDiameter / 2);
+        }
+    }
+
+private:
+    QList<double> m_dots;
+    double m_opacity = 0;
+    QPropertyAnimation *m_animation = nullptr;
+};
+
+// The store's toast: its text verbatim in a capsule.
+class ToastView final : public QWidget {
+public:
+    explicit ToastView(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("toast"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont f;
+        f.setPointSize(ToastMetrics::fontPointSize);
+        f.setWeight(QFont::Medium);
+        setFont(f);
+    }
+
+    QString text() const { return m_text; }
+    void setText(const QString &text, const QColor &colour)
+    {
+        m_text = text;
+        m_colour = colour;
+        setAccessibleName(text);
+        update();
+    }
+    QSizeF textSize() const { return QFontMetricsF(font()).size(Qt::TextSingleLine, m_text); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        fillCapsule(painter, QRectF(rect()));
+        painter.setPen(m_colour);
+        painter.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+    QColor m_colour;
+};
+
+} // namespace
+
+DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Scheduler &scheduler,
+                             DirectTouchController *touch, QWidget *parent)
+    : QWidget(parent), m_store(store), m_factory(factory), m_touch(touch)
+{
+    setObjectName(QStringLiteral("dashboard"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_indicatorTimer = new PageIndicatorTimer(scheduler, this);
+    auto *indicator = new PageIndicatorView(this);
+    m_pageIndicator = indicator;
+    m_toast = new ToastView(this);
+    m_toast->hide();
+
+    connect(m_indicatorTimer, &PageIndicatorTimer::visibleChanged, this, [this, indicator](bool shown, int ms) {
+        indicator->animateTo(shown, ms);
+    });
+    connect(&m_store, &VornStore::preferencesChanged, this, [this] {
+        relayout();
+        m_indicatorTimer->update(indicatorTrigger());
+    });
+    connect(&m_store, &VornStore::toastChanged, this, &DashboardView::refreshOverlays);
+    if (m_touch) {
+        connect(m_touch, &DirectTouchController::pageIndicatorRevisionChanged, this,
+                [this] { m_indicatorTimer->update(indicatorTrigger()); });
+    }
+    relayout();
+}
+
+DashboardView::~DashboardView() = default;
+
+QList<WidgetContainerView *> DashboardView::containers() const
+{
+    QList<WidgetContainerView *> list;
+    for (const QString &id : m_sectionOrder)
+        list.append(m_containers.value(id));
+    return list;
+}
+
+bool DashboardView::pageIndicatorShown() const
+{
+    return m_indicatorTimer->visible();
+}
+
+double DashboardView::scale() const
+{
+    return canvasScale(QSizeF(size()), canvasSize(qtOrientation(m_store.preferences().orientation)));
+}
+
+QRectF DashboardView::canvasRect() const
+{
+    return canvasRectInWindow(QSizeF(size()), canvasSize(qtOrientation(m_store.preferences().orientation)));
+}
+
+QString DashboardView::indicatorTrigger() const
+{
+    const int revision = m_touch ? m_touch->pageIndicatorRevision() : 0;
+    return PageIndicatorTimer::triggerID(quint64(std::max(revision, 0)), m_store.preferences().board);
+}
+
+void DashboardView::relayout()
+{
+    const Preferences &preferences = m_store.preferences();
+    const Qt::Orientation orientation = qtOrientation(preferences.orientation);
+    const QRectF canvas = canvasRect();
+    const double s = scale();
+
+    QHash<QString, WidgetContainerView *> kept;
+    m_sectionOrder.clear();
+    for (const WidgetSection &section : m_store.layout(preferences.board).sections) {
+        if (!section.widget)
+            continue;   // the background shows through
+        WidgetContainerView *container = m_containers.take(section.id);
+        if (!container) {
+            container = new WidgetContainerView(m_store, m_factory, *section.widget, this);
+            container->show();
+        }
+        container->setWidget(*section.widget);
+        container->setScale(s);
+        const QRectF frame = widgetFrameOnCanvas(QRectF(section.x, section.y, section.width, section.height),
+                                                 orientation);
+        const QRectF onScreen(canvas.topLeft() + frame.topLeft() * s, frame.size() * s);
+        container->setGeometry(onScreen.toRect());
+        container->raise();   // later sections above earlier ones
+        kept.insert(section.id, container);
+        m_sectionOrder.append(section.id);
+    }
+    for (WidgetContainerView *gone : std::as_const(m_containers))
+        gone->deleteLater();   // may be inside its own drag
+    m_containers = kept;
+    refreshOverlays();
+    update();
+}
+
+void DashboardView::refreshOverlays()
+{
+    const Preferences &preferences = m_store.preferences();
+    const QList<Board> pages = m_store.pages();
+    auto *indicator = static_cast<PageIndicatorView *>(m_pageIndicator);
+    indicator->setPages(pageDotOpacities(pages, preferences.board),
+                        pageIndicatorLabel(preferences.board, int(pages.size())));
+    indicator->setGeometry(pageIndicatorFrame(QSizeF(size()), int(pages.size())).toAlignedRect());
+    indicator->raise();
+
+    auto *toast = static_cast<ToastView *>(m_toast);
+    if (const auto &text = m_store.toast()) {
+        toast->setText(*text, VornTheme::qColor(preferences.primaryHex()));
+        toast->setGeometry(toastFrame(QSizeF(size()), toast->textSize()).toAlignedRect());
+        toast->show();
+        toast->raise();   // above the dots
+    } else {
+        toast->hide();
+    }
+}
+
+void DashboardView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), VornTheme::qColor(VornTheme::background));
+}
+
+void DashboardView::resizeEvent(QResizeEvent *)
+{
+    relayout();
+}
+
+void DashboardView::showEvent(QShowEvent *)
+{
+    m_indicatorTimer->appear(indicatorTrigger());
+}
+
+void DashboardView::hideEvent(QHideEvent *)
+{
+    m_indicatorTimer->disappear();
+}
+
+} // namespace tavlora
+
+#include "DashboardView.moc"

@@ -1,0 +1,281 @@
+#include "widgets/ui/WidgetContainerView.h"
+
+#include "app/VornStore.h"
+#include "app/ui/ThemeColors.h"
+#include "widgets/DashboardGeometry.h"
+#include "widgets/WidgetContainerLogic.h"
+#include "widgets/WidgetDragPayload.h"
+#include "widgets/ui/WidgetPlaceholderView.h"
+#include "widgets/ui/WidgetViewFactory.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tavlora {
+
+namespace {
+
+// The accent outline drawn over the content while a drop hovers.
+class DropOutline final : public QWidget {
+public:
+    explicit DropOutline(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+    void set(bool shown, const QColor &colour, double scale)
+    {
+        m_shown = shown;
+        m_colour = colour;
+        m_scale = scale;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_shown)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double line = DashboardMetrics::dropOutlineWidth * m_scale;
+        const double radius = DashboardMetrics::cornerRadius * m_scale;
+        const QRectF box = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
+        painter.setPen(QPen(m_colour, line));
+        painter.drawRoundedRect(box, radius, radius);
+    }
+
+private:
+    bool m_shown = false;
+    QColor m_colour;
+    double m_scale = 1;
+};
+
+class ContainerAccessible final : public QAccessibleWidget {
+public:
+    explicit ContainerAccessible(WidgetContainerView *container)
+        : QAccessibleWidget(container, QAccessible::Grouping, container->widget().rawValue)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return container()->widget().rawValue;
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override
+    {
+        return {WidgetContainerActions::moveLeft, WidgetContainerActions::moveRight};
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (name == WidgetContainerActions::moveLeft)
+            container()->move(-1);
+        else if (name == WidgetContainerActions::moveRight)
+            container()->move(1);
+    }
+
+private:
+    WidgetContainerView *container() const { return static_cast<WidgetContainerView *>(widget()); }
+};
+
+QAccessibleInterface *containerAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(WidgetContainerView::staticMetaObject.className()) && object
+        && object->isWidgetType())
+        return new ContainerAccessible(static_cast<WidgetContainerView *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void WidgetContainerView::installAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(containerAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+WidgetContainerView::WidgetContainerView(VornStore &store, WidgetViewFactory &factory, const WidgetKind &widget,
+                                         QWidget *parent)
+    : QWidget(parent), m_store(store), m_factory(factory), m_widget(widget)
+{
+    installAccessibility();
+    setAcceptDrops(true);
+    m_outline = new DropOutline(this);
+    connect(&m_store.widgets(), &WidgetRegistry::revisionChanged, this, &WidgetContainerView::rebuildContent);
+    rebuildContent();
+}
+
+void WidgetContainerView::setWidget(const WidgetKind &widget)
+{
+    if (widget == m_widget)
+        return;
+    m_widget = widget;
+    rebuildContent();
+}
+
+void WidgetContainerView::setScale(double scale)
+{
+    if (qFuzzyCompare(scale, m_scale))
+        return;
+    m_scale = scale;
+    if (auto *placeholder = qobject_cast<WidgetPlaceholderView *>(m_content.data()))
+        placeholder->setScale(scale);
+    else if (m_content)
+        m_factory.setScale(m_content, scale);
+    setTargeted(m_targeted);
+}
+
+bool WidgetContainerView::showsPlaceholder() const
+{
+    return qobject_cast<WidgetPlaceholderView *>(m_content.data()) != nullptr;
+}
+
+void WidgetContainerView::rebuildContent()
+{
+    const QString identity = webWidgetIdentity(m_widget, m_store.widgets().revision());
+    if (m_content && identity == m_identity)
+        return;
+    m_identity = identity;
+    if (m_content)
+        m_content->deleteLater();
+
+    const QColor primary = VornTheme::qColor(m_store.preferences().primaryHex());
+    if (const auto package = m_store.widgets().package(m_widget)) {
+        m_content = m_factory.createView(*package, m_widget.rawValue, this);
+        m_factory.setScale(m_content, m_scale);
+    } else {
+        auto *placeholder = new WidgetPlaceholderView(m_widget, primary, this);
+        placeholder->setScale(m_scale);
+        m_content = placeholder;
+    }
+    m_content->show();
+    layoutChildren();
+    m_outline->raise();
+}
+
+void WidgetContainerView::layoutChildren()
+{
+    if (m_content)
+        m_content->setGeometry(rect());
+    m_outline->setGeometry(rect());
+}
+
+void WidgetContainerView::resizeEvent(QResizeEvent *)
+{
+    layoutChildren();
+}
+
+void WidgetContainerView::setTargeted(bool targeted)
+{
+    m_targeted = targeted;
+    static_cast<DropOutline *>(m_outline)
+        ->set(targeted, VornTheme::qColor(m_store.preferences().accentHex()), m_scale);
+}
+
+void WidgetContainerView::move(int offset)
+{
+    const Board board = m_store.preferences().board;
+    if (const auto other = moveTarget(m_store.preferences().widgets(board), m_widget, offset))
+        m_store.swapWidgets(m_widget, *other);
+}
+
+void WidgetContainerView::handleDroppedText(const QString &text)
+{
+    WidgetDropTarget target;
+    VornStore &store = m_store;
+    target.packageInstalled = [&store](const WidgetKind &kind) { return store.widgets().package(kind).has_value(); };
+    target.currentSections = [&store] {
+        QList<std::optional<WidgetKind>> widgets;
+        for (const WidgetSection &section : store.layout(store.preferences().board).sections)
+            widgets.append(section.widget);
+        return widgets;
+    };
+    target.placeInSection = [&store](int index, const WidgetKind &widget) {
+        const Board board = store.preferences().board;
+        PageLayout layout = store.layout(board);
+        if (index < 0 || index >= layout.sections.size())
+            return;
+        layout.place(widget, layout.sections[index].id);
+        store.setLayout(layout, board);
+    };
+    target.swapWidgets = [&store](const WidgetKind &dragged, const WidgetKind &target) {
+        store.swapWidgets(dragged, target);
+    };
+    tavlora::handleDroppedText(text, m_widget, target);
+}
+
+void WidgetContainerView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressPosition = event->position().toPoint();
+    QWidget::mousePressEvent(event);
+}
+
+void WidgetContainerView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressPosition || !(event->buttons() & Qt::LeftButton)
+        || (event->position().toPoint() - *m_pressPosition).manhattanLength() < QApplication::startDragDistance()) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    m_pressPosition.reset();
+    auto *drag = new QDrag(this);
+    auto *data = new QMimeData;
+    data->setText(WidgetDragPayload::forWidget(m_widget));
+    drag->setMimeData(data);
+    drag->setPixmap(grab().scaledToWidth(std::max(1, width() / 3), Qt::SmoothTransformation));
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    // This container may have been replaced by the drop; touch nothing here.
+}
+
+void WidgetContainerView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setTargeted(true);
+}
+
+void WidgetContainerView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void WidgetContainerView::dragLeaveEvent(QDragLeaveEvent *)
+{
+    setTargeted(false);
+}
+
+void WidgetContainerView::dropEvent(QDropEvent *event)
+{
+    setTargeted(false);
+    if (!event->mimeData()->hasText()) {
+        event->ignore();   // refused: no text item
+        return;
+    }
+    const QString text = event->mimeData()->text();
+    event->acceptProposedAction();
+    // Handled after the drag has finished, reading the store afresh.
+    QMetaObject::invokeMethod(this, [this, text] { handleDroppedText(text); }, Qt::QueuedConnection);
+}
+
+} // namespace tavlora

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/Models.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace tavlora {
+
+class VornStore;
+class WidgetViewFactory;
+
+// One occupied section of the dashboard page: the widget's view (or the
+// placeholder for a package that is not installed) with an accent outline
+// while a drop hovers, a drag source of "vorn-widget:" items, a drop target
+// for widget and package items, and the "Move left" / "Move right"
+// accessibility actions.
+class WidgetContainerView : public QWidget {
+    Q_OBJECT
+
+public:
+    WidgetContainerView(VornStore &store, WidgetViewFactory &factory, const WidgetKind &widget,
+                        QWidget *parent = nullptr);
+
+    const WidgetKind &widget() const { return m_widget; }
+    void setWidget(const WidgetKind &widget);
+    double scale() const { return m_scale; }
+    void setScale(double scale);
+
+    bool targeted() const { return m_targeted; }
+    bool showsPlaceholder() const;
+    QWidget *content() const { return m_content; }
+
+    // Swaps the widget with its neighbour `offset` places away in the page's
+    // widget order.
+    void move(int offset);
+    // What a drop of this text does (also the end of a pointer drop).
+    void handleDroppedText(const QString &text);
+
+    static void installAccessibility();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void rebuildContent();
+    void setTargeted(bool targeted);
+    void layoutChildren();
+
+    VornStore &m_store;
+    WidgetViewFactory &m_factory;
+    WidgetKind m_widget;
+    double m_scale = 1;
+    bool m_targeted = false;
+    QString m_identity;
+    QPointer<QWidget> m_content;
+    QWidget *m_outline = nullptr;
+    std::optional<QPoint> m_pressPosition;
+};
+
+} // namespace tavlora
