@@ -101,14 +101,14 @@ TEST_F(StoreTest, FocusCopyCommands)
 TEST_F(StoreTest, CopiesEndingInOneTickGiveToastsAndOneWriteButNoSound)
 {
     const auto store = makeStore(true);
-    for (const QString id : {QStringLiteral("timer@A"), QStringLiteral("timer@B")}) {
+    for (const QString &id : {QStringLiteral("timer@A"), QStringLiteral("timer@B")}) {
         ASSERT_TRUE(store->controlFocusCopy(id, "focus.setMinutes", 1).ok());
         ASSERT_TRUE(store->controlFocusCopy(id, "focus.toggle", std::nullopt).ok());
     }
     remove("focus-copies.json");
     time.advance(60'000);
 
-    for (const QString id : {QStringLiteral("timer@A"), QStringLiteral("timer@B")}) {
+    for (const QString &id : {QStringLiteral("timer@A"), QStringLiteral("timer@B")}) {
         EXPECT_TRUE(store->focusCopy(id).completed);
         EXPECT_TRUE(FocusSession::fromJson(readObject("focus-copies.json").value(id)).completed);
     }
