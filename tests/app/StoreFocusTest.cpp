@@ -1,4 +1,5 @@
 #include "app/StoreFixture.h"
+#include "integrations/SystemTree.h"
 
 using namespace tavlora;
 using namespace tavlora::test;
@@ -101,14 +102,14 @@ TEST_F(StoreTest, FocusCopyCommands)
 TEST_F(StoreTest, CopiesEndingInOneTickGiveToastsAndOneWriteButNoSound)
 {
     const auto store = makeStore(true);
-    for (const QString id : {QStringLiteral("timer@A"), QStringLiteral("timer@B")}) {
+    for (const QString &id : {QStringLiteral("timer@A"), QStringLiteral("timer@B")}) {
         ASSERT_TRUE(store->controlFocusCopy(id, "focus.setMinutes", 1).ok());
         ASSERT_TRUE(store->controlFocusCopy(id, "focus.toggle", std::nullopt).ok());
     }
     remove("focus-copies.json");
     time.advance(60'000);
 
-    for (const QString id : {QStringLiteral("timer@A"), QStringLiteral("timer@B")}) {
+    for (const QString &id : {QStringLiteral("timer@A"), QStringLiteral("timer@B")}) {
         EXPECT_TRUE(store->focusCopy(id).completed);
         EXPECT_TRUE(FocusSession::fromJson(readObject("focus-copies.json").value(id)).completed);
     }
@@ -119,4 +120,36 @@ TEST_F(StoreTest, CopiesEndingInOneTickGiveToastsAndOneWriteButNoSound)
     // Toggling a completed copy starts it over from its full length.
     ASSERT_TRUE(store->controlFocusCopy("timer@A", "focus.toggle", std::nullopt).ok());
     EXPECT_EQ(*store->focusCopy("timer@A").endsAt, time.now().addSecs(60));
+}
+
+TEST_F(StoreTest, TheTickKeepsTheNewestNinetyValuesOfEachPresentMetric)
+{
+    SystemTree tree;
+    VornStore::Setup setup;
+    setup.directory = folder();
+    setup.resources = resources.path();
+    setup.clock = &time;
+    setup.scheduler = &time;
+    setup.startTimer = false;
+    setup.sampler = std::make_unique<MetricsSampler>(time, SystemReader(tree.root()),
+                                                     [](const QString &) { return std::nullopt; });
+    VornStore store(std::move(setup));
+
+    quint64 user = 0;
+    quint64 idle = 0;
+    for (int k = 0; k <= 100; ++k) {
+        user += k;
+        idle += 100 - k;
+        tree.cpu(user, 0, 0, idle);   // k percent busy since the previous reading
+        time.advance(1000);
+        store.tick(time.now());
+    }
+    ASSERT_EQ(store.cpuHistory().size(), 90);
+    for (int i = 0; i < 90; ++i)
+        EXPECT_NEAR(store.cpuHistory()[i], 11 + i, 1e-9) << i;   // oldest first
+    // Absent readings leave their histories alone.
+    EXPECT_TRUE(store.gpuHistory().isEmpty());
+    EXPECT_TRUE(store.downloadHistory().isEmpty());
+    EXPECT_TRUE(store.uploadHistory().isEmpty());
+    EXPECT_EQ(store.now(), time.now());
 }

@@ -2,6 +2,7 @@
 
 #include "platform/PrivateFiles.h"
 
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
