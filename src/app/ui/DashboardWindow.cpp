@@ -11,6 +11,8 @@ DashboardWindow::DashboardWindow(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Tavlora"));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, VornTheme::qColor(VornTheme::background));
+    palette.setColor(QPalette::WindowText, VornTheme::qColor(VornTheme::text));
+    palette.setColor(QPalette::ButtonText, VornTheme::qColor(VornTheme::text));
     setPalette(palette);
     setAutoFillBackground(true);
     setGeometry(100, 100, initialWidth, initialHeight);

@@ -1,0 +1,209 @@
+#include "app/DashboardPlacement.h"
+#include "app/VornStore.h"
+#include "app/ui/AppDelegate.h"
+#include "app/ui/DashboardWindow.h"
+#include "app/ui/SettingsWindow.h"
+#include "platform/DisplayIdentity.h"
+#include "support/PackageFixture.h"
+#include "support/TempDir.h"
+#include "widgets/ui/DashboardView.h"
+#include "widgets/ui/WidgetContainerView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace tavlora {
+namespace {
+
+// No display on this machine is a XENEON EDGE.
+class NoDisplays final : public DisplayIdentifier {
+public:
+    QList<ConnectedDisplay> connectedDisplays() const override { return {}; }
+};
+
+QAction *findAction(QMenuBar *bar, const QString &menuTitle, const QString &text)
+{
+    for (QAction *top : bar->actions()) {
+        if (!top->menu() || top->menu()->title() != menuTitle)
+            continue;
+        for (QAction *action : top->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+QStringList menuTitles(QMenuBar *bar, const QString &menuTitle)
+{
+    QStringList titles;
+    for (QAction *top : bar->actions()) {
+        if (top->menu() && top->menu()->title() == menuTitle) {
+            for (QAction *action : top->menu()->actions())
+                titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
+    }
+    return titles;
+}
+
+QStringList shownWidgets(const AppDelegate &app)
+{
+    QStringList raw;
+    for (const WidgetContainerView *container : app.dashboardView()->containers())
+        raw << container->widget().rawValue;
+    return raw;
+}
+
+class ApplicationRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previousDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+        // Three of the Overview page's five packages are installed.
+        for (const QString id : {QStringLiteral("cpu"), QStringLiteral("gpu"), QStringLiteral("memory")})
+            test::writePackage(m_resources, QStringLiteral("Widgets/") + id + QStringLiteral(".vornwidget"),
+                               test::validManifest(id, id.toUpper()));
+    }
+
+    void TearDown() override { qputenv("XDG_DATA_HOME", m_previousDataHome); }
+
+    std::unique_ptr<AppDelegate> launch(const QStringList &arguments)
+    {
+        AppDelegate::Options options;
+        options.arguments = arguments;
+        options.resources = m_resources.path();
+        options.displays = &m_displays;
+        options.directTouch = false;
+        auto app = std::make_unique<AppDelegate>(options);
+        app->finishLaunching();
+        QCoreApplication::processEvents();
+        return app;
+    }
+
+    QString supportFile(const QString &name) const { return m_data.file(QStringLiteral("Vorn/") + name); }
+
+    test::TempDir m_data;
+    test::TempDir m_resources;
+    NoDisplays m_displays;
+    QByteArray m_previousDataHome;
+};
+
+TEST_F(ApplicationRunTest, PreviewShowsOverviewSwitchesPagesAndKeepsChangesAcrossRestart)
+{
+    auto app = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")});
+    DashboardWindow *window = app->dashboardWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavlora — Preview"));
+    EXPECT_EQ(app->store()->displayName(), QStringLiteral("Window preview"));
+    EXPECT_TRUE(app->placement()->preview());
+
+    // The seeded Overview page: five sections, two of them placeholders.
+    EXPECT_EQ(shownWidgets(*app),
+              (QStringList{"cpu@example-v2-1-0", "gpu@example-v2-1-1", "memory@example-v2-1-2",
+                           "disk@example-v2-1-3", "network@example-v2-1-4"}));
+    QList<bool> placeholders;
+    for (const WidgetContainerView *container : app->dashboardView()->containers())
+        placeholders << container->showsPlaceholder();
+    EXPECT_EQ(placeholders, (QList<bool>{false, false, false, true, true}));
+    EXPECT_TRUE(app->dashboardView()->pageIndicatorShown());
+
+    window->grab().save(QDir::current().filePath(QStringLiteral("tavlora-preview.png")));
+
+    // The View menu lists the three seeded pages, then the page items.
+    QMenuBar *bar = app->menuBar();
+    EXPECT_EQ(menuTitles(bar, QStringLiteral("View")),
+              (QStringList{"Page 1", "Page 2", "Page 3", "Add Page", "Settings…", "Edit Layouts…",
+                           "Manage Widgets…", "Reload Widgets", "-", "Toggle Window Preview"}));
+    QAction *page2 = findAction(bar, QStringLiteral("View"), QStringLiteral("Page 2"));
+    ASSERT_NE(page2, nullptr);
+    EXPECT_EQ(page2->shortcut(), QKeySequence(QStringLiteral("Ctrl+2")));
+    page2->trigger();
+    EXPECT_EQ(app->store()->preferences().board, Board::focus);
+    EXPECT_EQ(shownWidgets(*app).size(), 8);
+    EXPECT_EQ(shownWidgets(*app).first(), QStringLiteral("today@example-v2-2-0"));
+
+    // "Add Page" adds page 4, shows it and rebuilds the menu.
+    findAction(bar, QStringLiteral("View"), QStringLiteral("Add Page"))->trigger();
+    EXPECT_EQ(app->store()->preferences().board, Board::page4);
+    QAction *page4 = findAction(bar, QStringLiteral("View"), QStringLiteral("Page 4"));
+    ASSERT_NE(page4, nullptr);
+    EXPECT_EQ(page4->shortcut(), QKeySequence(QStringLiteral("Ctrl+4")));
+
+    findAction(bar, QStringLiteral("View"), QStringLiteral("Page 2"))->trigger();
+
+    // "Edit Layouts…" opens the settings window on its Layouts tab.
+    findAction(bar, QStringLiteral("View"), QStringLiteral("Edit Layouts…"))->trigger();
+    SettingsWindow *settings = app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->windowTitle(), QStringLiteral("Tavlora Settings"));
+    EXPECT_EQ(settings->size(), QSize(1080, 700));
+    EXPECT_EQ(settings->tabs()->tabText(settings->tabs()->currentIndex()), QStringLiteral("Layouts"));
+    // Closing it hides it, clears the flag and saves; the application runs on.
+    QFile::remove(supportFile(QStringLiteral("preferences.json")));
+    settings->close();
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_FALSE(app->store()->settingsOpen());
+    EXPECT_TRUE(QFile::exists(supportFile(QStringLiteral("preferences.json"))));
+
+    // Quit saves before the loop ends.
+    QFile::remove(supportFile(QStringLiteral("preferences.json")));
+    findAction(bar, QStringLiteral("Tavlora"), QStringLiteral("Quit Tavlora"))->trigger();
+    QFile saved(supportFile(QStringLiteral("preferences.json")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(saved.readAll()).object().value(QStringLiteral("board")).toString(),
+              QStringLiteral("Focus"));
+    app.reset();
+
+    // Starting again keeps every change: four pages, on Focus.
+    auto again = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")});
+    EXPECT_EQ(again->store()->preferences().board, Board::focus);
+    EXPECT_EQ(again->store()->pages().size(), 4);
+    EXPECT_NE(findAction(again->menuBar(), QStringLiteral("View"), QStringLiteral("Page 4")), nullptr);
+}
+
+TEST_F(ApplicationRunTest, ToggleWindowPreviewAndArgumentsThatOnlyBeginWithPreview)
+{
+    EXPECT_TRUE(AppDelegate::previewRequested({"tavlora", "--preview"}));
+    EXPECT_FALSE(AppDelegate::previewRequested({"tavlora", "--previewx"}));
+    EXPECT_FALSE(AppDelegate::previewRequested({"tavlora"}));
+
+    // Without any XENEON EDGE the dashboard is a preview either way.
+    auto app = launch({QStringLiteral("tavlora")});
+    EXPECT_FALSE(app->placement()->preview());
+    EXPECT_EQ(app->dashboardWindow()->windowTitle(), QStringLiteral("Tavlora — Preview"));
+    findAction(app->menuBar(), QStringLiteral("View"), QStringLiteral("Toggle Window Preview"))->trigger();
+    EXPECT_TRUE(app->placement()->preview());
+    EXPECT_TRUE(app->dashboardWindow()->isVisible());   // toggling never closes the window
+}
+
+TEST_F(ApplicationRunTest, ClosingTheDashboardWindowSavesAndQuits)
+{
+    auto app = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")});
+    app->store()->updatePreferences([](Preferences &p) { p.showSeconds = true; });
+    bool quitRequested = false;
+    QObject guard;
+    QTimer::singleShot(0, &guard, [&] { app->dashboardWindow()->close(); });
+    QTimer::singleShot(5000, &guard, [] { QCoreApplication::exit(1); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &guard, [&] { quitRequested = true; });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(quitRequested);
+    EXPECT_TRUE(app->dashboardWindow()->isVisible());   // never closed, only quit
+    QFile saved(supportFile(QStringLiteral("preferences.json")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(saved.readAll()).object().value(QStringLiteral("showSeconds")).toBool());
+}
+
+} // namespace
+} // namespace tavlora
