@@ -222,7 +222,9 @@ void DashboardView::relayout()
         const QRectF frame = widgetFrameOnCanvas(QRectF(section.x, section.y, section.width, section.height),
                                                  orientation);
         const QRectF onScreen(canvas.topLeft() + frame.topLeft() * s, frame.size() * s);
-        container->setGeometry(onScreen.toRect());
+        // Edges rounded, not origin and size, so gaps stay even.
+        container->setGeometry(QRect(QPoint(qRound(onScreen.left()), qRound(onScreen.top())),
+                                     QPoint(qRound(onScreen.right()) - 1, qRound(onScreen.bottom()) - 1)));
         container->raise();   // later sections above earlier ones
         kept.insert(section.id, container);
         m_sectionOrder.append(section.id);
