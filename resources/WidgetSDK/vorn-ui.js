@@ -99,7 +99,7 @@
             v /= base;
             i++;
         }
-        var digits = i === 0 ? 0 : (v < 10 ? 1 : 0);
+        var digits = i === 0 ? 0 : (v < 100 ? 1 : 0);
         return [fixed(v, digits), BINARY[i]];
     }
 
@@ -209,11 +209,12 @@
         var note = container.querySelector(".empty-note");
         var drawn = sparkline(svg, series, max);
         if (!drawn && !note) {
-            note = h("div", { class: "empty-note", text: emptyText || "Collecting history…" });
+            note = h("div", { class: "empty-note" });
             container.appendChild(note);
         }
         if (note) {
-            note.hidden = drawn;
+            text(note, emptyText || "Collecting history…");
+            show(note, !drawn);
         }
     }
 

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 
 class QWebEnginePage;
@@ -70,3 +71,6 @@ private:
 };
 
 } // namespace tavlora::test
+
+// Readable test names and failure messages for texts.
+inline void PrintTo(const QString &text, std::ostream *out) { *out << text.toStdString(); }
