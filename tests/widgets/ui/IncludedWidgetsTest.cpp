@@ -245,10 +245,12 @@ TEST_P(IncludedWidget, PageRunsUnderThePolicyAndRendersItsStates)
 
     const QJsonArray cases = fixture.value("states").toArray();
     ASSERT_FALSE(cases.isEmpty());
-    for (const QJsonValue &value : cases) {
-        const QJsonObject c = value.toObject();
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const QJsonObject c = cases.at(i).toObject();
         const QString label = c.value("label").toString();
         SCOPED_TRACE(QString(id + QLatin1Char('/') + label).toStdString());
+        const QJsonArray caseSize = c.value("size").toArray(size);
+        page.resize(caseSize.at(0).toInt(), caseSize.at(1).toInt());
         page.update(stateWith(id, c.value("state").toObject()));
         QString shown;
         const QJsonArray expected = c.value("expect").toArray();
@@ -269,10 +271,10 @@ TEST_P(IncludedWidget, PageRunsUnderThePolicyAndRendersItsStates)
         // Let transitions settle before the picture is taken.
         page.waitFor([] { return false; }, 700);
         page.grab().save(screenshotFolder() + QLatin1Char('/') + id + QLatin1Char('-') + label + ".png");
+        // Touch controls are declared for what the page offers in its first state.
+        if (i == 0 && fixture.value("controls").toBool())
+            EXPECT_FALSE(page.waitForPosted(QStringLiteral("controls"))["items"].toArray().isEmpty());
     }
-    // Touch controls are declared for what the page offers.
-    if (fixture.value("controls").toBool())
-        EXPECT_FALSE(page.waitForPosted(QStringLiteral("controls"))["items"].toArray().isEmpty());
     EXPECT_TRUE(page.consoleErrors().isEmpty()) << page.consoleErrors().join('\n').toStdString();
 }
 

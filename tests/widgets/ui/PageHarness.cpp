@@ -250,6 +250,11 @@ void PageHarness::update(const QJsonObject &state)
 QStringList PageHarness::consoleErrors() const { return d->page->errors; }
 QStringList PageHarness::consoleMessages() const { return d->page->messages; }
 
+void PageHarness::resize(int width, int height)
+{
+    d->view->resize(width, height);
+}
+
 QImage PageHarness::grab()
 {
     return d->view->grab().toImage();

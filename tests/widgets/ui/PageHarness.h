@@ -59,6 +59,7 @@ public:
     QStringList consoleErrors() const;
     QStringList consoleMessages() const;
 
+    void resize(int width, int height);
     QImage grab();
     QWebEnginePage *page() const;
 
