@@ -42,10 +42,12 @@
             dirty = area.value !== text;
             status(dirty ? "Editing…" : "Saved");
         }, function (error) {
+            // Kept as typed; the next edit or "Done" tries again.
             status(error.message || "Not saved", true);
-        }).then(function () {
+            return false;
+        }).then(function (ok) {
             saving = false;
-            if (dirty) {
+            if (ok !== false && dirty) {
                 scheduleSave();
             }
         });

@@ -294,3 +294,25 @@ TEST(WidgetSdk, HoldsMessagesUntilTheHostBridgeAppears)
 }
 
 } // namespace
+
+namespace {
+
+// The harness's policy must really bite, or a clean console proves nothing.
+TEST(WidgetSdk, ThePolicyRefusesInlineScriptsInTestPages)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("index.html"),
+              "<!doctype html><body><script>window.__inline = 1;</script>"
+              "<img src=\"https://example.org/x.png\"></body>");
+    PageHarness::Options options;
+    options.packageFolder = dir.path();
+    PageHarness harness(options);
+    ASSERT_TRUE(harness.load(QUrl(QStringLiteral("vorn-widget://widget/index.html"))));
+    EXPECT_EQ(harness.eval(QStringLiteral("typeof window.__inline")).toString(), QStringLiteral("undefined"));
+    EXPECT_TRUE(harness.waitFor([&] { return harness.consoleErrors().size() >= 2; }, 5000))
+        << harness.consoleMessages().join('\n').toStdString();
+    // The injected SDK still runs: the embedder's scripts are not page scripts.
+    EXPECT_FALSE(harness.waitForPosted(QStringLiteral("ready")).isEmpty());
+}
+
+} // namespace
