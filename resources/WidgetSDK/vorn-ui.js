@@ -135,18 +135,6 @@
         return minutes + " min";
     }
 
-    function clock(ms, seconds) {
-        var t = num(ms);
-        if (t === null) {
-            return null;
-        }
-        var options = { hour: "2-digit", minute: "2-digit" };
-        if (seconds) {
-            options.second = "2-digit";
-        }
-        return new Date(t).toLocaleTimeString([], options);
-    }
-
     // Sparkline ---------------------------------------------------------------
 
     function sparkPath(values, width, height, max) {
@@ -362,7 +350,7 @@
         num: num, obj: obj, list: list, str: str,
         h: h, text: text, show: show, setWidth: setWidth,
         percent: percent, bytes: bytes, bytesParts: bytesParts, rate: rate, rateParts: rateParts,
-        duration: duration, clock: clock,
+        duration: duration,
         sparkline: sparkline, chart: chart,
         icon: icon, hasIcon: hasIcon, icons: icons,
         toast: toast, run: run, tap: tap
