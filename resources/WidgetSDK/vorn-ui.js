@@ -213,7 +213,7 @@
         "gpu": "M3 7h18v10H3z M7 17v3 M11 17v3 M6 10.5h4v3H6z M14 12a2 2 0 1 0 .01 0",
         "memorychip": "M4 7h16v9H4z M7 16v3 M11 16v3 M15 16v3 M8 10v3 M12 10v3 M16 10v3",
         "internaldrive": "M3 14l3-8h12l3 8v5H3z M3 14h18 M16.5 17h.01",
-        "network": "M12 3v13 M7 11l5 5 5-5 M12 21h.01 M5 21h14",
+        "network": "M12 3a9 9 0 1 0 .01 0 M3 12h18 M12 3c3.5 3 3.5 15 0 18 M12 3c-3.5 3-3.5 15 0 18",
         "arrow.down": "M12 4v16 M6 14l6 6 6-6",
         "arrow.up": "M12 20V4 M6 10l6-6 6 6",
         "waveform": "M3 12h3l2-6 4 12 3-9 2 3h4",

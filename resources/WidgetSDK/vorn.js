@@ -21,6 +21,7 @@
     }
 
     var MAX_CONTROLS = 100;
+    var MAX_WAITING = 500;
     var COORDINATE_LIMIT = 10000;
     var CONTROL_SELECTOR = "[data-vorn-control]";
 
@@ -48,6 +49,9 @@
     // wait in order until it does.
     function post(message) {
         outbox.push(message);
+        if (outbox.length > MAX_WAITING) {
+            outbox.shift();
+        }
         flush();
     }
 
@@ -103,7 +107,7 @@
     }
 
     function update(next) {
-        if (!next || typeof next !== "object") {
+        if (!next || typeof next !== "object" || Array.isArray(next)) {
             return;
         }
         state = next;

@@ -169,7 +169,7 @@ TEST(WidgetSdk, KeepsTheLatestStateForSubscribers)
                      .toBool());
     // Garbage from the host is ignored rather than replacing the state.
     page.harness->update(state);
-    page.harness->eval(QStringLiteral("Vorn._update(null); Vorn._update('x'); Vorn._reply(null)"));
+    page.harness->eval(QStringLiteral("Vorn._update(null); Vorn._update('x'); Vorn._update([1]); Vorn._reply(null)"));
     EXPECT_EQ(page.harness->eval(QStringLiteral("Vorn.state.now")).toInt(), 3000);
 }
 
