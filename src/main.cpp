@@ -1,8 +1,11 @@
+#include "widgets/ui/WidgetSchemeHandler.h"
+
 #include <QApplication>
 #include <QWidget>
 
 int main(int argc, char **argv)
 {
+    tavlora::registerWidgetScheme();   // before the application exists
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavlora"));
     QApplication::setApplicationVersion(QStringLiteral(TAVLORA_VERSION));

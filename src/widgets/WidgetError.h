@@ -9,8 +9,16 @@
 namespace tavlora {
 
 // The one error a user or a widget sees: a finished message shown unchanged.
+// `kind` tells our own refusals apart from passed-on failures of the file
+// system or of JSON decoding, whose description is their own text.
 struct WidgetError {
+    enum class Kind { invalid, fileSystem, decoding };
+
     QString message;
+    Kind kind = Kind::invalid;
+
+    static WidgetError fileSystem(QString message) { return {std::move(message), Kind::fileSystem}; }
+    static WidgetError decoding(QString message) { return {std::move(message), Kind::decoding}; }
 
     QString localizedDescription() const { return message; }
     bool operator==(const WidgetError &) const = default;

@@ -1,0 +1,198 @@
+#include "widgets/WidgetRegistry.h"
+
+#include "widgets/PackageFolderCopy.h"
+#include "widgets/RegularFileReader.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace tavlora {
+
+namespace {
+
+const QString packageSuffix = QStringLiteral("vornwidget");
+
+QString cleanAbsolute(const QString &path)
+{
+    return QDir::cleanPath(QDir(path).absolutePath());
+}
+
+QString freshName(const QString &prefix)
+{
+    return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+bool itemExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+WidgetRegistry::WidgetRegistry(const QString &supportFolder, const QString &resourcesFolder,
+                               QObject *parent)
+    : QObject(parent)
+    , m_installedDirectory(QDir::cleanPath(supportFolder + QStringLiteral("/Widgets")))
+    , m_bundledDirectory(QDir::cleanPath(resourcesFolder + QStringLiteral("/Widgets")))
+    , m_sdkDirectory(QDir::cleanPath(resourcesFolder + QStringLiteral("/WidgetSDK")))
+{
+    QDir().mkpath(m_installedDirectory);   // a failure shows as an empty custom folder
+    reload();
+}
+
+QString WidgetRegistry::packageKey(const QString &rawValue)
+{
+    qsizetype start = 0;
+    while (start < rawValue.size() && rawValue.at(start) == u'@')
+        ++start;
+    if (start == rawValue.size())
+        return rawValue;
+    const qsizetype at = rawValue.indexOf(u'@', start);
+    return rawValue.mid(start, at < 0 ? -1 : at - start);
+}
+
+std::optional<WidgetPackage> WidgetRegistry::package(const WidgetKind &kind) const
+{
+    const QString key = packageKey(kind.rawValue);
+    for (const WidgetPackage &candidate : m_packages) {
+        if (candidate.manifest.id == key)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+QStringList WidgetRegistry::categories() const
+{
+    QStringList names = {QStringLiteral("General"), QStringLiteral("Audio"), QStringLiteral("Monitoring"),
+                         QStringLiteral("System")};
+    for (const WidgetPackage &candidate : m_packages)
+        names.append(candidate.manifest.categoryName());
+    names.removeDuplicates();
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(names.begin(), names.end(),
+                     [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    return names;
+}
+
+void WidgetRegistry::scan(const QString &folder, bool bundled, QHash<QString, WidgetPackage> &found,
+                          QStringList &errors) const
+{
+    QSet<QString> seen;
+    QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                   QDir::NoSort);
+    std::sort(entries.begin(), entries.end(),
+              [](const QFileInfo &a, const QFileInfo &b) { return a.filePath() < b.filePath(); });
+    for (const QFileInfo &entry : entries) {
+        if (entry.suffix() != packageSuffix)
+            continue;
+        Result<WidgetPackage> read = WidgetPackage::read(entry.filePath(), bundled);
+        if (read && seen.contains(read->id()))
+            read = WidgetError{QStringLiteral("Duplicate widget ID ") + read->id()};
+        if (!read) {
+            errors.append(entry.fileName() + QStringLiteral(": ") + read.error().localizedDescription());
+            continue;
+        }
+        seen.insert(read->id());
+        found.insert(read->id(), std::move(read).value());
+    }
+}
+
+void WidgetRegistry::reload()
+{
+    QHash<QString, WidgetPackage> found;
+    QStringList errors;
+    scan(m_bundledDirectory, true, found, errors);
+    scan(m_installedDirectory, false, found, errors);
+
+    QList<WidgetPackage> sorted = found.values();
+    std::stable_sort(sorted.begin(), sorted.end(), [](const WidgetPackage &a, const WidgetPackage &b) {
+        return a.manifest.name < b.manifest.name;
+    });
+
+    if (sorted != m_packages) {
+        m_packages = std::move(sorted);
+        Q_EMIT packagesChanged();
+    }
+    if (errors != m_errors) {
+        m_errors = std::move(errors);
+        Q_EMIT errorsChanged();
+    }
+    ++m_revision;
+    Q_EMIT revisionChanged();
+}
+
+Result<void> WidgetRegistry::install(const QString &folder)
+{
+    const Result<WidgetPackage> source = WidgetPackage::read(folder, false);
+    if (!source)
+        return source.error();
+
+    const QString destination =
+        m_installedDirectory + u'/' + source->id() + u'.' + packageSuffix;
+    if (cleanAbsolute(folder) == cleanAbsolute(destination)) {
+        reload();
+        return {};
+    }
+
+    const QString staging = m_installedDirectory + u'/' + freshName(QStringLiteral(".staging-"));
+    const QString backup = m_installedDirectory + u'/' + freshName(QStringLiteral(".backup-"));
+    struct Cleanup {
+        QString staging, backup;
+        ~Cleanup()
+        {
+            deleteItem(staging);
+            deleteItem(backup);
+        }
+    } cleanup{staging, backup};
+
+    if (auto copied = copyPackageFolder(folder, staging); !copied)
+        return copied;
+    if (const Result<WidgetPackage> staged = WidgetPackage::read(staging, false); !staged)
+        return staged.error();
+
+    const bool hadOlder = itemExists(destination);
+    if (hadOlder) {
+        if (auto moved = moveItem(destination, backup); !moved)
+            return moved;
+    }
+    if (auto moved = moveItem(staging, destination); !moved) {
+        if (hadOlder)
+            moveItem(backup, destination);
+        return moved;
+    }
+    reload();
+    return {};
+}
+
+Result<void> WidgetRegistry::remove(const WidgetPackage &package)
+{
+    if (package.bundled)
+        return {};
+    const QString root = cleanAbsolute(package.root);
+    if (QFileInfo(root).absolutePath() != cleanAbsolute(m_installedDirectory))
+        return {};
+    if (auto deleted = deleteItem(root); !deleted)
+        return deleted;
+    reload();
+    return {};
+}
+
+Result<void> WidgetRegistry::moveItem(const QString &from, const QString &to)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return fileSystemError(QStringLiteral("move"), from, errno);
+    return {};
+}
+
+} // namespace tavlora

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/Models.h"
+#include "widgets/WidgetError.h"
+#include "widgets/WidgetPackage.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tavlora {
+
+// The one list of widget packages: the included ones and the custom ones the
+// user installed. Scans only when asked (reload, install, remove).
+class WidgetRegistry : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+
+public:
+    // `supportFolder` holds the custom folder "Widgets" (created here);
+    // `resourcesFolder` holds the included "Widgets" and the "WidgetSDK".
+    WidgetRegistry(const QString &supportFolder, const QString &resourcesFolder,
+                   QObject *parent = nullptr);
+
+    // Valid packages of the last reload, one per id, sorted by name.
+    const QList<WidgetPackage> &packages() const { return m_packages; }
+    // One "<folder name>: <description>" line per folder that failed.
+    const QStringList &errors() const { return m_errors; }
+    // Number of reloads since creation.
+    int revision() const { return m_revision; }
+
+    QString installedDirectory() const { return m_installedDirectory; }
+    QString bundledDirectory() const { return m_bundledDirectory; }
+    QString sdkDirectory() const { return m_sdkDirectory; }
+
+    // The package a widget on a page shows, found by the kind's package key.
+    std::optional<WidgetPackage> package(const WidgetKind &kind) const;
+    // The lookup key of a kind's raw value: the first non-empty piece before
+    // an "@" (leading "@" skipped), or the whole raw value when there is none.
+    static QString packageKey(const QString &rawValue);
+
+    // Category names for filters: the four standard ones plus every
+    // package's, without duplicates, in case-insensitive locale order.
+    QStringList categories() const;
+
+    void reload();
+    // Installs a package folder as a custom package through a staging copy;
+    // the previous version survives every failure.
+    Result<void> install(const QString &folder);
+    // Deletes a custom package lying directly in the custom folder; leaves
+    // any other package alone.
+    Result<void> remove(const WidgetPackage &package);
+
+Q_SIGNALS:
+    void packagesChanged();
+    void errorsChanged();
+    void revisionChanged();
+
+protected:
+    // Renames a file or folder; tests replace it to simulate a failed move.
+    virtual Result<void> moveItem(const QString &from, const QString &to);
+
+private:
+    void scan(const QString &folder, bool bundled, QHash<QString, WidgetPackage> &found,
+              QStringList &errors) const;
+
+    QList<WidgetPackage> m_packages;
+    QStringList m_errors;
+    int m_revision = 0;
+    QString m_installedDirectory;
+    QString m_bundledDirectory;
+    QString m_sdkDirectory;
+};
+
+} // namespace tavlora
