@@ -22,11 +22,10 @@ QJsonObject fixtureState(const QString &id, const QString &label)
 
 class WidgetPage {
 public:
-    WidgetPage(const QString &id, int width, int height, QStringList origins = {})
+    WidgetPage(const QString &id, int width, int height)
     {
         PageHarness::Options options;
         options.packageFolder = QStringLiteral(TAVLORA_RESOURCES_DIR "/Widgets/") + id + ".vornwidget";
-        options.networkOrigins = origins;
         options.width = width;
         options.height = height;
         harness = std::make_unique<PageHarness>(options);
@@ -207,7 +206,7 @@ TEST(WidgetTouch, NotesSaveAfterTypingAndKeepTheEditAgainstCrossingPushes)
 
 TEST(WidgetTouch, ArtworkLoadsOnlyFromTheListedOrigin)
 {
-    WidgetPage page(QStringLiteral("spotify-artwork"), 614, 526, {QStringLiteral("https://i.scdn.co")});
+    WidgetPage page(QStringLiteral("spotify-artwork"), 614, 526);
     QJsonObject spotify = fixtureState("spotify-artwork", "playing")["spotify"].toObject();
     spotify["artwork"] = QStringLiteral("https://evil.example/cover.jpg");
     page.push(QJsonObject{{"spotify", spotify}});

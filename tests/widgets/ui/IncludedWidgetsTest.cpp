@@ -1,4 +1,8 @@
 #include "PageHarness.h"
+#include "support/TempDir.h"
+
+#include "widgets/WidgetPackage.h"
+#include "widgets/WidgetRegistry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,7 +12,6 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -31,115 +34,6 @@ QJsonObject readJson(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-int graphemes(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
-// Checks a package folder against the package format: the manifest's keys,
-// types and limits, the folder limits and the entry page. Returns the first
-// broken rule, or an empty text.
-QString packageProblem(const QString &folder)
-{
-    const QFileInfo root(folder);
-    if (root.isSymLink())
-        return QStringLiteral("package folder is a link");
-    int items = 0;
-    qint64 bytes = 0;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        if (info.isSymLink())
-            return QStringLiteral("link inside the package: ") + info.filePath();
-        ++items;
-        bytes += info.isFile() ? info.size() : 0;
-    }
-    if (items > 250 || bytes > 10000000)
-        return QStringLiteral("package exceeds 10 MB or 250 files");
-
-    QFile file(folder + QStringLiteral("/manifest.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("no manifest");
-    const QByteArray raw = file.readAll();
-    if (raw.size() > 16384)
-        return QStringLiteral("manifest too large");
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(raw, &error);
-    if (!doc.isObject())
-        return QStringLiteral("manifest is not a JSON object: ") + error.errorString();
-    const QJsonObject m = doc.object();
-
-    static const QSet<QString> known = {"apiVersion",  "id",       "name",         "version",
-                                        "author",      "category", "symbol",       "entry",
-                                        "permissions", "networkOrigins", "preferredWidth", "boardWidths"};
-    for (const QString &key : m.keys())
-        if (!known.contains(key))
-            return QStringLiteral("unknown key ") + key;
-    if (!m.value("apiVersion").isDouble() || m.value("apiVersion").toDouble() != 1)
-        return QStringLiteral("apiVersion must be 1");
-    for (const char *key : {"id", "name", "version", "author", "entry"})
-        if (!m.value(key).isString())
-            return QStringLiteral("missing text ") + key;
-    if (!QRegularExpression(QStringLiteral("\\A[a-z][a-z0-9.-]{0,79}\\z")).match(m.value("id").toString()).hasMatch())
-        return QStringLiteral("invalid id");
-    const QString name = m.value("name").toString();
-    if (name.isEmpty() || graphemes(name) > 80 || m.value("version").toString().isEmpty())
-        return QStringLiteral("invalid identity");
-    if (m.contains("category")) {
-        const QString category = m.value("category").toString();
-        if (!m.value("category").isString() || category.trimmed().isEmpty() || graphemes(category) > 40)
-            return QStringLiteral("invalid category");
-    }
-    if (m.contains("symbol") && !m.value("symbol").isString())
-        return QStringLiteral("symbol must be text");
-    static const QSet<QString> permissions = {"metrics",  "focus",    "notes",    "shortcuts", "storage",
-                                              "network",  "spotify",  "audio",    "calendar",  "reminders",
-                                              "activity", "automations", "project", "ai"};
-    if (!m.value("permissions").isArray())
-        return QStringLiteral("permissions must be an array");
-    QSet<QString> declared;
-    for (const QJsonValue &p : m.value("permissions").toArray()) {
-        if (!p.isString() || !permissions.contains(p.toString()))
-            return QStringLiteral("unsupported permission");
-        declared << p.toString();
-    }
-    if (m.contains("networkOrigins")) {
-        if (!m.value("networkOrigins").isArray())
-            return QStringLiteral("networkOrigins must be an array");
-        const QRegularExpression origin(QStringLiteral("\\Ahttps://[a-z0-9.-]+(:[1-9][0-9]*)?\\z"));
-        for (const QJsonValue &o : m.value("networkOrigins").toArray()) {
-            const QUrl url(o.toString());
-            if (!declared.contains("network") || !origin.match(o.toString()).hasMatch() || !url.isValid()
-                || url.host().isEmpty())
-                return QStringLiteral("network origins must be explicit HTTPS origins with the network permission");
-        }
-    }
-    QList<QJsonValue> widths;
-    if (m.contains("boardWidths")) {
-        if (!m.value("boardWidths").isObject())
-            return QStringLiteral("boardWidths must be an object");
-        for (const QJsonValue &w : m.value("boardWidths").toObject())
-            widths << w;
-    }
-    if (m.contains("preferredWidth"))
-        widths << m.value("preferredWidth");
-    for (const QJsonValue &w : widths)
-        if (!w.isDouble() || w.toDouble() < 220 || w.toDouble() > 1100)
-            return QStringLiteral("widths must be between 220 and 1100");
-    const QString entry = m.value("entry").toString();
-    if (entry.isEmpty() || entry.startsWith('/') || entry.contains('\\') || entry.split('/').contains(".."))
-        return QStringLiteral("invalid entry path");
-    const QFileInfo entryInfo(folder + QLatin1Char('/') + entry);
-    if (entryInfo.suffix().toLower() != QLatin1String("html") || !entryInfo.isFile())
-        return QStringLiteral("entry must be an existing HTML file");
-    return {};
 }
 
 // The page may run only files of its own and of the SDK: no inline scripts,
@@ -199,17 +93,28 @@ QString screenshotFolder()
 
 class IncludedWidget : public ::testing::TestWithParam<QString> {};
 
-TEST(IncludedWidgets, EveryNamedPackageIsIncluded)
+TEST(IncludedWidgets, TheRegistryListsEveryNamedPackageWithoutErrors)
 {
+    tavlora::test::TempDir support;
+    tavlora::WidgetRegistry registry(support.path(), QStringLiteral(TAVLORA_RESOURCES_DIR));
+    EXPECT_TRUE(registry.errors().isEmpty()) << registry.errors().join('\n').toStdString();
+    QStringList ids;
+    for (const tavlora::WidgetPackage &package : registry.packages()) {
+        EXPECT_TRUE(package.bundled);
+        ids << package.id();
+    }
     for (const QString &id : kIncluded)
-        EXPECT_TRUE(QFileInfo(packageFolder(id) + QStringLiteral("/manifest.json")).isFile()) << id.toStdString();
+        EXPECT_TRUE(ids.contains(id)) << id.toStdString();
+    EXPECT_EQ(ids.size(), kIncluded.size());
 }
 
 TEST_P(IncludedWidget, PackageIsValidAndDeclaresExactlyWhatItReads)
 {
     const QString id = GetParam();
     const QString folder = packageFolder(id);
-    EXPECT_EQ(packageProblem(folder).toStdString(), "") << id.toStdString();
+    const auto package = tavlora::WidgetPackage::read(folder, true);
+    ASSERT_TRUE(package.ok()) << package.error().message.toStdString();
+    EXPECT_EQ(package->manifest.entry, QStringLiteral("index.html"));
     const QJsonObject manifest = readJson(folder + QStringLiteral("/manifest.json"));
     EXPECT_EQ(manifest.value("id").toString().toStdString(), id.toStdString());
     const QJsonObject fixture = readJson(QStringLiteral(TAVLORA_TEST_FIXTURES "/widget-states/") + id + ".json");
@@ -229,16 +134,13 @@ TEST_P(IncludedWidget, PageRunsUnderThePolicyAndRendersItsStates)
     const QJsonObject fixture = readJson(QStringLiteral(TAVLORA_TEST_FIXTURES "/widget-states/") + id + ".json");
     ASSERT_FALSE(fixture.isEmpty());
 
-    QStringList origins;
-    for (const QJsonValue &o : manifest.value("networkOrigins").toArray())
-        origins << o.toString();
     const QJsonArray size = fixture.value("size").toArray({480, 540});
     PageHarness::Options options;
     options.packageFolder = folder;
-    options.networkOrigins = origins;
     options.width = size.at(0).toInt();
     options.height = size.at(1).toInt();
     PageHarness page(options);
+    ASSERT_EQ(page.packageProblem().toStdString(), "");
     ASSERT_TRUE(page.load(QUrl(QStringLiteral("vorn-widget://widget/") + manifest.value("entry").toString())));
     ASSERT_FALSE(page.waitForPosted(QStringLiteral("ready")).isEmpty()) << id.toStdString();
     ASSERT_TRUE(page.eval(QStringLiteral("typeof Vorn === 'object' && typeof VornUI === 'object'")).toBool());

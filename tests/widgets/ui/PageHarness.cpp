@@ -1,21 +1,18 @@
 #include "PageHarness.h"
 
-#include <QBuffer>
+#include "widgets/WidgetPackage.h"
+#include "widgets/ui/WidgetSchemeHandler.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
-#include <QMimeDatabase>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
 namespace tavlora::test {
@@ -32,58 +29,6 @@ QString readText(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
-
-// Serves a package folder and the SDK folder the way the product's widget
-// scheme does: files below their root only, the policy before HTML files.
-class TestSchemeHandler : public QWebEngineUrlSchemeHandler {
-public:
-    TestSchemeHandler(QString package, QString sdk, QStringList origins, QObject *parent)
-        : QWebEngineUrlSchemeHandler(parent), m_package(std::move(package)), m_sdk(std::move(sdk)),
-          m_origins(std::move(origins)) {}
-
-    void requestStarted(QWebEngineUrlRequestJob *job) override
-    {
-        const QUrl url = job->requestUrl();
-        if (url.host() != QLatin1String("widget")) {
-            job->fail(QWebEngineUrlRequestJob::RequestDenied);
-            return;
-        }
-        QString path = url.path(QUrl::FullyDecoded).mid(1);
-        QString root = m_package;
-        if (path.startsWith(QLatin1String("_vorn/"))) {
-            root = m_sdk;
-            path = path.mid(6);
-        }
-        const QString rootPath = QDir(root).canonicalPath();
-        const QString file = QFileInfo(QDir(rootPath).filePath(path)).canonicalFilePath();
-        if (path.isEmpty() || path.contains(QLatin1String("..")) || file.isEmpty()
-            || !file.startsWith(rootPath + QLatin1Char('/'))) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        QByteArray body = f.readAll();
-        QByteArray mime = QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchExtension).name().toUtf8();
-        if (QFileInfo(file).suffix().toLower() == QLatin1String("html")) {
-            const QString prefix = QStringLiteral("<!doctype html><meta http-equiv=\"Content-Security-Policy\" content=\"")
-                + PageHarness::policy(m_origins) + QStringLiteral("\">");
-            body.prepend(prefix.toUtf8());
-            mime = "text/html";
-        }
-        auto *buffer = new QBuffer(job);
-        buffer->setData(body);
-        job->reply(mime, buffer);
-    }
-
-private:
-    QString m_package;
-    QString m_sdk;
-    QStringList m_origins;
-};
 
 class RecordingPage : public QWebEnginePage {
 public:
@@ -107,6 +52,7 @@ protected:
 
 struct PageHarness::Private {
     Options options;
+    QString problem;
     QWebEngineProfile *profile = nullptr;
     RecordingPage *page = nullptr;
     QWebEngineView *view = nullptr;
@@ -117,8 +63,13 @@ PageHarness::PageHarness(const Options &options) : d(std::make_unique<Private>()
     d->options = options;
     d->profile = new QWebEngineProfile();
     if (!options.packageFolder.isEmpty()) {
-        d->profile->installUrlSchemeHandler(
-            "vorn-widget", new TestSchemeHandler(options.packageFolder, sdkFolder(), options.networkOrigins, d->profile));
+        auto package = WidgetPackage::read(options.packageFolder, true);
+        if (package.ok()) {
+            d->profile->installUrlSchemeHandler("vorn-widget",
+                                                new WidgetSchemeHandler(package.value(), sdkFolder(), d->profile));
+        } else {
+            d->problem = package.error().message;
+        }
     }
     d->page = new RecordingPage(d->profile);
     d->view = new QWebEngineView();
@@ -157,14 +108,9 @@ QString PageHarness::sdkFolder()
     return QStringLiteral(TAVLORA_RESOURCES_DIR) + QStringLiteral("/WidgetSDK");
 }
 
-QString PageHarness::policy(const QStringList &networkOrigins)
+QString PageHarness::packageProblem() const
 {
-    const QString origins = networkOrigins.join(QLatin1Char(' '));
-    const QString connect = origins.isEmpty() ? QStringLiteral("'none'") : origins;
-    return QStringLiteral("default-src 'none'; script-src vorn-widget:; style-src vorn-widget: 'unsafe-inline'; "
-                          "img-src vorn-widget: data: ")
-        + origins + QStringLiteral("; font-src vorn-widget:; connect-src ") + connect
-        + QStringLiteral("; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'");
+    return d->problem;
 }
 
 bool PageHarness::load(const QUrl &url)

@@ -22,13 +22,12 @@ namespace tavlora::test {
 // One off-the-record web page for widget tests: a stub of the host's message
 // bridge that records every posted body in window.__posted, the SDK injected
 // at document creation, console messages captured, and — when a package
-// folder is given — the widget scheme serving that folder and the SDK folder
-// under "_vorn/", with the content security policy in front of every HTML file.
+// folder is given — the widget scheme handler serving that package and the
+// SDK folder under "_vorn/", with the policy in front of every HTML file.
 class PageHarness {
 public:
     struct Options {
-        QString packageFolder;          // empty: no scheme handler
-        QStringList networkOrigins;     // for the policy
+        QString packageFolder;          // a package folder; empty: no scheme handler
         bool stubBeforeSdk = true;      // false: the bridge appears after the SDK ran
         int width = 480;
         int height = 540;
@@ -63,8 +62,10 @@ public:
     QImage grab();
     QWebEnginePage *page() const;
 
+    // Why the package folder could not be served (empty when it is).
+    QString packageProblem() const;
+
     static QString sdkFolder();
-    static QString policy(const QStringList &networkOrigins);
 
 private:
     struct Private;

@@ -30,6 +30,9 @@ button, textarea { position: absolute; width: 100px; height: 60px; margin: 0; }
 <button id="plain" style="left: 10px; top: 400px">Not a control</button>
 </body></html>)";
 
+const char *kManifest = R"({"apiVersion": 1, "id": "sdk-test", "name": "SDK test", "version": "1",
+"author": "", "entry": "index.html", "permissions": []})";
+
 struct SdkPage {
     TempDir dir;
     std::unique_ptr<PageHarness> harness;
@@ -37,6 +40,7 @@ struct SdkPage {
     explicit SdkPage(bool stubFirst = true)
     {
         dir.write(QStringLiteral("index.html"), kPage);
+        dir.write(QStringLiteral("manifest.json"), kManifest);
         PageHarness::Options options;
         options.packageFolder = dir.path();
         options.stubBeforeSdk = stubFirst;
@@ -304,9 +308,11 @@ TEST(WidgetSdk, ThePolicyRefusesInlineScriptsInTestPages)
     dir.write(QStringLiteral("index.html"),
               "<!doctype html><body><script>window.__inline = 1;</script>"
               "<img src=\"https://example.org/x.png\"></body>");
+    dir.write(QStringLiteral("manifest.json"), kManifest);
     PageHarness::Options options;
     options.packageFolder = dir.path();
     PageHarness harness(options);
+    ASSERT_EQ(harness.packageProblem().toStdString(), "");
     ASSERT_TRUE(harness.load(QUrl(QStringLiteral("vorn-widget://widget/index.html"))));
     EXPECT_EQ(harness.eval(QStringLiteral("typeof window.__inline")).toString(), QStringLiteral("undefined"));
     EXPECT_TRUE(harness.waitFor([&] { return harness.consoleErrors().size() >= 2; }, 5000))
