@@ -165,17 +165,20 @@ TEST_P(IncludedWidget, PageRunsUnderThePolicyAndRendersItsStates)
         }, 5000);
         EXPECT_TRUE(found) << "expected " << QJsonDocument(expected).toJson(QJsonDocument::Compact).toStdString()
                            << " in:\n" << shown.toStdString();
-        for (const QString &bad : {"NaN", "undefined", "null", "[object", "Infinity"})
-            EXPECT_FALSE(shown.contains(bad)) << bad.toStdString() << " shown in:\n" << shown.toStdString();
-        for (const QJsonValue &e : c.value("absent").toArray())
+        for (const char *bad : {"NaN", "undefined", "null", "[object", "Infinity"}) {
+            EXPECT_FALSE(shown.contains(QLatin1String(bad))) << bad << " shown in:\n" << shown.toStdString();
+        }
+        for (const QJsonValue &e : c.value("absent").toArray()) {
             EXPECT_FALSE(shown.contains(e.toString())) << e.toString().toStdString() << " shown in:\n"
                                                        << shown.toStdString();
+        }
         // Let transitions settle before the picture is taken.
         page.waitFor([] { return false; }, 700);
         page.grab().save(screenshotFolder() + QLatin1Char('/') + id + QLatin1Char('-') + label + ".png");
         // Touch controls are declared for what the page offers in its first state.
-        if (i == 0 && fixture.value("controls").toBool())
+        if (i == 0 && fixture.value("controls").toBool()) {
             EXPECT_FALSE(page.waitForPosted(QStringLiteral("controls"))["items"].toArray().isEmpty());
+        }
     }
     EXPECT_TRUE(page.consoleErrors().isEmpty()) << page.consoleErrors().join('\n').toStdString();
 }
