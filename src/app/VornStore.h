@@ -37,8 +37,8 @@ public:
     struct Setup {
         QString directory;   // the support folder; empty: ~/.local/share/Vorn
         QString resources;   // included widgets and SDK; empty: resourceFolder()
-        const Clock *clock = nullptr;
-        Scheduler *scheduler = nullptr;
+        const Clock *clock = nullptr;         // required; outlives the store
+        Scheduler *scheduler = nullptr;       // required; outlives the store
         bool startTimer = true;
         SoundPlayer *sound = nullptr;         // not owned; none is silent
         AppLauncher *launcher = nullptr;      // not owned; none finds no application

@@ -122,6 +122,26 @@ TEST_F(StoreTest, CopiesEndingInOneTickGiveToastsAndOneWriteButNoSound)
     EXPECT_EQ(*store->focusCopy("timer@A").endsAt, time.now().addSecs(60));
 }
 
+TEST_F(StoreTest, TheMainTimerAndACopyEndingInOneTickWriteBothFilesAndChimeOnce)
+{
+    const auto store = makeStore(true);
+    store->setFocusMinutes(1);
+    store->toggleFocus();
+    ASSERT_TRUE(store->controlFocusCopy("timer@A", "focus.setMinutes", 1).ok());
+    ASSERT_TRUE(store->controlFocusCopy("timer@A", "focus.toggle", std::nullopt).ok());
+    int toasts = 0;
+    QObject::connect(store.get(), &VornStore::toastChanged, [&] {
+        if (store->toast())
+            ++toasts;
+    });
+
+    time.advance(60'000);
+    EXPECT_EQ(toasts, 2);
+    EXPECT_EQ(sound.plays, 1);
+    EXPECT_TRUE(FocusSession::fromJson(readObject("focus.json")).completed);
+    EXPECT_TRUE(FocusSession::fromJson(readObject("focus-copies.json").value("timer@A")).completed);
+}
+
 TEST_F(StoreTest, TheTickKeepsTheNewestNinetyValuesOfEachPresentMetric)
 {
     SystemTree tree;
