@@ -138,7 +138,11 @@ void AppDelegate::finishLaunching()
 
     // 3-5. The dashboard window and its placement, with the preview flag.
     m_window = new DashboardWindow;
-    m_host = new WindowPlacementHost(*m_window, *m_store, m_touch, *m_displays, this);
+    if (!m_options.screens) {
+        const DisplayIdentifier *displays = m_displays.get();
+        m_options.screens = [displays] { return currentPlacementScreens(*displays); };
+    }
+    m_host = new WindowPlacementHost(*m_window, *m_store, m_touch, m_options.screens, this);
     m_placement = std::make_unique<DashboardPlacement>(*m_host, *m_scheduler);
     m_host->attach(*m_placement);
     m_placement->setPreview(previewRequested(m_options.arguments));

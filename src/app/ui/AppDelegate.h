@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainMenu.h"
+#include "app/ui/PlacementScreens.h"
 
 #include <QList>
 #include <QObject>
@@ -45,6 +46,9 @@ public:
         QString resources;                // empty: resourceFolder()
         WidgetViewFactory *widgetViews = nullptr;            // not owned; none shows package names
         const DisplayIdentifier *displays = nullptr;         // not owned; none reads sysfs
+        // The screens as the placement sees them; none: the application's
+        // screens identified through `displays`.
+        std::function<PlacementScreens()> screens;
         bool directTouch = true;          // false: no touch controller (tests)
         std::function<void()> checkForUpdates;               // none until an update checker exists
     };

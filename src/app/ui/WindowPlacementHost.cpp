@@ -2,7 +2,6 @@
 
 #include "app/VornStore.h"
 #include "app/ui/DashboardWindow.h"
-#include "app/ui/PlacementScreens.h"
 #include "touch/DirectTouchController.h"
 #include "widgets/DashboardGeometry.h"
 
@@ -14,8 +13,8 @@
 namespace tavlora {
 
 WindowPlacementHost::WindowPlacementHost(DashboardWindow &window, VornStore &store, DirectTouchController *touch,
-                                         const DisplayIdentifier &identifier, QObject *parent)
-    : QObject(parent), m_window(window), m_store(store), m_touch(touch), m_identifier(identifier)
+                                         std::function<PlacementScreens()> screens, QObject *parent)
+    : QObject(parent), m_window(window), m_store(store), m_touch(touch), m_screens(std::move(screens))
 {
 }
 
@@ -30,7 +29,7 @@ void WindowPlacementHost::attach(DashboardPlacement &placement)
 
 PlacementWorld WindowPlacementHost::world() const
 {
-    const PlacementScreens screens = currentPlacementScreens(m_identifier);
+    const PlacementScreens screens = m_screens();
     PlacementWorld world;
     world.screens = screens.screens;
     world.mainScreen = screens.mainScreen;

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "app/DashboardPlacement.h"
+#include "app/ui/PlacementScreens.h"
 
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
 
 namespace tavlora {
 
 class DashboardWindow;
 class DirectTouchController;
-class DisplayIdentifier;
 class VornStore;
 
 // Carries out the placement on the real dashboard window and the
@@ -20,8 +22,9 @@ class WindowPlacementHost final : public QObject, public PlacementHost {
     Q_OBJECT
 
 public:
+    // `screens` lists the application's screens with their display numbers.
     WindowPlacementHost(DashboardWindow &window, VornStore &store, DirectTouchController *touch,
-                        const DisplayIdentifier &identifier, QObject *parent = nullptr);
+                        std::function<PlacementScreens()> screens, QObject *parent = nullptr);
 
     // Connects the window's full-screen reports to `placement`.
     void attach(DashboardPlacement &placement);
@@ -44,7 +47,7 @@ private:
     DashboardWindow &m_window;
     VornStore &m_store;
     QPointer<DirectTouchController> m_touch;
-    const DisplayIdentifier &m_identifier;
+    std::function<PlacementScreens()> m_screens;
 };
 
 } // namespace tavlora

@@ -2,6 +2,7 @@
 #include "app/VornStore.h"
 #include "app/ui/AppDelegate.h"
 #include "app/ui/DashboardWindow.h"
+#include "app/ui/PlacementScreens.h"
 #include "app/ui/SettingsWindow.h"
 #include "platform/DisplayIdentity.h"
 #include "support/PackageFixture.h"
@@ -17,6 +18,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -29,6 +33,30 @@ class NoDisplays final : public DisplayIdentifier {
 public:
     QList<ConnectedDisplay> connectedDisplays() const override { return {}; }
 };
+
+const NoDisplays &NoDisplaysAtAll()
+{
+    static const NoDisplays none;
+    return none;
+}
+
+// The application's screens, the first one being a XENEON EDGE.
+PlacementScreens edgeFirst()
+{
+    PlacementScreens screens = currentPlacementScreens(NoDisplaysAtAll());
+    screens.screens[0].displayID = 77;
+    screens.screens[0].touchDisplay = true;
+    screens.screens[0].localizedName = QStringLiteral("XENEON EDGE");
+    return screens;
+}
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(3000);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
 
 QAction *findAction(QMenuBar *bar, const QString &menuTitle, const QString &text)
 {
@@ -77,12 +105,14 @@ protected:
 
     void TearDown() override { qputenv("XDG_DATA_HOME", m_previousDataHome); }
 
-    std::unique_ptr<AppDelegate> launch(const QStringList &arguments)
+    std::unique_ptr<AppDelegate> launch(const QStringList &arguments,
+                                        std::function<PlacementScreens()> screens = {})
     {
         AppDelegate::Options options;
         options.arguments = arguments;
         options.resources = m_resources.path();
         options.displays = &m_displays;
+        options.screens = std::move(screens);
         options.directTouch = false;
         auto app = std::make_unique<AppDelegate>(options);
         app->finishLaunching();
@@ -186,6 +216,37 @@ TEST_F(ApplicationRunTest, ToggleWindowPreviewAndArgumentsThatOnlyBeginWithPrevi
     findAction(app->menuBar(), QStringLiteral("View"), QStringLiteral("Toggle Window Preview"))->trigger();
     EXPECT_TRUE(app->placement()->preview());
     EXPECT_TRUE(app->dashboardWindow()->isVisible());   // toggling never closes the window
+}
+
+TEST_F(ApplicationRunTest, FullScreenOnTheTouchDisplayAndBackToPreview)
+{
+    auto app = launch({QStringLiteral("tavlora")}, &edgeFirst);
+    DashboardWindow *window = app->dashboardWindow();
+    ASSERT_TRUE(waitFor([&] { return !app->placement()->fullScreenTransition(); }));
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ(window->screen(), QGuiApplication::primaryScreen());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavlora"));
+    EXPECT_EQ(app->store()->displayName(), QStringLiteral("XENEON EDGE"));
+    EXPECT_FALSE(app->menuBar()->isVisible());   // the dashboard owns the display
+
+    // A display change while full screen on the target changes nothing.
+    app->placement()->positionWindow();
+    EXPECT_FALSE(app->placement()->fullScreenTransition());
+    EXPECT_TRUE(window->isFullScreen());
+
+    // Toggling the preview leaves full screen, then shows the preview.
+    findAction(app->menuBar(), QStringLiteral("View"), QStringLiteral("Toggle Window Preview"))->trigger();
+    ASSERT_TRUE(waitFor([&] { return !app->placement()->fullScreenTransition() && !window->isFullScreen(); }));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavlora — Preview"));
+    EXPECT_EQ(app->store()->displayName(), QStringLiteral("Window preview"));
+    EXPECT_TRUE(app->menuBar()->isVisible());
+
+    // Leaving full screen by other means sets the preview flag.
+    findAction(app->menuBar(), QStringLiteral("View"), QStringLiteral("Toggle Window Preview"))->trigger();
+    ASSERT_TRUE(waitFor([&] { return window->isFullScreen() && !app->placement()->fullScreenTransition(); }));
+    window->showNormal();
+    ASSERT_TRUE(waitFor([&] { return app->placement()->preview(); }));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavlora — Preview"));
 }
 
 TEST_F(ApplicationRunTest, ClosingTheDashboardWindowSavesAndQuits)
