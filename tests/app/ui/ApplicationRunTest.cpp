@@ -148,6 +148,10 @@ TEST_F(ApplicationRunTest, PreviewShowsOverviewSwitchesPagesAndKeepsChangesAcros
     EXPECT_EQ(placeholders, (QList<bool>{false, false, false, true, true}));
     EXPECT_TRUE(app->dashboardView()->pageIndicatorShown());
 
+    // Let the dots fade in before the picture is taken.
+    QDeadlineTimer fadeIn(300);
+    while (!fadeIn.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     window->grab().save(QDir::current().filePath(QStringLiteral("tavlora-preview.png")));
 
     // The View menu lists the three seeded pages, then the page items.
