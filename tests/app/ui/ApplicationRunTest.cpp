@@ -184,6 +184,11 @@ TEST_F(ApplicationRunTest, PreviewShowsOverviewSwitchesPagesAndKeepsChangesAcros
     EXPECT_EQ(settings->windowTitle(), QStringLiteral("Tavlora Settings"));
     EXPECT_EQ(settings->size(), QSize(1080, 700));
     EXPECT_EQ(settings->tabs()->tabText(settings->tabs()->currentIndex()), QStringLiteral("Layouts"));
+    EXPECT_EQ(app->store()->settingsTab(), SettingsTab::layouts);
+    settings->grab().save(QDir::current().filePath(QStringLiteral("tavlora-settings.png")));
+    // "Manage Widgets…" switches the open window to its Widgets tab.
+    findAction(bar, QStringLiteral("View"), QStringLiteral("Manage Widgets…"))->trigger();
+    EXPECT_EQ(settings->tabs()->tabText(settings->tabs()->currentIndex()), QStringLiteral("Widgets"));
     // Closing it hides it, clears the flag and saves; the application runs on.
     QFile::remove(supportFile(QStringLiteral("preferences.json")));
     settings->close();
