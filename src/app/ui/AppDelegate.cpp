@@ -174,6 +174,10 @@ void AppDelegate::finishLaunching()
     setupMenu();
     setupStatusItem();
 
+    // 9. Automatic update checks.
+    if (m_options.startUpdateChecks)
+        m_options.startUpdateChecks();
+
     // 10. The settings window follows the store's flag (and its tab).
     connect(m_store, &VornStore::settingsOpenChanged, this, &AppDelegate::followSettingsOpen);
     connect(m_store, &VornStore::settingsTabChanged, this, [this] {
@@ -266,6 +270,7 @@ void AppDelegate::perform(const MenuEntry &entry)
     case MenuAction::showSettings:
         showDashboard();
         m_store->setSettingsOpen(true);
+        presentSettingsWindow();   // also to the front when it was open already
         return;
     case MenuAction::showWidgets:
         m_store->setSettingsTab(SettingsTab::layouts);

@@ -50,7 +50,10 @@ public:
         // screens identified through `displays`.
         std::function<PlacementScreens()> screens;
         bool directTouch = true;          // false: no touch controller (tests)
-        std::function<void()> checkForUpdates;               // none until an update checker exists
+        // The update checker: its automatic checks start at launch; a manual
+        // check runs from the menu. None: no update checks.
+        std::function<void()> startUpdateChecks;
+        std::function<void()> checkForUpdates;
     };
 
     static inline const QString previewArgument = QStringLiteral("--preview");

@@ -114,6 +114,8 @@ protected:
         options.displays = &m_displays;
         options.screens = std::move(screens);
         options.directTouch = false;
+        options.startUpdateChecks = [this] { ++m_updateStarts; };
+        options.checkForUpdates = [this] { ++m_manualChecks; };
         auto app = std::make_unique<AppDelegate>(options);
         app->finishLaunching();
         QCoreApplication::processEvents();
@@ -125,6 +127,8 @@ protected:
     test::TempDir m_data;
     test::TempDir m_resources;
     NoDisplays m_displays;
+    int m_updateStarts = 0;
+    int m_manualChecks = 0;
     QByteArray m_previousDataHome;
 };
 
@@ -225,6 +229,14 @@ TEST_F(ApplicationRunTest, ToggleWindowPreviewAndArgumentsThatOnlyBeginWithPrevi
     findAction(app->menuBar(), QStringLiteral("View"), QStringLiteral("Toggle Window Preview"))->trigger();
     EXPECT_TRUE(app->placement()->preview());
     EXPECT_TRUE(app->dashboardWindow()->isVisible());   // toggling never closes the window
+
+    // Update checks: started once at launch; the menu's check runs later,
+    // the menu returns at once.
+    EXPECT_EQ(m_updateStarts, 1);
+    findAction(app->menuBar(), QStringLiteral("Tavlora"), QStringLiteral("Check for Updates…"))->trigger();
+    EXPECT_EQ(m_manualChecks, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_manualChecks, 1);
 }
 
 TEST_F(ApplicationRunTest, FullScreenOnTheTouchDisplayAndBackToPreview)
