@@ -110,7 +110,7 @@ public:
         setObjectName(QStringLiteral("toast"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         QFont f;
-        f.setPointSize(ToastMetrics::fontPointSize);
+        f.setPixelSize(ToastMetrics::fontPointSize);   // window points are pixels here
         f.setWeight(QFont::Medium);
         setFont(f);
     }
@@ -219,6 +219,7 @@ void DashboardView::relayout()
         }
         container->setWidget(*section.widget);
         container->setScale(s);
+        container->refreshColours();
         const QRectF frame = widgetFrameOnCanvas(QRectF(section.x, section.y, section.width, section.height),
                                                  orientation);
         const QRectF onScreen(canvas.topLeft() + frame.topLeft() * s, frame.size() * s);

@@ -34,7 +34,7 @@ protected:
         tile.addRoundedRect(QRectF(rect()), radius, radius);
         painter.fillPath(tile, VornTheme::qColor(VornTheme::surface));
         QFont font;
-        font.setPointSizeF(std::max(1.0, 15 * m_scale));
+        font.setPixelSize(std::max(1, qRound(15 * m_scale)));
         font.setWeight(QFont::DemiBold);
         painter.setFont(font);
         painter.setPen(VornTheme::qColor(VornTheme::text));

@@ -139,6 +139,13 @@ void WidgetContainerView::setScale(double scale)
     setTargeted(m_targeted);
 }
 
+void WidgetContainerView::refreshColours()
+{
+    if (auto *placeholder = qobject_cast<WidgetPlaceholderView *>(m_content.data()))
+        placeholder->setPrimary(VornTheme::qColor(m_store.preferences().primaryHex()));
+    setTargeted(m_targeted);
+}
+
 bool WidgetContainerView::showsPlaceholder() const
 {
     return qobject_cast<WidgetPlaceholderView *>(m_content.data()) != nullptr;

@@ -30,6 +30,8 @@ public:
     void setWidget(const WidgetKind &widget);
     double scale() const { return m_scale; }
     void setScale(double scale);
+    // The primary and accent colours changed in the preferences.
+    void refreshColours();
 
     bool targeted() const { return m_targeted; }
     bool showsPlaceholder() const;

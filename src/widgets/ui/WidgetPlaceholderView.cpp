@@ -20,7 +20,7 @@ constexpr double symbolSize = 18;
 QFont scaledFont(double points, double scale, QFont::Weight weight)
 {
     QFont font;
-    font.setPointSizeF(std::max(1.0, points * scale));
+    font.setPixelSize(std::max(1, qRound(points * scale)));   // canvas points are pixels at scale 1
     font.setWeight(weight);
     return font;
 }
