@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QChildEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -56,6 +57,34 @@ private:
     bool m_shown = false;
     QColor m_colour;
     double m_scale = 1;
+};
+
+// Keeps a widget view and everything it creates later from taking drops,
+// so drags over a web page reach the container instead of the page.
+class DropPassThrough final : public QObject {
+public:
+    explicit DropPassThrough(QObject *parent) : QObject(parent) {}
+
+    void apply(QWidget *widget)
+    {
+        widget->setAcceptDrops(false);
+        widget->installEventFilter(this);
+        for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            apply(child);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Added, and again once polished: a view may turn drops on in its
+        // own constructor, after it was added.
+        if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child->isWidgetType())
+                apply(static_cast<QWidget *>(child));
+        }
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 class ContainerAccessible final : public QAccessibleWidget {
@@ -164,6 +193,7 @@ void WidgetContainerView::rebuildContent()
     if (const auto package = m_store.widgets().package(m_widget)) {
         m_content = m_factory.createView(*package, m_widget.rawValue, this);
         m_factory.setScale(m_content, m_scale);
+        (new DropPassThrough(m_content))->apply(m_content);
     } else {
         auto *placeholder = new WidgetPlaceholderView(m_widget, primary, this);
         placeholder->setScale(m_scale);

@@ -3,6 +3,7 @@
 #include "widgets/ui/DashboardView.h"
 #include "widgets/ui/PackageNameViewFactory.h"
 #include "widgets/ui/WidgetContainerView.h"
+#include "widgets/ui/WidgetViewFactory.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -12,6 +13,18 @@
 
 namespace tavlora {
 namespace {
+
+// Views that take drops themselves, as a web view does.
+class DropTakingViews final : public WidgetViewFactory {
+public:
+    QWidget *createView(const WidgetPackage &, const QString &, QWidget *parent) override
+    {
+        auto *view = new QWidget(parent);
+        view->setAcceptDrops(true);
+        (new QWidget(view))->setAcceptDrops(true);
+        return view;
+    }
+};
 
 class DashboardViewTest : public test::StoreTest {
 protected:
@@ -178,6 +191,26 @@ TEST_F(DashboardViewTest, AccessibilityActionsMoveOnePlace)
     EXPECT_EQ(shown(), before);
     act(cpu, QStringLiteral("Move right"));
     EXPECT_EQ(shown().mid(0, 2), (QStringList{gpu, cpu}));
+}
+
+TEST_F(DashboardViewTest, DropsOverAWidgetViewReachItsContainer)
+{
+    DropTakingViews views;
+    WidgetContainerView container(*store, views, WidgetKind{cpu});
+    QWidget *content = container.content();
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(container.acceptDrops());
+    EXPECT_FALSE(content->acceptDrops());
+    for (QWidget *child : content->findChildren<QWidget *>())
+        EXPECT_FALSE(child->acceptDrops());
+
+    auto *later = new QWidget(content);   // made by the page after loading
+    later->setAcceptDrops(true);
+    later->ensurePolished();
+    QCoreApplication::sendPostedEvents();
+    container.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(later->acceptDrops());
 }
 
 TEST_F(DashboardViewTest, RegistryReloadRebuildsEveryWidgetView)
