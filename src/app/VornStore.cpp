@@ -393,15 +393,7 @@ void VornStore::toggleFocus()
 {
     m_now = m_clock.now();
     Q_EMIT nowChanged();
-    if (m_focus.isRunning()) {
-        m_focus.pause(m_now);
-    } else {
-        if (m_focus.completed || m_focus.remaining <= 0) {
-            m_focus.remaining = m_focus.duration;
-            m_focus.completed = false;
-        }
-        m_focus.endsAt = m_now.addMSecs(qint64(std::llround(m_focus.remaining * 1000.0)));
-    }
+    m_focus.toggle(m_now);
     publishFocus();
     saveFocus();
 }
@@ -417,15 +409,7 @@ Result<void> VornStore::controlFocusCopy(const QString &id, const QString &metho
     FocusSession copy = focusCopy(id);
     const QDateTime date = m_clock.now();
     if (method == QStringLiteral("focus.toggle")) {
-        if (copy.isRunning()) {
-            copy.pause(date);
-        } else {
-            if (copy.completed || copy.remaining <= 0) {
-                copy.remaining = copy.duration;
-                copy.completed = false;
-            }
-            copy.endsAt = date.addMSecs(qint64(std::llround(copy.remaining * 1000.0)));
-        }
+        copy.toggle(date);
     } else if (method == QStringLiteral("focus.reset")) {
         copy = FocusSession::stopped(focusLength(double(copy.wholeMinutes())));
     } else if (method == QStringLiteral("focus.setMinutes")) {
