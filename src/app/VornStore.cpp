@@ -332,9 +332,15 @@ void VornStore::notify(const QString &message)
 
 void VornStore::armTimer(qint64 dueUptime)
 {
-    // Re-armed against the planned time, so the tick keeps its cadence.
+    // Re-armed against the planned time, so the tick keeps its cadence. A
+    // late firing ticks once and the next one is the next planned time still
+    // ahead: the seconds missed while the loop was busy are not replayed.
     m_timer = later(std::max<qint64>(0, dueUptime - m_clock.uptimeMs()), [dueUptime](VornStore &store) {
-        store.armTimer(dueUptime + tickMs);
+        const qint64 now = store.m_clock.uptimeMs();
+        qint64 next = dueUptime + tickMs;
+        if (next <= now)
+            next += ((now - next) / tickMs + 1) * tickMs;
+        store.armTimer(next);
         store.tick(store.m_clock.now());
     });
 }
