@@ -22,10 +22,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QWindow>
 
 namespace tavlora {
 
@@ -268,17 +266,15 @@ void AppDelegate::perform(const MenuEntry &entry)
         m_store->addPage();   // the store rebuilds the menu through pagesChanged
         return;
     case MenuAction::showSettings:
-        showDashboard();
-        m_store->setSettingsOpen(true);
-        presentSettingsWindow();   // also to the front when it was open already
+        showSettings();
         return;
     case MenuAction::showWidgets:
         m_store->setSettingsTab(SettingsTab::layouts);
-        perform({{}, MenuAction::showSettings});
+        showSettings();
         return;
     case MenuAction::showWidgetPackages:
         m_store->setSettingsTab(SettingsTab::packages);
-        perform({{}, MenuAction::showSettings});
+        showSettings();
         return;
     case MenuAction::reloadWidgets:
         m_store->widgets().reload();
@@ -312,6 +308,13 @@ void AppDelegate::perform(const MenuEntry &entry)
         sendToFocus("selectAll");
         return;
     }
+}
+
+void AppDelegate::showSettings()
+{
+    showDashboard();
+    m_store->setSettingsOpen(true);
+    presentSettingsWindow();   // also to the front when it was open already
 }
 
 void AppDelegate::showDashboard()

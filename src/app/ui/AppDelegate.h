@@ -87,6 +87,7 @@ private Q_SLOTS:
     void sleepStateChanged(bool sleeping);
 
 private:
+    void showSettings();
     void setupMenu();
     void setupStatusItem();
     void followSettingsOpen();

@@ -98,7 +98,7 @@ protected:
         m_previousDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
         // Three of the Overview page's five packages are installed.
-        for (const QString id : {QStringLiteral("cpu"), QStringLiteral("gpu"), QStringLiteral("memory")})
+        for (const QString &id : {QStringLiteral("cpu"), QStringLiteral("gpu"), QStringLiteral("memory")})
             test::writePackage(m_resources, QStringLiteral("Widgets/") + id + QStringLiteral(".vornwidget"),
                                test::validManifest(id, id.toUpper()));
     }

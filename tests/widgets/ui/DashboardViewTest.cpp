@@ -30,7 +30,7 @@ class DashboardViewTest : public test::StoreTest {
 protected:
     void SetUp() override
     {
-        for (const QString id : {QStringLiteral("cpu"), QStringLiteral("gpu"), QStringLiteral("memory")})
+        for (const QString &id : {QStringLiteral("cpu"), QStringLiteral("gpu"), QStringLiteral("memory")})
             test::writePackage(resources, QStringLiteral("Widgets/") + id + QStringLiteral(".vornwidget"),
                                test::validManifest(id, id.toUpper()));
         store = makeStore();
@@ -134,7 +134,7 @@ TEST_F(DashboardViewTest, DroppedTextSwapsOrReplacesWidgets)
 {
     const auto sections = [&] { return store->preferences().widgets(Board::overview); };
 
-    for (const QString text : {QStringLiteral("vorn-widget:"), QStringLiteral("vorn-package:"),
+    for (const QString &text : {QStringLiteral("vorn-widget:"), QStringLiteral("vorn-package:"),
                                QStringLiteral("vorn-package:missing"), QStringLiteral("something else"),
                                QString()})
         container(cpu)->handleDroppedText(text);
