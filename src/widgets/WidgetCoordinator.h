@@ -39,6 +39,8 @@ public:
     // Runs one of the application's own widget actions.
     virtual Result<void> performAction(const QString &method, const QJsonObject &arguments,
                                        const WidgetManifest &manifest, const QString &instanceKey) = 0;
+    // The preferences' direct-touch switch.
+    virtual bool directTouchEnabled() const = 0;
 
 Q_SIGNALS:
     void changed();

@@ -52,6 +52,8 @@ public:
         return WidgetError{QStringLiteral("Action is unavailable or permission was not declared")};
     }
 
+    bool directTouchEnabled() const override { return true; }
+
     int value = 1;
     int snapshots = 0;
     QStringList integrationCalls;

@@ -1,4 +1,5 @@
 #include "widgets/WidgetMessage.h"
+#include "widgets/WidgetNavigation.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -158,4 +159,34 @@ TEST(WidgetMessage, ScriptsCarryCompactJson)
               R"(Vorn._reply({"error":"Note is too large","id":8,"ok":false}))");
     EXPECT_EQ(widgetActivateScript(12), "Vorn._activate(12)");
     EXPECT_EQ(widgetUpdateScript(R"({"a":1})"), R"(Vorn._update({"a":1}))");
+}
+
+TEST(WidgetNavigation, OnlyTheWidgetsOwnHtmlDocumentsInTheMainFrame)
+{
+    struct Case {
+        const char *url;
+        bool mainFrame;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"vorn-widget://widget/index.html", true, true},
+        {"vorn-widget://widget/pages/Other.HTML?x=1#top", true, true},
+        {"vorn-widget://widget/index.html", false, false},
+        {"vorn-widget://widget/page.htm", true, false},
+        {"vorn-widget://widget/image.svg", true, false},
+        {"vorn-widget://widget/_vorn/vorn.js", true, false},
+        {"vorn-widget://widget/", true, false},
+        {"vorn-widget://widget/.html/", true, false},
+        {"vorn-widget://elsewhere/index.html", true, false},
+        {"https://example.com/index.html", true, false},
+        {"data:text/html,<p>x</p>", true, false},
+        {"about:blank", true, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(allowsWidgetNavigation(QUrl(c.url), c.mainFrame), c.allowed) << c.url;
+
+    WidgetManifest manifest;
+    manifest.entry = QStringLiteral("app/main page.html");
+    EXPECT_EQ(widgetEntryUrl(manifest), QUrl("vorn-widget://widget/app/main%20page.html"));
+    EXPECT_TRUE(allowsWidgetNavigation(widgetEntryUrl(manifest), true));
 }
