@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,15 @@ struct HostSettings {
                                   QStringLiteral("webex.com")};
     // TAVLORA_LATENCY_PROBE_ADDRESS: the IPv4 address the latency probe pings.
     QString latencyProbeAddress = QStringLiteral("1.1.1.1");
+    // TAVLORA_LAUNCH_TARGETS ("<identifier>=<target>,<target>;..."; each
+    // identifier given replaces its own list): what the six built-in launcher
+    // applications open on Linux. A target is a desktop entry id, looked up
+    // in the XDG application folders, or a URL handed to its default handler
+    // ("file://~" is the home folder, which opens the file manager). The
+    // first target found wins.
+    QMap<QString, QStringList> launchTargets = defaultLaunchTargets();
+
+    static QMap<QString, QStringList> defaultLaunchTargets();
 
     static HostSettings fromEnvironment();
 };

@@ -13,6 +13,7 @@ TEST(Paths, ResourceFolderCanBeMovedByTheEnvironment)
 
     // Without it, the build tree uses the source tree's resources.
     if (!QDir(QStringLiteral(TAVLORA_INSTALL_DATADIR "/Widgets")).exists()
-        || QDir(QStringLiteral(TAVLORA_RESOURCES_DIR "/Widgets")).exists())
+        || QDir(QStringLiteral(TAVLORA_RESOURCES_DIR "/Widgets")).exists()) {
         EXPECT_EQ(tavlora::resourceFolder(), QStringLiteral(TAVLORA_RESOURCES_DIR));
+    }
 }

@@ -1,0 +1,591 @@
+#include "app/VornStore.h"
+
+#include "app/JsonDecode.h"
+#include "app/SoundPlayer.h"
+#include "app/WidgetLayout.h"
+#include "platform/AppLauncher.h"
+#include "platform/HostSettings.h"
+#include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavlora {
+
+namespace {
+
+// Minutes of a timer built from a stored or requested length, kept within
+// 1...120 in double before anything becomes a whole number.
+double focusLength(double minutes)
+{
+    if (std::isnan(minutes))
+        return 1;
+    return std::clamp(std::trunc(minutes), 1.0, VornStore::maximumFocusMinutes);
+}
+
+// A session read from a file, with lengths that later arithmetic can trust.
+FocusSession sanitized(FocusSession session)
+{
+    session.duration = std::clamp(session.duration, 60.0, VornStore::maximumFocusMinutes * 60.0);
+    session.remaining = std::clamp(session.remaining, 0.0, session.duration);
+    return session;
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QJsonDocument> readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return document;
+}
+
+void appendCapped(QList<double> &history, const std::optional<double> &value)
+{
+    if (!value)
+        return;
+    history.append(*value);
+    if (history.size() > VornStore::historyLength)
+        history.remove(0, history.size() - VornStore::historyLength);
+}
+
+} // namespace
+
+VornStore::VornStore(Setup setup, QObject *parent)
+    : QObject(parent)
+    , m_clock(*setup.clock)
+    , m_scheduler(*setup.scheduler)
+    , m_sound(setup.sound)
+    , m_launcher(setup.launcher)
+    , m_now(m_clock.now())
+    , m_machine(MachineSnapshot::initial())
+{
+    m_directory = setup.directory.isEmpty() ? supportFolder() : setup.directory;
+    const QString resources = setup.resources.isEmpty() ? resourceFolder() : setup.resources;
+
+    // The registry and the services keep their folders inside ours; ours is
+    // private.
+    ensurePrivateFolder(m_directory);
+
+    m_sampler = setup.sampler ? std::move(setup.sampler) : std::make_unique<MetricsSampler>(m_clock);
+    IntegrationServices::Services services = setup.services
+        ? std::move(*setup.services)
+        : IntegrationServices::standardServices(m_clock, HostSettings::fromEnvironment());
+    m_services = new IntegrationServices(m_directory, m_clock, m_scheduler, std::move(services), this);
+
+    m_widgets = new WidgetRegistry(m_directory, resources, this);
+
+    loadPreferences();
+    loadFocus();
+    loadFocusCopies();
+
+    connect(m_services, &IntegrationServices::changed, this, &VornStore::changed);
+
+    // A timer whose end passed while the application was not running is
+    // completed quietly: no toast, sound or write.
+    m_focus.tick(m_now);
+
+    if (setup.startTimer) {
+        m_machine = m_sampler->sample();
+        armTimer(m_clock.uptimeMs() + tickMs);
+    }
+}
+
+VornStore::~VornStore()
+{
+    for (const auto &work : {m_timer, m_saveWork, m_toastWork}) {
+        if (work)
+            m_scheduler.cancel(*work);
+    }
+}
+
+// MARK: Loading
+
+void VornStore::loadPreferences()
+{
+    const QString path = QDir(m_directory).filePath(preferencesFile);
+    if (QFileInfo::exists(path)) {
+        if (const auto document = readJson(path)) {
+            if (const auto decoded = decodeJson<Preferences>(document->isObject() ? QJsonValue(document->object())
+                                                                                  : QJsonValue())) {
+                setPreferences(*decoded);   // written back in our own form 0.4 s later
+                return;
+            }
+        }
+        keepUnreadablePreferences(path);
+    }
+    const QList<Board> shown = pages();
+    for (Board board : shown)
+        updatePreferences([&](Preferences &p) { p.pageLayouts.insert(rawValue(board), PageLayout::example(board)); });
+}
+
+void VornStore::keepUnreadablePreferences(const QString &path)
+{
+    // Never write defaults over a file we could not read: move it aside
+    // under a name with the time, and say where it went.
+    const QString stamp = m_clock.now().toUTC().toString(QStringLiteral("yyyyMMddTHHmmss"));
+    const QDir dir(m_directory);
+    QString kept = QStringLiteral("preferences.invalid-%1.json").arg(stamp);
+    for (int n = 2; QFileInfo::exists(dir.filePath(kept)); ++n)
+        kept = QStringLiteral("preferences.invalid-%1-%2.json").arg(stamp).arg(n);
+    if (QFile::rename(path, dir.filePath(kept))) {
+        notify(QStringLiteral("Your settings couldn’t be read, so Tavlora started with its defaults. "
+                              "The old file was kept as “%1”.").arg(kept));
+        return;
+    }
+    m_preferencesHeld = true;
+    notify(QStringLiteral("Your settings couldn’t be read and “preferences.json” couldn’t be moved aside. "
+                          "Tavlora won’t save settings over it until it is fixed or removed."));
+}
+
+void VornStore::loadFocus()
+{
+    const auto document = readJson(QDir(m_directory).filePath(focusFile));
+    const auto decoded = document && document->isObject()
+        ? decodeJson<FocusSession>(document->object())
+        : std::nullopt;
+    m_focus = decoded ? sanitized(*decoded) : stoppedFocus();
+}
+
+void VornStore::loadFocusCopies()
+{
+    const auto document = readJson(QDir(m_directory).filePath(focusCopiesFile));
+    if (!document || !document->isObject())
+        return;
+    const QJsonObject object = document->object();
+    // A broken entry costs only that copy, not every other widget's timer.
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (const auto session = decodeJson<FocusSession>(it.value()))
+            m_focusCopies.insert(it.key(), sanitized(*session));
+    }
+}
+
+FocusSession VornStore::stoppedFocus() const
+{
+    return FocusSession::stopped(focusLength(m_preferences.focusMinutes));
+}
+
+// MARK: Published values
+
+void VornStore::setPreferences(const Preferences &preferences)
+{
+    const LayoutOrientation before = m_preferences.orientation;
+    m_preferences = preferences;
+    afterPreferencesChange(before);
+}
+
+void VornStore::updatePreferences(const std::function<void(Preferences &)> &change)
+{
+    const LayoutOrientation before = m_preferences.orientation;
+    change(m_preferences);
+    afterPreferencesChange(before);
+}
+
+void VornStore::afterPreferencesChange(LayoutOrientation before)
+{
+    Q_EMIT preferencesChanged();
+    Q_EMIT changed();
+    scheduleSave();
+    if (m_preferences.orientation != before && m_orientationChanged)
+        m_orientationChanged();
+}
+
+void VornStore::setSettingsOpen(bool open)
+{
+    if (m_settingsOpen == open)
+        return;
+    m_settingsOpen = open;
+    Q_EMIT settingsOpenChanged();
+    Q_EMIT changed();
+}
+
+void VornStore::setSettingsTab(SettingsTab tab)
+{
+    if (m_settingsTab == tab)
+        return;
+    m_settingsTab = tab;
+    Q_EMIT settingsTabChanged();
+    Q_EMIT changed();
+}
+
+void VornStore::setDisplayName(const QString &name)
+{
+    if (m_displayName == name)
+        return;
+    m_displayName = name;
+    Q_EMIT displayNameChanged();
+    Q_EMIT changed();
+}
+
+void VornStore::moveToDisplay()
+{
+    if (m_moveToDisplay)
+        m_moveToDisplay();
+}
+
+void VornStore::togglePreview()
+{
+    if (m_togglePreview)
+        m_togglePreview();
+}
+
+void VornStore::publishFocus()
+{
+    Q_EMIT focusChanged();
+    Q_EMIT changed();
+}
+
+void VornStore::publishFocusCopies()
+{
+    Q_EMIT focusCopiesChanged();
+    Q_EMIT changed();
+}
+
+// MARK: Saving and toasts
+
+Scheduler::TaskId VornStore::later(qint64 delayMs, std::function<void(VornStore &)> task)
+{
+    QPointer<VornStore> self(this);
+    return m_scheduler.schedule(delayMs, [self, task = std::move(task)] {
+        if (self)
+            task(*self);
+    });
+}
+
+Result<void> VornStore::writeFile(const QString &name, const QByteArray &bytes)
+{
+    if (Result<void> folder = ensurePrivateFolder(m_directory); !folder)
+        return folder;
+    return writePrivateFile(QDir(m_directory).filePath(name), bytes);
+}
+
+void VornStore::save()
+{
+    const QString path = QDir(m_directory).filePath(preferencesFile);
+    if (m_preferencesHeld) {
+        if (QFileInfo::exists(path)) {
+            notify(QStringLiteral("Couldn’t save settings: “preferences.json” couldn’t be read and was left as it is."));
+            return;
+        }
+        m_preferencesHeld = false;   // the user removed it
+    }
+    if (Result<void> written = writeFile(preferencesFile, compact(m_preferences.toJson())); !written)
+        notify(QStringLiteral("Couldn’t save settings: ") + written.error().localizedDescription());
+}
+
+void VornStore::scheduleSave()
+{
+    if (m_saveWork)
+        m_scheduler.cancel(*m_saveWork);
+    m_saveWork = later(saveDelayMs, [](VornStore &store) {
+        store.m_saveWork.reset();
+        store.save();
+    });
+}
+
+void VornStore::saveFocus()
+{
+    if (Result<void> written = writeFile(focusFile, compact(m_focus.toJson())); !written)
+        notify(QStringLiteral("Couldn’t save the timer: ") + written.error().localizedDescription());
+}
+
+void VornStore::saveFocusCopies()
+{
+    QJsonObject object;
+    for (auto it = m_focusCopies.cbegin(); it != m_focusCopies.cend(); ++it)
+        object.insert(it.key(), it.value().toJson());
+    writeFile(focusCopiesFile, compact(object));   // failures stay silent
+}
+
+void VornStore::notify(const QString &message)
+{
+    if (m_toastWork)
+        m_scheduler.cancel(*m_toastWork);
+    m_toast = message;
+    Q_EMIT toastChanged();
+    Q_EMIT changed();
+    m_toastWork = later(toastMs, [](VornStore &store) {
+        store.m_toastWork.reset();
+        store.m_toast.reset();
+        Q_EMIT store.toastChanged();
+        Q_EMIT store.changed();
+    });
+}
+
+// MARK: The tick and focus timers
+
+void VornStore::armTimer(qint64 dueUptime)
+{
+    // Re-armed against the planned time, so the tick keeps its cadence.
+    m_timer = later(std::max<qint64>(0, dueUptime - m_clock.uptimeMs()), [dueUptime](VornStore &store) {
+        store.armTimer(dueUptime + tickMs);
+        store.tick(store.m_clock.now());
+    });
+}
+
+void VornStore::tick(const QDateTime &date)
+{
+    m_now = date;
+    Q_EMIT nowChanged();
+    m_services->tick();
+    m_machine = m_sampler->sample();
+    Q_EMIT machineChanged();
+    appendCapped(m_cpuHistory, m_machine.cpu);
+    appendCapped(m_downloadHistory, m_machine.download);
+    appendCapped(m_gpuHistory, m_machine.gpu);
+    appendCapped(m_memoryHistory, m_machine.memoryUsed);
+    appendCapped(m_uploadHistory, m_machine.upload);
+    Q_EMIT historiesChanged();
+
+    bool copyCompleted = false;
+    for (auto it = m_focusCopies.begin(); it != m_focusCopies.end(); ++it) {
+        if (it->tick(date)) {
+            copyCompleted = true;
+            notify(focusCompleteMessage);
+        }
+    }
+    if (copyCompleted) {
+        saveFocusCopies();
+        publishFocusCopies();
+    }
+
+    if (m_focus.tick(date)) {
+        publishFocus();
+        saveFocus();
+        notify(focusCompleteMessage);
+        if (m_sound)
+            m_sound->playCompletion();
+    }
+    Q_EMIT changed();
+}
+
+void VornStore::setFocusMinutes(double minutes)
+{
+    const int clamped = int(focusLength(minutes));
+    updatePreferences([clamped](Preferences &p) { p.focusMinutes = clamped; });
+    resetFocus();
+}
+
+void VornStore::resetFocus()
+{
+    m_focus = stoppedFocus();
+    publishFocus();
+    saveFocus();
+}
+
+void VornStore::toggleFocus()
+{
+    m_now = m_clock.now();
+    Q_EMIT nowChanged();
+    if (m_focus.isRunning()) {
+        m_focus.pause(m_now);
+    } else {
+        if (m_focus.completed || m_focus.remaining <= 0) {
+            m_focus.remaining = m_focus.duration;
+            m_focus.completed = false;
+        }
+        m_focus.endsAt = m_now.addMSecs(qint64(std::llround(m_focus.remaining * 1000.0)));
+    }
+    publishFocus();
+    saveFocus();
+}
+
+FocusSession VornStore::focusCopy(const QString &id) const
+{
+    const auto it = m_focusCopies.constFind(id);
+    return it != m_focusCopies.constEnd() ? *it : stoppedFocus();
+}
+
+Result<void> VornStore::controlFocusCopy(const QString &id, const QString &method, std::optional<double> minutes)
+{
+    FocusSession copy = focusCopy(id);
+    const QDateTime date = m_clock.now();
+    if (method == QStringLiteral("focus.toggle")) {
+        if (copy.isRunning()) {
+            copy.pause(date);
+        } else {
+            if (copy.completed || copy.remaining <= 0) {
+                copy.remaining = copy.duration;
+                copy.completed = false;
+            }
+            copy.endsAt = date.addMSecs(qint64(std::llround(copy.remaining * 1000.0)));
+        }
+    } else if (method == QStringLiteral("focus.reset")) {
+        copy = FocusSession::stopped(focusLength(double(copy.wholeMinutes())));
+    } else if (method == QStringLiteral("focus.setMinutes")) {
+        const bool whole = minutes && std::isfinite(*minutes) && std::trunc(*minutes) == *minutes;
+        if (!whole || *minutes < 1 || *minutes > maximumFocusMinutes || copy.isRunning())
+            return WidgetError{QStringLiteral("Invalid duration or timer is running")};
+        copy = FocusSession::stopped(*minutes);
+    } else {
+        return {};
+    }
+    m_focusCopies.insert(id, copy);
+    publishFocusCopies();
+    saveFocusCopies();
+    return {};
+}
+
+// MARK: Pages and layouts
+
+QList<Board> VornStore::pages() const
+{
+    const int count = std::clamp(m_preferences.pageCount, 1, 8);
+    return allBoards().mid(0, count);
+}
+
+PageLayout VornStore::singleRow(Board board) const
+{
+    const QList<WidgetKind> list = m_preferences.widgets(board);
+    QList<std::optional<double>> preferred;
+    for (const WidgetKind &kind : list) {
+        std::optional<double> width;
+        if (const auto package = m_widgets->package(kind)) {
+            const WidgetManifest &manifest = package->manifest;
+            if (manifest.boardWidths) {
+                for (const auto &entry : *manifest.boardWidths) {
+                    if (entry.first == rawValue(board)) {
+                        width = entry.second;
+                        break;
+                    }
+                }
+            }
+            if (!width)
+                width = manifest.preferredWidth;
+        }
+        preferred.append(width);
+    }
+    return PageLayout::row(list, WidgetLayout::widths(preferred, rowAvailableWidth, rowSpacing));
+}
+
+PageLayout VornStore::layout(Board board) const
+{
+    const auto stored = m_preferences.pageLayouts.constFind(rawValue(board));
+    const PageLayout layout = stored != m_preferences.pageLayouts.constEnd() && stored->isValid()
+        ? *stored
+        : singleRow(board);
+    return layout.oriented(m_preferences.orientation);
+}
+
+void VornStore::setLayout(const PageLayout &layout, Board board)
+{
+    const PageLayout stored = layout.oriented(m_preferences.orientation);
+    if (!stored.isValid())
+        return;
+    updatePreferences([&](Preferences &p) { p.pageLayouts.insert(rawValue(board), stored); });
+    updatePreferences([&](Preferences &p) { p.widgetOrders.insert(rawValue(board), stored.widgets()); });
+}
+
+std::optional<Board> VornStore::addPage()
+{
+    if (m_preferences.pageCount >= 8)
+        return std::nullopt;
+    updatePreferences([](Preferences &p) { p.pageCount += 1; });
+    const Board page = pages().last();
+    setLayout(exampleLayout(page), page);
+    updatePreferences([page](Preferences &p) { p.board = page; });
+    save();
+    if (m_pagesChanged)
+        m_pagesChanged();
+    return page;
+}
+
+bool VornStore::deletePage(Board board)
+{
+    const QList<Board> shown = pages();
+    const qsizetype i = shown.indexOf(board);
+    if (shown.size() < 2 || i < 0)
+        return false;
+    const qsizetype c = std::max<qsizetype>(0, shown.indexOf(m_preferences.board));
+
+    QList<PageLayout> layouts;
+    for (Board page : shown)
+        layouts.append(layout(page).oriented(m_preferences.orientation));
+    layouts.removeAt(i);
+
+    Preferences copy = m_preferences;
+    for (Board page : shown) {
+        copy.pageLayouts.remove(rawValue(page));
+        copy.widgetOrders.remove(rawValue(page));
+    }
+    const QList<Board> boards = allBoards();
+    for (qsizetype j = 0; j < layouts.size(); ++j) {
+        copy.pageLayouts.insert(rawValue(boards[j]), layouts[j]);
+        copy.widgetOrders.insert(rawValue(boards[j]), layouts[j].widgets());
+    }
+    const qsizetype remaining = layouts.size();
+    copy.pageCount = int(remaining);
+    const qsizetype current = i >= c ? std::min(remaining - 1, c) : c - 1;
+    copy.board = boards[current];
+
+    setPreferences(copy);
+    save();
+    if (m_pagesChanged)
+        m_pagesChanged();
+    return true;
+}
+
+PageLayout VornStore::exampleLayout(Board board) const
+{
+    PageLayout example = PageLayout::example(board);
+    QSet<QString> elsewhere;
+    for (Board page : pages()) {
+        if (page == board)
+            continue;
+        for (const WidgetKind &kind : m_preferences.widgets(page))
+            elsewhere.insert(kind.rawValue);
+    }
+    for (WidgetSection &section : example.sections) {
+        if (section.widget && elsewhere.contains(section.widget->rawValue))
+            section.widget = WidgetKind{section.widget->rawValue + QStringLiteral("-copy-") + freshUuidString()};
+    }
+    return example.oriented(m_preferences.orientation);
+}
+
+void VornStore::swapWidgets(const WidgetKind &a, const WidgetKind &b)
+{
+    const Board board = m_preferences.board;
+    updatePreferences([&](Preferences &p) { p.swapWidgets(a, b, board); });
+}
+
+void VornStore::launch(const Shortcut &shortcut)
+{
+    std::optional<QString> target;
+    if (m_launcher) {
+        // A chosen path is used as it is, never replaced by the identifier.
+        target = shortcut.path ? shortcut.path : m_launcher->locate(shortcut.bundleID);
+    }
+    if (!target || !m_launcher->exists(*target)) {
+        notify(shortcut.name + QStringLiteral(" isn’t installed. Choose another app in Settings."));
+        return;
+    }
+    QPointer<VornStore> self(this);
+    const QString name = shortcut.name;
+    m_launcher->open(*target, [self, name](std::optional<QString> error) {
+        if (!self || !error)
+            return;
+        // The failure may be reported from anywhere; the toast is shown from
+        // the main loop.
+        self->later(0, [name, message = *error](VornStore &store) {
+            store.notify(QStringLiteral("Couldn’t open ") + name + QStringLiteral(": ") + message);
+        });
+    });
+}
+
+} // namespace tavlora

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "app/FocusSession.h"
+#include "app/Models.h"
+#include "app/PageLayout.h"
+#include "app/Preferences.h"
+#include "integrations/IntegrationServices.h"
+#include "integrations/Metrics.h"
+#include "platform/Clock.h"
+#include "settings/SettingsTab.h"
+#include "widgets/WidgetError.h"
+#include "widgets/WidgetRegistry.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tavlora {
+
+class AppLauncher;
+class SoundPlayer;
+
+// The one store every window, the touch controller and the widget bridge
+// share: the preferences and their files, the focus timers, the clock and
+// metric histories of the one-second tick, toasts, and the page operations.
+// Lives on the main thread.
+class VornStore : public QObject {
+    Q_OBJECT
+
+public:
+    struct Setup {
+        QString directory;   // the support folder; empty: ~/.local/share/Vorn
+        QString resources;   // included widgets and SDK; empty: resourceFolder()
+        const Clock *clock = nullptr;         // required; outlives the store
+        Scheduler *scheduler = nullptr;       // required; outlives the store
+        bool startTimer = true;
+        SoundPlayer *sound = nullptr;         // not owned; none is silent
+        AppLauncher *launcher = nullptr;      // not owned; none finds no application
+        // The hub's services; the standard ones of this build when none.
+        std::optional<IntegrationServices::Services> services;
+        // The machine sampler; one for this machine when none.
+        std::unique_ptr<MetricsSampler> sampler;
+    };
+
+    static constexpr qint64 saveDelayMs = 400;
+    static constexpr qint64 toastMs = 5000;
+    static constexpr qint64 tickMs = 1000;
+    static constexpr int historyLength = 90;
+    static constexpr double rowAvailableWidth = 1892;
+    static constexpr double rowSpacing = 14;
+
+    static inline const QString preferencesFile = QStringLiteral("preferences.json");
+    static inline const QString focusFile = QStringLiteral("focus.json");
+    static inline const QString focusCopiesFile = QStringLiteral("focus-copies.json");
+    static inline const QString focusCompleteMessage = QStringLiteral("Focus complete. Time for a breather.");
+
+    explicit VornStore(Setup setup, QObject *parent = nullptr);
+    ~VornStore() override;
+
+    // Published values.
+    const Preferences &preferences() const { return m_preferences; }
+    const QMap<QString, FocusSession> &focusCopies() const { return m_focusCopies; }
+    const FocusSession &focus() const { return m_focus; }
+    const QDateTime &now() const { return m_now; }
+    const MachineSnapshot &machine() const { return m_machine; }
+    const QList<double> &cpuHistory() const { return m_cpuHistory; }
+    const QList<double> &gpuHistory() const { return m_gpuHistory; }
+    const QList<double> &memoryHistory() const { return m_memoryHistory; }
+    const QList<double> &uploadHistory() const { return m_uploadHistory; }
+    const QList<double> &downloadHistory() const { return m_downloadHistory; }
+    const std::optional<QString> &toast() const { return m_toast; }
+    bool settingsOpen() const { return m_settingsOpen; }
+    SettingsTab settingsTab() const { return m_settingsTab; }
+    const QString &displayName() const { return m_displayName; }
+
+    IntegrationServices &services() const { return *m_services; }
+    WidgetRegistry &widgets() const { return *m_widgets; }
+    const QString &directory() const { return m_directory; }
+
+    // Every assignment runs the change hook: the delayed save, and the
+    // orientation callback when the orientation changed.
+    void setPreferences(const Preferences &preferences);
+    void updatePreferences(const std::function<void(Preferences &)> &change);
+    void setSettingsOpen(bool open);
+    void setSettingsTab(SettingsTab tab);
+    void setDisplayName(const QString &name);
+
+    // The application delegate's callbacks; unset ones do nothing.
+    void setPagesChangedCallback(std::function<void()> callback) { m_pagesChanged = std::move(callback); }
+    void setOrientationChangedCallback(std::function<void()> callback) { m_orientationChanged = std::move(callback); }
+    void setMoveToDisplayCallback(std::function<void()> callback) { m_moveToDisplay = std::move(callback); }
+    void setTogglePreviewCallback(std::function<void()> callback) { m_togglePreview = std::move(callback); }
+    void moveToDisplay();
+    void togglePreview();
+
+    // Files and toasts.
+    void save();
+    void notify(const QString &message);
+
+    // The one-second step; the store's own timer calls it.
+    void tick(const QDateTime &date);
+
+    // Focus timers. Minutes are clamped to 1...120.
+    void setFocusMinutes(double minutes);
+    void toggleFocus();
+    void resetFocus();
+    FocusSession focusCopy(const QString &id) const;
+    Result<void> controlFocusCopy(const QString &id, const QString &method, std::optional<double> minutes);
+
+    // Pages, layouts and launchers.
+    QList<Board> pages() const;
+    PageLayout layout(Board board) const;
+    void setLayout(const PageLayout &layout, Board board);
+    std::optional<Board> addPage();
+    bool deletePage(Board board);
+    PageLayout exampleLayout(Board board) const;
+    void swapWidgets(const WidgetKind &a, const WidgetKind &b);
+    void launch(const Shortcut &shortcut);
+
+    // Longest timer the focus operations build, in minutes.
+    static constexpr double maximumFocusMinutes = 120;
+
+Q_SIGNALS:
+    // Any published value or a service's data changed.
+    void changed();
+    void preferencesChanged();
+    void focusCopiesChanged();
+    void focusChanged();
+    void nowChanged();
+    void machineChanged();
+    void historiesChanged();
+    void toastChanged();
+    void settingsOpenChanged();
+    void settingsTabChanged();
+    void displayNameChanged();
+
+private:
+    void loadPreferences();
+    void loadFocus();
+    void loadFocusCopies();
+    void keepUnreadablePreferences(const QString &path);
+    void afterPreferencesChange(LayoutOrientation before);
+    void scheduleSave();
+    void saveFocus();
+    void saveFocusCopies();
+    Result<void> writeFile(const QString &name, const QByteArray &bytes);
+    void armTimer(qint64 dueUptime);
+    Scheduler::TaskId later(qint64 delayMs, std::function<void(VornStore &)> task);
+    void publishFocus();
+    void publishFocusCopies();
+    PageLayout singleRow(Board board) const;
+    FocusSession stoppedFocus() const;
+
+    const Clock &m_clock;
+    Scheduler &m_scheduler;
+    SoundPlayer *m_sound;
+    AppLauncher *m_launcher;
+
+    Preferences m_preferences;
+    QMap<QString, FocusSession> m_focusCopies;
+    FocusSession m_focus;
+    QDateTime m_now;
+    MachineSnapshot m_machine;
+    QList<double> m_cpuHistory;
+    QList<double> m_gpuHistory;
+    QList<double> m_memoryHistory;
+    QList<double> m_uploadHistory;
+    QList<double> m_downloadHistory;
+    std::optional<QString> m_toast;
+    bool m_settingsOpen = false;
+    SettingsTab m_settingsTab = SettingsTab::general;
+    QString m_displayName = QStringLiteral("Preview");
+
+    QString m_directory;
+    IntegrationServices *m_services = nullptr;   // child
+    WidgetRegistry *m_widgets = nullptr;         // child
+    std::unique_ptr<MetricsSampler> m_sampler;
+    std::optional<Scheduler::TaskId> m_timer;
+    std::optional<Scheduler::TaskId> m_saveWork;
+    std::optional<Scheduler::TaskId> m_toastWork;
+    // Set while an unreadable preferences file could not be moved aside:
+    // nothing is written over it.
+    bool m_preferencesHeld = false;
+
+    std::function<void()> m_pagesChanged;
+    std::function<void()> m_orientationChanged;
+    std::function<void()> m_moveToDisplay;
+    std::function<void()> m_togglePreview;
+};
+
+} // namespace tavlora

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "integrations/ServiceCallbacks.h"
+
+#include <QJsonObject>
+#include <QObject>
+
+namespace tavlora {
+
+// AI coding-agent sessions and the Claude Code status line behind "ai".
+// Operations run on the main thread; `changed` reports news.
+class AIActivityService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual QJsonObject state() const = 0;
+    // Scans the local session transcripts; never fails.
+    virtual void refresh(Done done) = 0;
+    // Installs the status-line script; the message for the user on success.
+    virtual Result<QString> connectClaude() = 0;
+
+Q_SIGNALS:
+    void changed();
+};
+
+} // namespace tavlora

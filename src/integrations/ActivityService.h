@@ -1,0 +1,94 @@
+#pragma once
+
+#include "integrations/ServiceCallbacks.h"
+#include "integrations/ServiceProcess.h"
+#include "integrations/SystemReader.h"
+#include "platform/Clock.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+
+#include <optional>
+
+namespace tavlora {
+
+// The data behind "activity": disk throughput per block device, network
+// interfaces with address and rates, the process list and a latency probe.
+class ActivityService : public QObject {
+    Q_OBJECT
+public:
+    // Interface name → its IPv4 address in numeric form.
+    using AddressSource = std::function<QHash<QString, QString>()>;
+
+    static constexpr int historyLength = 90;
+
+    ActivityService(const Clock &clock, QString probeAddress, ProcessRunner runner = &ServiceProcess::run,
+                    SystemReader reader = SystemReader(), AddressSource addresses = {},
+                    QObject *parent = nullptr);
+
+    const QJsonArray &disks() const { return m_disks; }
+    const QJsonArray &interfaces() const { return m_interfaces; }
+    const QJsonArray &processes() const { return m_processes; }
+    const std::optional<QString> &processError() const { return m_processError; }
+    std::optional<double> latency() const { return m_latency; }
+    const QString &latencyMessage() const { return m_latencyMessage; }
+    bool latencyEnabled() const { return m_latencyEnabled; }
+
+    // Turning the probe off forgets the last measurement, and a probe still
+    // under way stores nothing when it ends.
+    void setLatencyEnabled(bool enabled);
+
+    // The seven keys widgets read; absent values as explicit nulls.
+    QJsonObject snapshot() const;
+
+    // One disk sample and one network sample; cheap, on the main thread.
+    void sample();
+    // One process listing; a listing asked for while one runs is dropped.
+    void refreshProcesses(Done done = {});
+    // One latency probe while the switch is on and no probe runs.
+    void ping(Done done = {});
+
+    static QJsonArray parseProcesses(const QString &output);
+    static std::optional<double> parseRoundTrip(const QString &output);
+    // Only a numeric IP address may reach the probe's command line.
+    static bool isNumericAddress(const QString &text);
+    static QHash<QString, QString> systemAddresses();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Counters {
+        double first = 0;
+        double second = 0;
+        double time = 0;
+    };
+
+    void sampleDisks(double now);
+    void sampleNetwork(double now);
+    void finishProbe(std::optional<double> latency, const QString &message, quint64 generation, Done done);
+
+    const Clock &m_clock;
+    QString m_probeAddress;
+    ProcessRunner m_runner;
+    SystemReader m_reader;
+    AddressSource m_addresses;
+
+    QJsonArray m_disks;
+    QJsonArray m_interfaces;
+    QJsonArray m_processes;
+    std::optional<QString> m_processError;
+    std::optional<double> m_latency;
+    QString m_latencyMessage = QStringLiteral("Latency probe is off");
+    bool m_latencyEnabled = false;
+    QHash<QString, Counters> m_diskPrevious;
+    QHash<QString, QPair<QList<double>, QList<double>>> m_diskHistory;
+    QHash<QString, Counters> m_networkPrevious;
+    bool m_busyProcesses = false;
+    bool m_busyPing = false;
+    quint64 m_probeGeneration = 0;
+};
+
+} // namespace tavlora

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "integrations/AIActivityService.h"
+#include "integrations/ActivityService.h"
+#include "integrations/AudioService.h"
+#include "integrations/OrganizerService.h"
+#include "integrations/ProjectService.h"
+#include "integrations/ServiceCallbacks.h"
+#include "integrations/SpotifyService.h"
+#include "platform/Clock.h"
+#include "platform/HostSettings.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace tavlora {
+
+// The integration hub: serves each integration permission's state, refreshes
+// only the services that a widget read within the last five seconds (each
+// at its own rate), and runs the integration commands. The store owns it,
+// calls tick() once a second and forwards `changed` to its views.
+class IntegrationServices : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        std::unique_ptr<SpotifyService> spotify;
+        std::unique_ptr<AudioService> audio;
+        std::unique_ptr<OrganizerService> organizer;
+        std::unique_ptr<ActivityService> activity;
+        std::unique_ptr<AIActivityService> ai;
+        ProjectServiceFactory makeProject;
+    };
+
+    static constexpr qint64 recentMs = 5'000;
+
+    // The services of this build.
+    static Services standardServices(const Clock &clock, const HostSettings &settings);
+
+    // `directory` is the store's support folder; the shared project service
+    // keeps its choices there, per-instance ones below "Instances/".
+    IntegrationServices(const QString &directory, const Clock &clock, Scheduler &scheduler, Services services,
+                        QObject *parent = nullptr);
+    ~IntegrationServices() override;
+
+    // The eight integration permissions, in listing order.
+    static const QStringList &permissions();
+    // The eighteen commands with the permission each needs, in table order.
+    static const QList<std::pair<QString, QString>> &commands();
+    // The permission a command needs; empty for a name that is no command.
+    static QString permissionFor(const QString &command);
+    // Base64 of the instance key with "/" made "_".
+    static QString instanceFolderName(const QString &instanceID);
+
+    // The state of one permission for one widget instance; records the read.
+    QJsonObject snapshot(const QString &permission, const QString &instanceID);
+    // The once-a-second step.
+    void tick();
+    // Runs one command; `done` gets the outcome on the main thread, after
+    // `changed` for a command that succeeded.
+    void perform(const QString &command, const QJsonObject &payload, const QString &instanceID, Completion done);
+
+    bool isRecent(const QString &permission) const;
+    qint64 ticks() const { return m_ticks; }
+    const QString &directory() const { return m_directory; }
+
+    SpotifyService &spotify() const { return *m_spotify; }
+    AudioService &audio() const { return *m_audio; }
+    OrganizerService &organizer() const { return *m_organizer; }
+    ActivityService &activity() const { return *m_activity; }
+    AIActivityService &ai() const { return *m_ai; }
+    ProjectService &project() const { return *m_project; }
+    ProjectService &projectFor(const QString &instanceID);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void post(std::function<void()> task);
+    Completion replyTo(Completion done);
+    void refreshProjects();
+
+    const Clock &m_clock;
+    Scheduler &m_scheduler;
+    std::unique_ptr<SpotifyService> m_spotify;
+    std::unique_ptr<AudioService> m_audio;
+    std::unique_ptr<OrganizerService> m_organizer;
+    std::unique_ptr<ActivityService> m_activity;
+    std::unique_ptr<AIActivityService> m_ai;
+    ProjectServiceFactory m_makeProject;
+    std::unique_ptr<ProjectService> m_project;
+    QString m_directory;
+    std::map<QString, std::unique_ptr<ProjectService>> m_projects;
+    QHash<QString, qint64> m_active;   // permission → uptime of the last read
+    qint64 m_ticks = 0;
+};
+
+} // namespace tavlora

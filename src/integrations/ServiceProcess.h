@@ -1,0 +1,41 @@
+#pragma once
+
+#include "widgets/WidgetError.h"
+
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace tavlora {
+
+// Runs one outside program for an integration service and hands back its
+// standard output. Every child of the integrations goes through here, so all
+// of them get the same fixed environment, output cap and time-out.
+class ServiceProcess {
+public:
+    static constexpr qint64 outputCap = 2'000'000;
+    static constexpr int readSize = 65'536;
+    static constexpr int killGraceMs = 2'000;
+
+    static QString failureMessage() { return QStringLiteral("The operation failed or timed out"); }
+
+    // Starts the program off the main thread. The future carries the output
+    // (UTF-8, invalid bytes replaced) on exit status 0; "The operation failed
+    // or timed out" for any other end (time-out and cap included); the
+    // system's text when the program cannot be launched.
+    static QFuture<Result<QString>> run(const QString &executable, const QStringList &arguments,
+                                        double timeoutSeconds);
+
+    // The same run, blocking the calling thread.
+    static Result<QString> runBlocking(const QString &executable, const QStringList &arguments,
+                                       double timeoutSeconds);
+};
+
+// How a service starts a program; tests pass scripted answers instead.
+using ProcessRunner = std::function<QFuture<Result<QString>>(const QString &executable,
+                                                             const QStringList &arguments,
+                                                             double timeoutSeconds)>;
+
+} // namespace tavlora

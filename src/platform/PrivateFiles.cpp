@@ -1,0 +1,48 @@
+#include "platform/PrivateFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace tavlora {
+
+Result<void> ensurePrivateFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return {};
+    if (info.exists())
+        return WidgetError::fileSystem(QStringLiteral("“%1” is not a folder.").arg(info.fileName()));
+    const QString parent = info.absolutePath();
+    if (!QDir().mkpath(parent))
+        return WidgetError::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(parent));
+    // mkdir with explicit permissions sets the mode at creation, so the folder
+    // is never briefly open to others.
+    if (!QDir().mkdir(info.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+        && !QFileInfo(folder).isDir())
+        return WidgetError::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(info.fileName()));
+    return {};
+}
+
+Result<void> writePrivateFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return WidgetError::fileSystem(file.errorString());
+    // Applied to the temporary file before any byte is written.
+    if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return WidgetError::fileSystem(error);
+    }
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return WidgetError::fileSystem(error);
+    }
+    if (!file.commit())
+        return WidgetError::fileSystem(file.errorString());
+    return {};
+}
+
+} // namespace tavlora

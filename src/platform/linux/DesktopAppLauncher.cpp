@@ -1,0 +1,86 @@
+#include "platform/linux/DesktopAppLauncher.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace tavlora {
+
+namespace {
+
+QString expandedUrl(const QString &target)
+{
+    if (target == QStringLiteral("file://~"))
+        return QUrl::fromLocalFile(QDir::homePath()).toString();
+    return target;
+}
+
+std::optional<QString> startDetached(const QString &program, const QStringList &arguments)
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return QStringLiteral("The program “%1” isn’t installed.").arg(program);
+    QProcess process;
+    process.setProgram(path);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        return process.errorString();
+    return std::nullopt;
+}
+
+} // namespace
+
+DesktopAppLauncher::DesktopAppLauncher(QMap<QString, QStringList> targets, QStringList applicationFolders)
+    : m_targets(std::move(targets))
+    , m_folders(applicationFolders.isEmpty()
+                    ? QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)
+                    : std::move(applicationFolders))
+{
+}
+
+bool DesktopAppLauncher::isUrl(const QString &target)
+{
+    return target.contains(QStringLiteral("://"));
+}
+
+std::optional<QString> DesktopAppLauncher::locate(const QString &bundleID) const
+{
+    for (const QString &candidate : m_targets.value(bundleID)) {
+        if (isUrl(candidate))
+            return expandedUrl(candidate);
+        // An id is a plain file name; anything with a folder in it is ignored.
+        if (candidate.contains(u'/') || !candidate.endsWith(QStringLiteral(".desktop")))
+            continue;
+        for (const QString &folder : m_folders) {
+            const QString path = QDir(folder).filePath(candidate);
+            if (QFileInfo(path).isFile())
+                return path;
+        }
+    }
+    return std::nullopt;
+}
+
+bool DesktopAppLauncher::exists(const QString &target) const
+{
+    return isUrl(target) || QFileInfo(target).isFile();
+}
+
+void DesktopAppLauncher::open(const QString &target, Done done)
+{
+    std::optional<QString> error;
+    if (isUrl(target))
+        error = startDetached(QStringLiteral("xdg-open"), {expandedUrl(target)});
+    else if (QFileInfo(target).isAbsolute() && target.endsWith(QStringLiteral(".desktop")))
+        error = startDetached(QStringLiteral("gio"), {QStringLiteral("launch"), target});
+    else
+        error = QStringLiteral("It isn’t an application’s desktop entry.");
+    if (done)
+        done(error);
+}
+
+} // namespace tavlora

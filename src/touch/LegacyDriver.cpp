@@ -1,0 +1,78 @@
+#include "touch/LegacyDriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace tavlora {
+
+bool LegacyDriver::isPlainUnitName(const QString &unit)
+{
+    static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z0-9._@-]{1,255}\\z"));
+    return unit != QStringLiteral(".") && unit != QStringLiteral("..") && plain.match(unit).hasMatch();
+}
+
+LegacyDriver::LegacyDriver(QString unit, QString supportFolder, CommandRunner &runner,
+                           std::function<void(const QString &)> log)
+    : m_unit(std::move(unit))
+    , m_folder(std::move(supportFolder))
+    , m_runner(runner)
+    , m_log(std::move(log))
+    , m_usable(isPlainUnitName(m_unit))
+{
+}
+
+QString LegacyDriver::markerPath() const
+{
+    return m_folder + QStringLiteral("/legacy-driver-paused");
+}
+
+int LegacyDriver::run(const QString &verb, const QStringList &options)
+{
+    // "--" keeps a unit name from ever being read as an option.
+    const QStringList arguments = QStringList{QStringLiteral("--user"), verb} + options
+        + QStringList{QStringLiteral("--"), m_unit};
+    return m_runner.run(systemctl, arguments, commandTimeoutMs);
+}
+
+bool LegacyDriver::isActive()
+{
+    return run(QStringLiteral("is-active"), {QStringLiteral("--quiet")}) == 0;
+}
+
+void LegacyDriver::suspend()
+{
+    if (!m_usable)
+        return;
+    // A pause left over from a run that ended without restoring is taken over.
+    if (!m_suspended)
+        m_suspended = QFile::exists(markerPath());
+    if (!isActive())
+        return;
+    const bool stopped = run(QStringLiteral("stop")) == 0;
+    m_suspended = stopped;
+    if (!stopped)
+        return;
+    QDir().mkpath(m_folder);
+    QSaveFile marker(markerPath());
+    if (marker.open(QIODevice::WriteOnly))
+        marker.commit();
+    if (m_log)
+        m_log(QStringLiteral("Paused the legacy mouse driver for exclusive touch access."));
+}
+
+void LegacyDriver::restore()
+{
+    if (!m_usable || !m_suspended)
+        return;
+    // A failed start keeps the flag and the marker, so a later restore retries.
+    if (!isActive() && run(QStringLiteral("start")) != 0)
+        return;
+    m_suspended = false;
+    QFile::remove(markerPath());
+    if (m_log)
+        m_log(QStringLiteral("Restored the legacy mouse driver."));
+}
+
+} // namespace tavlora

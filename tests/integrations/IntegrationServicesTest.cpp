@@ -1,0 +1,422 @@
+#include "integrations/IntegrationServices.h"
+#include "support/ManualTime.h"
+
+#include "FakeProcessRunner.h"
+#include "QtPrinters.h"
+#include "SystemTree.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+using tavlora::test::FakeProcessRunner;
+using tavlora::test::ManualTime;
+using tavlora::test::SystemTree;
+
+namespace {
+
+// Fakes that write each call into one shared log and answer as scripted.
+struct Script {
+    QStringList log;
+    std::optional<WidgetError> failure;   // every failing operation's answer
+
+    Result<void> outcome() const { return failure ? Result<void>(*failure) : Result<void>(); }
+};
+
+QString describe(std::optional<double> value)
+{
+    return value ? QString::number(*value) : QStringLiteral("none");
+}
+
+class FakeSpotify final : public SpotifyService {
+public:
+    explicit FakeSpotify(Script &s) : m_s(s) {}
+    QJsonObject state() const override { return {{"service", "spotify"}}; }
+    void refresh(Done done) override { m_s.log << "spotify.refresh"; finish(done); }
+    void connectPlayer(Completion done) override { m_s.log << "spotify.connect"; finish(done, m_s.outcome()); }
+    void command(const QString &action, std::optional<double> value, std::optional<QString> uri, Completion done) override
+    {
+        m_s.log << QStringLiteral("spotify.command %1 value=%2 uri=%3").arg(action, describe(value), uri.value_or("none"));
+        finish(done, m_s.outcome());
+    }
+    Script &m_s;
+};
+
+class FakeAudio final : public AudioService {
+public:
+    explicit FakeAudio(Script &s) : m_s(s) {}
+    QJsonObject state() const override { return {{"service", "audio"}}; }
+    void refresh() override { m_s.log << "audio.refresh"; }
+    Result<void> setVolume(double value) override
+    {
+        m_s.log << "audio.setVolume " + QString::number(value);
+        return value < 0 ? Result<void>(WidgetError{"Invalid volume"}) : m_s.outcome();
+    }
+    Result<void> mute() override { m_s.log << "audio.mute"; return m_s.outcome(); }
+    Result<void> output(const QString &id) override { m_s.log << "audio.output " + id; return m_s.outcome(); }
+    void microphone(Completion done) override { m_s.log << "audio.microphone"; finish(done, m_s.outcome()); }
+    void stopMicrophone() override { m_s.log << "audio.stopMicrophone"; }
+    Script &m_s;
+};
+
+QString itemsName(OrganizerService::Items items)
+{
+    return items == OrganizerService::Items::events ? QStringLiteral("events") : QStringLiteral("reminders");
+}
+
+class FakeOrganizer final : public OrganizerService {
+public:
+    explicit FakeOrganizer(Script &s) : m_s(s) {}
+    QJsonObject calendarState() const override { return {{"service", "calendar"}}; }
+    QJsonObject remindersState() const override { return {{"service", "reminders"}}; }
+    void refresh(Items items, Done done) override { m_s.log << "organizer.refresh " + itemsName(items); finish(done); }
+    void authorize(Items items, Completion done) override
+    {
+        m_s.log << "organizer.authorize " + itemsName(items);
+        finish(done, m_s.outcome());
+    }
+    Result<void> join(const QString &id) override { m_s.log << "organizer.join " + id; return m_s.outcome(); }
+    void complete(const QString &id, Completion done) override
+    {
+        m_s.log << "organizer.complete " + id;
+        finish(done, m_s.outcome());
+    }
+    Script &m_s;
+};
+
+class FakeAI final : public AIActivityService {
+public:
+    explicit FakeAI(Script &s) : m_s(s) {}
+    QJsonObject state() const override { return {{"service", "ai"}}; }
+    void refresh(Done done) override { m_s.log << "ai.refresh"; finish(done); }
+    Result<QString> connectClaude() override
+    {
+        m_s.log << "ai.connectClaude";
+        if (m_s.failure)
+            return *m_s.failure;
+        return QStringLiteral("Installed");
+    }
+    Script &m_s;
+};
+
+class FakeProject final : public ProjectService {
+public:
+    FakeProject(Script &s, QString name) : m_s(s), m_name(std::move(name)) {}
+    QJsonObject state() const override { return {{"project", m_name}}; }
+    QStringList shortcuts() const override { return {"Backup", "Lights"}; }
+    QString shortcutStatus() const override { return "Ready"; }
+    void refresh(Done done) override { m_s.log << m_name + ".refresh"; finish(done); }
+    void loadShortcuts(Done done) override { m_s.log << m_name + ".loadShortcuts"; finish(done); }
+    void runShortcut(const QString &name, Completion done) override
+    {
+        m_s.log << m_name + ".runShortcut " + name;
+        finish(done, m_s.outcome());
+    }
+    void choose(bool log, Done done) override
+    {
+        m_s.log << m_name + (log ? ".choose log" : ".choose folder");
+        finish(done);
+    }
+    Script &m_s;
+    QString m_name;
+};
+
+const char *directory = "/support/Vorn";
+
+class IntegrationServicesTest : public ::testing::Test {
+protected:
+    IntegrationServicesTest()
+    {
+        runner.autoAnswer = [](const FakeProcessRunner::Call &call) -> Result<QString> {
+            if (call.program.endsWith(QLatin1String("ps")))
+                return QStringLiteral("  1 0.0 100 init\n");
+            return QStringLiteral("64 bytes from 1.1.1.1: icmp_seq=1 ttl=57 time=9.5 ms\n");
+        };
+        tree.netDev({});
+        IntegrationServices::Services s;
+        s.spotify = std::make_unique<FakeSpotify>(script);
+        s.audio = std::make_unique<FakeAudio>(script);
+        s.organizer = std::make_unique<FakeOrganizer>(script);
+        s.activity = std::make_unique<ActivityService>(time, QStringLiteral("1.1.1.1"), runner.runner(),
+                                                       SystemReader(tree.root()), [] { return QHash<QString, QString>(); });
+        s.ai = std::make_unique<FakeAI>(script);
+        s.makeProject = [this](const QString &folder) {
+            // Name each project by its folder below the support folder.
+            QString name = folder.mid(qstrlen(directory));
+            name = name.isEmpty() ? QStringLiteral("shared") : name.mid(1);
+            return std::make_unique<FakeProject>(script, name);
+        };
+        hub = std::make_unique<IntegrationServices>(QString::fromLatin1(directory), time, time, std::move(s));
+        QObject::connect(hub.get(), &IntegrationServices::changed, [this] { ++changes; });
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            time.advance(0);
+            FakeProcessRunner::settle();
+        }
+    }
+
+    Result<void> perform(const QString &command, const QJsonObject &payload = {},
+                         const QString &instance = QStringLiteral("w"))
+    {
+        std::optional<Result<void>> reply;
+        hub->perform(command, payload, instance, [&](Result<void> r) { reply = r; });
+        EXPECT_FALSE(reply.has_value()) << "answered from inside perform()";
+        settle();
+        EXPECT_TRUE(reply.has_value());
+        return reply.value_or(Result<void>(WidgetError{"no reply"}));
+    }
+
+    void readAll()
+    {
+        for (const QString &p : IntegrationServices::permissions())
+            hub->snapshot(p, QStringLiteral("w"));
+    }
+
+    // One second later: the tick and then the tasks it started.
+    QStringList tickOnce()
+    {
+        script.log.clear();
+        time.advance(1000);
+        hub->tick();
+        settle();
+        return script.log;
+    }
+
+    ManualTime time;
+    FakeProcessRunner runner;
+    SystemTree tree;
+    Script script;
+    std::unique_ptr<IntegrationServices> hub;
+    int changes = 0;
+};
+
+} // namespace
+
+TEST(IntegrationTables, PermissionsAndCommands)
+{
+    EXPECT_EQ(IntegrationServices::permissions(),
+              (QStringList{"spotify", "audio", "calendar", "reminders", "activity", "automations", "project", "ai"}));
+    const auto &commands = IntegrationServices::commands();
+    ASSERT_EQ(commands.size(), 18);
+    EXPECT_EQ(commands.first(), std::make_pair(QStringLiteral("ai.refresh"), QStringLiteral("ai")));
+    EXPECT_EQ(commands.last(), std::make_pair(QStringLiteral("project.refresh"), QStringLiteral("project")));
+    for (const auto &[command, permission] : commands) {
+        EXPECT_TRUE(IntegrationServices::permissions().contains(permission)) << command.toStdString();
+        EXPECT_EQ(IntegrationServices::permissionFor(command), permission);
+    }
+    EXPECT_EQ(IntegrationServices::permissionFor(QStringLiteral("AI.refresh")), QString());
+}
+
+TEST_F(IntegrationServicesTest, SnapshotRoutesEachPermission)
+{
+    const struct {
+        const char *permission;
+        QJsonObject expected;
+    } cases[] = {
+        {"ai", {{"service", "ai"}}},
+        {"spotify", {{"service", "spotify"}}},
+        {"audio", {{"service", "audio"}}},
+        {"calendar", {{"service", "calendar"}}},
+        {"reminders", {{"service", "reminders"}}},
+        {"automations", {{"shortcuts", QJsonArray{"Backup", "Lights"}}, {"status", "Ready"}}},
+        {"metrics", {}},
+        {"anything", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.permission);
+        EXPECT_EQ(hub->snapshot(QString::fromLatin1(c.permission), QStringLiteral("w")), c.expected);
+        EXPECT_TRUE(hub->isRecent(QString::fromLatin1(c.permission)));
+    }
+    EXPECT_EQ(hub->snapshot(QStringLiteral("activity"), QStringLiteral("w")).size(), 7);
+    EXPECT_TRUE(script.log.isEmpty());
+}
+
+TEST_F(IntegrationServicesTest, ProjectServicesPerInstance)
+{
+    EXPECT_EQ(hub->snapshot(QStringLiteral("project"), QStringLiteral("project-status")),
+              (QJsonObject{{"project", "shared"}}));
+    EXPECT_EQ(&hub->projectFor(QStringLiteral("project-status")), &hub->project());
+    EXPECT_EQ(hub->snapshot(QStringLiteral("project"), QStringLiteral("ab?")),
+              (QJsonObject{{"project", "Instances/YWI_"}}));
+    EXPECT_EQ(hub->snapshot(QStringLiteral("project"), QStringLiteral("ab>")),
+              (QJsonObject{{"project", "Instances/YWI+"}}));
+    EXPECT_EQ(&hub->projectFor(QStringLiteral("ab?")), &hub->projectFor(QStringLiteral("ab?")));
+    EXPECT_EQ(IntegrationServices::instanceFolderName(QStringLiteral("git@A1B2")), QStringLiteral("Z2l0QEExQjI="));
+}
+
+TEST_F(IntegrationServicesTest, TickRefreshesReadServicesEachAtItsRate)
+{
+    hub->activity().setLatencyEnabled(true);
+    hub->snapshot(QStringLiteral("project"), QStringLiteral("ab?"));   // a second project instance
+    QMap<int, QStringList> logs;
+    for (int tick = 1; tick <= 15; ++tick) {
+        readAll();
+        logs[tick] = tickOnce();
+    }
+    EXPECT_EQ(logs[1], (QStringList{"audio.refresh", "spotify.refresh"}));
+    EXPECT_EQ(logs[2], (QStringList{"audio.refresh", "ai.refresh", "spotify.refresh"}));
+    EXPECT_EQ(logs[5], (QStringList{"audio.refresh", "spotify.refresh"}));
+    EXPECT_EQ(logs[15], (QStringList{"audio.refresh", "spotify.refresh", "organizer.refresh events",
+                                     "organizer.refresh reminders", "shared.refresh", "Instances/YWI_.refresh",
+                                     "Instances/dw==.refresh"}));
+    // The process list and then the probe, on ticks 5, 10 and 15.
+    QStringList programs;
+    for (const auto &call : runner.calls)
+        programs << call.program;
+    EXPECT_EQ(programs, (QStringList{"/usr/bin/ps", "/usr/bin/ping", "/usr/bin/ps", "/usr/bin/ping", "/usr/bin/ps",
+                                     "/usr/bin/ping"}));
+    EXPECT_EQ(hub->activity().latency(), 9.5);
+    EXPECT_EQ(hub->ticks(), 15);
+}
+
+TEST_F(IntegrationServicesTest, TasksRunAfterTheTickHasReturned)
+{
+    readAll();
+    time.advance(1000);
+    hub->tick();
+    EXPECT_EQ(script.log, QStringList{"audio.refresh"});
+    settle();
+    EXPECT_EQ(script.log, (QStringList{"audio.refresh", "spotify.refresh"}));
+    EXPECT_EQ(changes, 0);   // the tick itself reports nothing
+}
+
+TEST_F(IntegrationServicesTest, ReadsStayRecentForLessThanFiveSeconds)
+{
+    hub->snapshot(QStringLiteral("spotify"), QStringLiteral("w"));
+    hub->snapshot(QStringLiteral("audio"), QStringLiteral("w"));
+    for (int second = 1; second <= 4; ++second)
+        EXPECT_EQ(tickOnce(), (QStringList{"audio.refresh", "spotify.refresh"})) << second;
+    // Exactly five seconds after the read: no longer recent.
+    EXPECT_EQ(tickOnce(), QStringList{"audio.stopMicrophone"});
+    EXPECT_EQ(tickOnce(), QStringList{"audio.stopMicrophone"});
+    EXPECT_TRUE(runner.calls.isEmpty());
+}
+
+TEST_F(IntegrationServicesTest, SlowRatesNeedARecentReadOnTheirTick)
+{
+    // Read once at second 9: recent for the ticks at 10 to 13 only.
+    for (int tick = 1; tick <= 15; ++tick) {
+        if (tick == 10)
+            hub->snapshot(QStringLiteral("calendar"), QStringLiteral("w"));
+        EXPECT_FALSE(tickOnce().contains(QStringLiteral("organizer.refresh events"))) << tick;
+    }
+    for (int tick = 16; tick <= 30; ++tick) {
+        if (tick == 27)
+            hub->snapshot(QStringLiteral("calendar"), QStringLiteral("w"));
+        EXPECT_EQ(tickOnce().contains(QStringLiteral("organizer.refresh events")), tick == 30) << tick;
+    }
+}
+
+TEST_F(IntegrationServicesTest, CommandsReachTheirServiceWithArgumentDefaults)
+{
+    const struct {
+        const char *command;
+        QJsonObject payload;
+        const char *call;
+    } cases[] = {
+        {"ai.refresh", {}, "ai.refresh"},
+        {"ai.connectClaude", {}, "ai.connectClaude"},
+        {"spotify.connect", {}, "spotify.connect"},
+        {"spotify.control", {}, "spotify.command  value=none uri=none"},
+        {"spotify.control", {{"action", "volume"}, {"value", "50"}, {"uri", 7}}, "spotify.command volume value=none uri=none"},
+        {"spotify.control", {{"action", "seek"}, {"value", 42.5}, {"uri", "spotify:track:1"}},
+         "spotify.command seek value=42.5 uri=spotify:track:1"},
+        {"audio.volume", {{"value", 0.25}}, "audio.setVolume 0.25"},
+        {"audio.mute", {}, "audio.mute"},
+        {"audio.output", {{"id", 73}}, "audio.output "},
+        {"audio.output", {{"id", "73"}}, "audio.output 73"},
+        {"audio.microphone", {}, "audio.microphone"},
+        {"calendar.connect", {}, "organizer.authorize events"},
+        {"calendar.join", {{"id", "e1"}}, "organizer.join e1"},
+        {"reminders.connect", {}, "organizer.authorize reminders"},
+        {"reminders.complete", {}, "organizer.complete "},
+        {"automations.refresh", {}, "shared.loadShortcuts"},
+        {"automations.run", {{"name", "Backup"}}, "shared.runShortcut Backup"},
+        {"project.choose", {}, "Instances/dw==.choose folder"},
+        {"project.buildLog", {}, "Instances/dw==.choose log"},
+        {"project.refresh", {}, "Instances/dw==.refresh"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        script.log.clear();
+        changes = 0;
+        const Result<void> reply = perform(QString::fromLatin1(c.command), c.payload);
+        EXPECT_TRUE(reply.ok());
+        EXPECT_EQ(script.log, QStringList{QString::fromUtf8(c.call)});
+        EXPECT_EQ(changes, 1);
+    }
+}
+
+TEST_F(IntegrationServicesTest, FailuresPassThroughWithoutChange)
+{
+    Result<void> reply = perform(QStringLiteral("audio.volume"));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().message, QStringLiteral("Invalid volume"));
+    EXPECT_EQ(script.log, QStringList{"audio.setVolume -1"});
+
+    script.failure = WidgetError{QStringLiteral("Connect Spotify first")};
+    for (const char *command : {"spotify.control", "ai.connectClaude", "reminders.complete", "automations.run"}) {
+        SCOPED_TRACE(command);
+        reply = perform(QString::fromLatin1(command));
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error().message, QStringLiteral("Connect Spotify first"));
+    }
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(IntegrationServicesTest, UnknownCommandsAreRefused)
+{
+    for (const char *command : {"nope", "AI.refresh", "activity.Latency", "metrics", ""}) {
+        SCOPED_TRACE(command);
+        const Result<void> reply = perform(QString::fromLatin1(command));
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error().message, QStringLiteral("Unknown integration command"));
+    }
+    EXPECT_TRUE(script.log.isEmpty());
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(IntegrationServicesTest, LatencyCommandTogglesTheProbe)
+{
+    EXPECT_TRUE(perform(QStringLiteral("activity.latency")).ok());
+    ASSERT_EQ(runner.calls.size(), 1);   // measured at once
+    QJsonObject activity = hub->snapshot(QStringLiteral("activity"), QStringLiteral("w"));
+    EXPECT_EQ(activity[QStringLiteral("latency")], 9.5);
+    EXPECT_EQ(activity[QStringLiteral("latencyEnabled")], true);
+    EXPECT_EQ(activity[QStringLiteral("latencyMessage")], QStringLiteral("Round trip to 1.1.1.1"));
+
+    changes = 0;
+    EXPECT_TRUE(perform(QStringLiteral("activity.latency")).ok());
+    activity = hub->snapshot(QStringLiteral("activity"), QStringLiteral("w"));
+    EXPECT_TRUE(activity[QStringLiteral("latency")].isNull());
+    EXPECT_EQ(activity[QStringLiteral("latencyEnabled")], false);
+    EXPECT_EQ(activity[QStringLiteral("latencyMessage")], QStringLiteral("Latency probe is off"));
+    EXPECT_EQ(runner.calls.size(), 1);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST(IntegrationStandardServices, InitialStatesOfThisBuild)
+{
+    ManualTime time;
+    HostSettings settings;
+    IntegrationServices hub(QStringLiteral("/support/Vorn"), time, time,
+                            IntegrationServices::standardServices(time, settings));
+    const auto state = [&](const char *p) { return hub.snapshot(QString::fromLatin1(p), QStringLiteral("w")); };
+    EXPECT_EQ(state("ai"), (QJsonObject{{"sessions", QJsonArray()}, {"message", "Looking for local sessions…"}}));
+    EXPECT_EQ(state("spotify"),
+              (QJsonObject{{"connected", false}, {"message", "Connect Spotify to control the desktop app."}}));
+    EXPECT_EQ(state("calendar"), (QJsonObject{{"authorized", false}, {"events", QJsonArray()}}));
+    EXPECT_EQ(state("reminders"), (QJsonObject{{"authorized", false}, {"items", QJsonArray()}}));
+    EXPECT_EQ(state("automations"),
+              (QJsonObject{{"shortcuts", QJsonArray()}, {"status", "Refresh to load your Apple Shortcuts"}}));
+    EXPECT_EQ(state("project"), (QJsonObject{{"configured", false}}));
+    EXPECT_EQ(state("audio"), QJsonObject());
+    time.advance(1000);
+    hub.tick();
+    EXPECT_EQ(state("audio").size(), 8);
+    EXPECT_TRUE(state("audio")[QStringLiteral("volume")].isNull());
+}

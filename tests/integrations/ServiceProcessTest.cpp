@@ -1,0 +1,169 @@
+#include "integrations/ServiceProcess.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace tavlora;
+
+namespace {
+
+Result<QString> sh(const QString &script, double timeout = 10)
+{
+    return ServiceProcess::runBlocking(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, timeout);
+}
+
+void expectFailure(const Result<QString> &result)
+{
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, ServiceProcess::failureMessage());
+}
+
+// True when the process is gone or only a zombie waiting for its parent.
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
+
+TEST(ServiceProcess, ChildSeesExactlyTheFixedEnvironment)
+{
+    qputenv("HOME", "/root");
+    qputenv("LANG", "en_US.UTF-8");
+    const auto result = ServiceProcess::runBlocking(QStringLiteral("/usr/bin/env"), {}, 5);
+    ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+    EXPECT_EQ(*result, QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin\nLC_ALL=C\nGIT_TERMINAL_PROMPT=0\n"));
+}
+
+TEST(ServiceProcess, ArgumentsPassUnchangedWithoutAShell)
+{
+    const auto result = ServiceProcess::runBlocking(QStringLiteral("/usr/bin/printf"),
+                                                    {QStringLiteral("%s|"), QStringLiteral("a b"),
+                                                     QStringLiteral("$HOME"), QStringLiteral("; ls")},
+                                                    5);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(*result, QStringLiteral("a b|$HOME|; ls|"));
+}
+
+TEST(ServiceProcess, ExitStatusDecidesAndStandardErrorIsDiscarded)
+{
+    struct Case {
+        const char *script;
+        bool ok;
+        const char *output;
+    };
+    const Case cases[] = {
+        {"echo out; echo err >&2", true, "out\n"},
+        {"exit 0", true, ""},
+        {"echo secret >&2; exit 1", false, nullptr},
+        {"echo partial; exit 3", false, nullptr},
+        {"kill -9 $$", false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto result = sh(QString::fromUtf8(c.script));
+        if (c.ok) {
+            ASSERT_TRUE(result.ok());
+            EXPECT_EQ(*result, QString::fromUtf8(c.output));
+        } else {
+            expectFailure(result);
+        }
+    }
+}
+
+TEST(ServiceProcess, InvalidUtf8BecomesReplacementCharacter)
+{
+    const auto result = sh(QStringLiteral("printf 'a\\377b'"));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(*result, QStringLiteral("a\uFFFDb"));
+}
+
+TEST(ServiceProcess, OutputUpToTheCapIsKeptAndBeyondItFails)
+{
+    const auto atCap = sh(QStringLiteral("head -c 2000000 /dev/zero | tr '\\0' x"));
+    ASSERT_TRUE(atCap.ok());
+    EXPECT_EQ(atCap->size(), 2'000'000);
+    EXPECT_TRUE(atCap->startsWith(QStringLiteral("xxx")));
+
+    expectFailure(sh(QStringLiteral("head -c 2000001 /dev/zero | tr '\\0' x")));
+    // A writer that never stops is ended at the cap, not at the time-out.
+    QElapsedTimer timer;
+    timer.start();
+    expectFailure(sh(QStringLiteral("yes"), 30));
+    EXPECT_LT(timer.elapsed(), 20'000);
+}
+
+TEST(ServiceProcess, TimeOutEndsTheRunNotEarlier)
+{
+    QElapsedTimer timer;
+    timer.start();
+    expectFailure(sh(QStringLiteral("sleep 20"), 0.4));
+    EXPECT_GE(timer.elapsed(), 400);
+    EXPECT_LT(timer.elapsed(), 5'000);
+}
+
+TEST(ServiceProcess, ChildIgnoringTerminationIsKilledWithItsGroup)
+{
+    test::TempDir dir;
+    const QString pidFile = dir.file(QStringLiteral("pid"));
+    QElapsedTimer timer;
+    timer.start();
+    expectFailure(sh(QStringLiteral("trap '' TERM; sleep 30 & echo $! > '%1'; wait").arg(pidFile), 0.3));
+    EXPECT_GE(timer.elapsed(), 300 + ServiceProcess::killGraceMs - 100);
+    EXPECT_LT(timer.elapsed(), 8'000);
+    const qint64 sleeper = dir.read(QStringLiteral("pid")).trimmed().toLongLong();
+    ASSERT_GT(sleeper, 0);
+    QElapsedTimer settle;
+    settle.start();
+    while (!processEnded(sleeper) && settle.elapsed() < 2'000)
+        QThread::msleep(10);
+    EXPECT_TRUE(processEnded(sleeper));
+}
+
+TEST(ServiceProcess, GrandchildHoldingThePipeCannotHangTheRun)
+{
+    QElapsedTimer timer;
+    timer.start();
+    expectFailure(sh(QStringLiteral("sleep 30 & echo started"), 0.5));
+    EXPECT_LT(timer.elapsed(), 5'000);
+}
+
+TEST(ServiceProcess, MissingProgramGivesTheLaunchError)
+{
+    const auto result = ServiceProcess::runBlocking(QStringLiteral("/nonexistent/tavlora-tool"), {}, 5);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    EXPECT_NE(result.error().message, ServiceProcess::failureMessage());
+}
+
+TEST(ServiceProcess, RunCompletesOffTheMainThreadAndResumesOnIt)
+{
+    QObject context;
+    std::optional<Result<QString>> received;
+    QThread *resumedOn = nullptr;
+    ServiceProcess::run(QStringLiteral("/bin/echo"), {QStringLiteral("hello")}, 5)
+        .then(&context, [&](Result<QString> result) {
+            resumedOn = QThread::currentThread();
+            received = std::move(result);
+        });
+    QElapsedTimer timer;
+    timer.start();
+    while (!received && timer.elapsed() < 5'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(received.has_value());
+    ASSERT_TRUE(received->ok());
+    EXPECT_EQ(received->value(), QStringLiteral("hello\n"));
+    EXPECT_EQ(resumedOn, QCoreApplication::instance()->thread());
+}

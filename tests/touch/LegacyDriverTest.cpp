@@ -1,0 +1,119 @@
+#include "touch/LegacyDriver.h"
+
+#include "FakeCommandRunner.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+using tavlora::test::FakeCommandRunner;
+using tavlora::test::TempDir;
+
+namespace {
+
+const QString unit = QStringLiteral("xeneon-edge-touch.service");
+
+QStringList command(const QString &verb)
+{
+    if (verb == QStringLiteral("is-active"))
+        return {"--user", "is-active", "--quiet", "--", unit};
+    return {"--user", verb, "--", unit};
+}
+
+struct LegacyDriverTest : ::testing::Test {
+    TempDir dir;
+    FakeCommandRunner runner;
+    QStringList lines;
+    LegacyDriver driver{unit, dir.file(QStringLiteral("Vorn")), runner, [this](const QString &l) { lines << l; }};
+};
+
+TEST(LegacyDriverName, AcceptsOnlyPlainUnitNames)
+{
+    const struct {
+        const char *name;
+        bool plain;
+    } cases[] = {{"xeneon-edge-touch.service", true}, {"touch@1.service", true}, {"a_b-C9", true},
+                 {"", false}, {".", false}, {"..", false}, {"../evil", false}, {"a b", false},
+                 {"a;rm -rf", false}, {"a/b", false}, {"unit\n", false}, {"tëst", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(LegacyDriver::isPlainUnitName(QString::fromUtf8(c.name)), c.plain) << c.name;
+    EXPECT_TRUE(LegacyDriver::isPlainUnitName(QString(255, u'a')));
+    EXPECT_FALSE(LegacyDriver::isPlainUnitName(QString(256, u'a')));
+}
+
+TEST_F(LegacyDriverTest, StopsAnActiveDriverAndStartsItAgain)
+{
+    runner.answers[QStringLiteral("is-active")] = {0, 3};
+    driver.suspend();
+    EXPECT_TRUE(driver.suspended());
+    EXPECT_TRUE(QFile::exists(driver.markerPath()));
+    driver.restore();
+    EXPECT_FALSE(driver.suspended());
+    EXPECT_FALSE(QFile::exists(driver.markerPath()));
+    EXPECT_EQ(runner.argumentLists(),
+              (QList<QStringList>{command("is-active"), command("stop"), command("is-active"), command("start")}));
+    for (const auto &call : runner.calls) {
+        EXPECT_EQ(call.program, QStringLiteral("/usr/bin/systemctl"));
+        EXPECT_EQ(call.timeoutMs, LegacyDriver::commandTimeoutMs);
+    }
+    EXPECT_EQ(lines, (QStringList{"Paused the legacy mouse driver for exclusive touch access.",
+                                  "Restored the legacy mouse driver."}));
+}
+
+TEST_F(LegacyDriverTest, InactiveDriverIsLeftAloneAndRestoreDoesNothing)
+{
+    runner.answers[QStringLiteral("is-active")] = {3};
+    driver.suspend();
+    driver.restore();
+    EXPECT_FALSE(driver.suspended());
+    EXPECT_EQ(runner.argumentLists(), QList<QStringList>{command("is-active")});
+    EXPECT_TRUE(lines.isEmpty());
+}
+
+TEST_F(LegacyDriverTest, FailedStopLeavesFlagClearAndNoMarker)
+{
+    runner.answers[QStringLiteral("is-active")] = {0};
+    runner.answers[QStringLiteral("stop")] = {1};
+    driver.suspend();
+    EXPECT_FALSE(driver.suspended());
+    EXPECT_FALSE(QFile::exists(driver.markerPath()));
+}
+
+TEST_F(LegacyDriverTest, FailedStartKeepsFlagAndMarkerForALaterRestore)
+{
+    runner.answers[QStringLiteral("is-active")] = {0, 3};
+    runner.answers[QStringLiteral("start")] = {-1, 0};
+    driver.suspend();
+    driver.restore();
+    EXPECT_TRUE(driver.suspended());
+    EXPECT_TRUE(QFile::exists(driver.markerPath()));
+    driver.restore();
+    EXPECT_FALSE(driver.suspended());
+    EXPECT_FALSE(QFile::exists(driver.markerPath()));
+}
+
+TEST_F(LegacyDriverTest, MarkerFromAnEarlierRunIsTakenOverAndRestored)
+{
+    dir.write(QStringLiteral("Vorn/legacy-driver-paused"), {});
+    runner.answers[QStringLiteral("is-active")] = {3};
+    driver.suspend();
+    EXPECT_TRUE(driver.suspended());
+    driver.restore();
+    EXPECT_FALSE(driver.suspended());
+    EXPECT_FALSE(QFile::exists(driver.markerPath()));
+    EXPECT_EQ(runner.argumentLists(),
+              (QList<QStringList>{command("is-active"), command("is-active"), command("start")}));
+}
+
+TEST_F(LegacyDriverTest, UnsafeLabelNeverReachesACommand)
+{
+    dir.write(QStringLiteral("Vorn/legacy-driver-paused"), {});
+    LegacyDriver unsafe(QStringLiteral("../../evil.service"), dir.file(QStringLiteral("Vorn")), runner, {});
+    EXPECT_FALSE(unsafe.isUsable());
+    unsafe.suspend();
+    unsafe.restore();
+    EXPECT_TRUE(runner.calls.isEmpty());
+    EXPECT_TRUE(QFile::exists(unsafe.markerPath()));
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+#include "touch/TouchLog.h"
+
+#include "support/ManualTime.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+using namespace tavlora::test;
+
+namespace {
+
+TEST(TouchLog, AppendsTimestampedLinesCreatingTheFolder)
+{
+    TempDir dir;
+    ManualTime time(QDateTime(QDate(2026, 12, 13), QTime(22, 44, 59, 500), Qt::UTC));
+    const TouchLog log(dir.file(QStringLiteral("Vorn")), time);
+    log.append(QStringLiteral("Direct touch connected"));
+    log.append(QStringLiteral("Waiting for the Edge’s USB connection"));
+    EXPECT_EQ(dir.read(QStringLiteral("Vorn/touch.log")),
+              QStringLiteral("2026-12-13T22:44:59Z Direct touch connected\n"
+                             "2026-12-13T22:44:59Z Waiting for the Edge’s USB connection\n")
+                  .toUtf8());
+}
+
+TEST(TouchLog, EmptiesTheFileOnceItReachesTheLimit)
+{
+    const struct {
+        qint64 size;
+        bool emptied;
+    } cases[] = {{200000, false}, {200001, true}, {250000, true}};
+    for (const auto &c : cases) {
+        TempDir dir;
+        ManualTime time;
+        dir.write(QStringLiteral("touch.log"), QByteArray(c.size, 'x'));
+        TouchLog(dir.path(), time).append(QStringLiteral("m"));
+        const QByteArray line = "2026-01-05T09:00:00Z m\n";
+        const QByteArray content = dir.read(QStringLiteral("touch.log"));
+        EXPECT_EQ(content.size(), (c.emptied ? 0 : c.size) + line.size()) << c.size;
+        EXPECT_TRUE(content.endsWith(line));
+    }
+}
+
+TEST(TouchLog, UnwritableFolderIsIgnored)
+{
+    TempDir dir;
+    ManualTime time;
+    dir.write(QStringLiteral("file"), "x");
+    TouchLog(dir.file(QStringLiteral("file/Vorn")), time).append(QStringLiteral("m"));
+    EXPECT_EQ(dir.read(QStringLiteral("file")), QByteArray("x"));
+}
+
+} // namespace
