@@ -11,7 +11,19 @@ WidgetCoordinator::WidgetCoordinator(WidgetManifest manifest, QString instanceKe
     , m_instanceKey(std::move(instanceKey))
     , m_services(services)
 {
-    connect(&m_services, &WidgetServices::changed, this, &WidgetCoordinator::publish);
+    // Changes are pushed from the event loop, once per burst, so that a
+    // command's own changes reach the page after its reply.
+    connect(&m_services, &WidgetServices::changed, this, [this] {
+        if (std::exchange(m_publishQueued, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_publishQueued = false;
+                publish();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void WidgetCoordinator::attachPage(WidgetPageHandle *page)

@@ -20,7 +20,7 @@ namespace tavlora {
 
 // What the application offers every widget page: its state, the
 // integration commands and the application's own actions. `changed` asks
-// every shown widget to push its state again.
+// every shown widget to push its state again (from the event loop).
 class WidgetServices : public QObject {
     Q_OBJECT
 
@@ -99,6 +99,7 @@ private:
     WidgetServices &m_services;
     WidgetPageHandle *m_page = nullptr;
     bool m_ready = false;
+    bool m_publishQueued = false;
     std::optional<QByteArray> m_lastSnapshot;
     QList<WidgetControl> m_controls;
 };

@@ -1,5 +1,6 @@
 #include "widgets/WidgetCoordinator.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -47,8 +48,11 @@ public:
     {
         actionCalls.append(method);
         lastArguments = arguments;
-        if (method == QLatin1String("app.ok"))
+        if (method == QLatin1String("app.ok")) {
+            ++value;
+            Q_EMIT changed();   // as the store does while it changes
             return {};
+        }
         return WidgetError{QStringLiteral("Action is unavailable or permission was not declared")};
     }
 
@@ -85,6 +89,11 @@ protected:
     Coordinator() { coordinator.attachPage(&page); }
 
     void post(const QJsonObject &body) { coordinator.receive(body, true, pageUrl); }
+    void signalChange()
+    {
+        Q_EMIT services.changed();
+        QCoreApplication::processEvents();
+    }
 
     FakeServices services;
     FakePage page;
@@ -98,7 +107,7 @@ const QString firstState = R"(Vorn._update({"instanceID":"clock@A","nested":{"a"
 TEST_F(Coordinator, PushesNothingBeforeThePageIsReady)
 {
     coordinator.publish();
-    Q_EMIT services.changed();
+    signalChange();
     EXPECT_TRUE(page.scripts.isEmpty());
     EXPECT_EQ(services.snapshots, 0);
 }
@@ -109,12 +118,16 @@ TEST_F(Coordinator, PushesSortedStateOnceUntilItChanges)
     EXPECT_EQ(page.takeScripts(), QStringList{firstState});
 
     coordinator.publish();
-    Q_EMIT services.changed();
+    signalChange();
     EXPECT_TRUE(page.scripts.isEmpty());
     EXPECT_EQ(services.snapshots, 3);   // rebuilt on every attempt, sent only when different
 
     services.value = 2;
     Q_EMIT services.changed();
+    EXPECT_TRUE(page.scripts.isEmpty());   // pushed from the event loop, once per burst
+    Q_EMIT services.changed();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(services.snapshots, 4);
     ASSERT_EQ(page.scripts.size(), 1);
     EXPECT_TRUE(page.scripts.first().contains(R"("value":2)"));
 
@@ -158,12 +171,16 @@ TEST_F(Coordinator, RepliesBeforeThePushThatFollows)
 {
     post(ready);
     page.takeScripts();
-    services.value = 5;
     post(command(3, "app.ok", QJsonObject{{"k", "v"}}));
+    QCoreApplication::processEvents();   // the change the action signalled
     ASSERT_EQ(page.scripts.size(), 2);
     EXPECT_EQ(page.scripts.at(0), R"(Vorn._reply({"id":3,"ok":true}))");
-    EXPECT_TRUE(page.scripts.at(1).startsWith("Vorn._update("));
+    EXPECT_TRUE(page.scripts.at(1).contains(R"("value":2)"));
     EXPECT_EQ(services.lastArguments, (QJsonObject{{"k", "v"}}));
+
+    // A failed command is also followed by a push attempt, dropped here.
+    post(command(4, "no.such"));
+    EXPECT_EQ(page.scripts.size(), 3);
 }
 
 TEST_F(Coordinator, RoutesCommandsByTableAndPermission)
