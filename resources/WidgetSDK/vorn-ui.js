@@ -1,0 +1,358 @@
+/*
+ * Small helpers shared by Tavlora's own widgets: value formatting that never
+ * shows "0" or "NaN" for a missing value, DOM building without HTML strings,
+ * sparklines, icons and command buttons. Loaded from "_vorn/vorn-ui.js".
+ */
+(function () {
+    "use strict";
+    if (window.VornUI) {
+        return;
+    }
+
+    var SVG = "http://www.w3.org/2000/svg";
+    var DASH = "—";
+
+    function num(value) {
+        return typeof value === "number" && isFinite(value) ? value : null;
+    }
+
+    function obj(value) {
+        return value && typeof value === "object" && !Array.isArray(value) ? value : null;
+    }
+
+    function list(value) {
+        return Array.isArray(value) ? value : [];
+    }
+
+    function str(value) {
+        return typeof value === "string" && value.trim() ? value : null;
+    }
+
+    function h(tag, props) {
+        var element = document.createElement(tag);
+        if (props) {
+            Object.keys(props).forEach(function (key) {
+                var value = props[key];
+                if (value === null || value === undefined || value === false) {
+                    return;
+                }
+                if (key === "text") {
+                    element.textContent = value;
+                } else if (key === "class") {
+                    element.className = value;
+                } else {
+                    element.setAttribute(key, value === true ? "" : value);
+                }
+            });
+        }
+        for (var i = 2; i < arguments.length; i++) {
+            append(element, arguments[i]);
+        }
+        return element;
+    }
+
+    function append(parent, child) {
+        if (child === null || child === undefined || child === false) {
+            return;
+        }
+        if (Array.isArray(child)) {
+            child.forEach(function (c) { append(parent, c); });
+        } else if (typeof child === "string") {
+            parent.appendChild(document.createTextNode(child));
+        } else {
+            parent.appendChild(child);
+        }
+    }
+
+    // Replaces an element's children only when the new text differs, so
+    // pushes that change nothing cause no relayout.
+    function text(element, value, placeholder) {
+        var empty = value === null || value === undefined || value === "";
+        var shown = empty ? (placeholder === undefined ? DASH : placeholder) : String(value);
+        if (element.textContent !== shown) {
+            element.textContent = shown;
+        }
+        element.classList.toggle("is-empty", empty);
+    }
+
+    function fixed(value, digits) {
+        return value.toFixed(digits).replace(/\.0+$/, "");
+    }
+
+    function percent(value) {
+        var v = num(value);
+        return v === null ? null : String(Math.round(Math.max(0, Math.min(100, v))));
+    }
+
+    var BINARY = ["B", "KB", "MB", "GB", "TB", "PB"];
+
+    // [value, unit] in powers of 1024 (memory, as activity monitors show it)
+    // or of 1000 with decimal set (storage, as drives are labelled).
+    function bytesParts(value, decimal) {
+        var v = num(value);
+        if (v === null || v < 0) {
+            return null;
+        }
+        var base = decimal ? 1000 : 1024;
+        var i = 0;
+        while (v >= base && i < BINARY.length - 1) {
+            v /= base;
+            i++;
+        }
+        var digits = i === 0 ? 0 : (v < 100 ? 1 : 0);
+        return [fixed(v, digits), BINARY[i]];
+    }
+
+    function bytes(value, decimal) {
+        var parts = bytesParts(value, decimal);
+        return parts ? parts[0] + " " + parts[1] : null;
+    }
+
+    function rateParts(value) {
+        var parts = bytesParts(value, true);
+        return parts ? [parts[0], parts[1] + "/s"] : null;
+    }
+
+    function rate(value) {
+        var parts = rateParts(value);
+        return parts ? parts[0] + " " + parts[1] : null;
+    }
+
+    function duration(seconds) {
+        var s = num(seconds);
+        if (s === null || s < 0) {
+            return null;
+        }
+        var days = Math.floor(s / 86400);
+        var hours = Math.floor((s % 86400) / 3600);
+        var minutes = Math.floor((s % 3600) / 60);
+        if (days > 0) {
+            return days + " d " + hours + " h";
+        }
+        if (hours > 0) {
+            return hours + " h " + minutes + " min";
+        }
+        return minutes + " min";
+    }
+
+    // Sparkline ---------------------------------------------------------------
+
+    function sparkPath(values, width, height, max) {
+        var points = values.map(function (v, i) {
+            var x = values.length === 1 ? width : (i / (values.length - 1)) * width;
+            var y = height - (Math.max(0, v) / max) * height;
+            return [x, Math.max(0, Math.min(height, y))];
+        });
+        var line = points.map(function (p, i) { return (i ? "L" : "M") + p[0].toFixed(1) + " " + p[1].toFixed(1); }).join(" ");
+        var area = line + " L" + width + " " + height + " L0 " + height + " Z";
+        return { line: line, area: area };
+    }
+
+    // Draws one or more series into an <svg class="spark">. series: [{values, alt}].
+    // max: fixed top of the scale (e.g. 100 for percentages) or null to fit.
+    function sparkline(svg, series, max) {
+        var width = 300, height = 100;
+        svg.setAttribute("viewBox", "0 0 " + width + " " + height);
+        svg.setAttribute("preserveAspectRatio", "none");
+        var clean = series.map(function (s) {
+            return { alt: !!s.alt, values: list(s.values).map(num).filter(function (v) { return v !== null; }) };
+        });
+        var top = num(max);
+        if (top === null) {
+            top = 0;
+            clean.forEach(function (s) { s.values.forEach(function (v) { top = Math.max(top, v); }); });
+            top = top > 0 ? top * 1.15 : 1;
+        }
+        var shapes = [];
+        clean.forEach(function (s) {
+            if (s.values.length < 2) {
+                return;
+            }
+            var d = sparkPath(s.values, width, height, top);
+            shapes.push(["area" + (s.alt ? " alt" : ""), d.area], ["line" + (s.alt ? " alt" : ""), d.line]);
+        });
+        var paths = svg.querySelectorAll("path");
+        if (paths.length !== shapes.length) {
+            while (svg.firstChild) {
+                svg.removeChild(svg.firstChild);
+            }
+            shapes.forEach(function () { svg.appendChild(document.createElementNS(SVG, "path")); });
+            paths = svg.querySelectorAll("path");
+        }
+        shapes.forEach(function (shape, i) {
+            paths[i].setAttribute("class", shape[0]);
+            paths[i].setAttribute("d", shape[1]);
+        });
+        return shapes.length > 0;
+    }
+
+    // A chart area: sparkline plus a note while there is no history yet.
+    function chart(container, series, max, emptyText) {
+        var svg = container.querySelector("svg.spark");
+        if (!svg) {
+            svg = document.createElementNS(SVG, "svg");
+            svg.setAttribute("class", "spark");
+            container.appendChild(svg);
+        }
+        var note = container.querySelector(".empty-note");
+        var drawn = sparkline(svg, series, max);
+        if (!drawn && !note) {
+            note = h("div", { class: "empty-note" });
+            container.appendChild(note);
+        }
+        if (note) {
+            text(note, emptyText || "Collecting history…");
+            show(note, !drawn);
+        }
+    }
+
+    // Icons: simple stroked outlines keyed by the symbol names that the state
+    // carries, so no icon font is needed.
+    var ICONS = {
+        "cpu": "M7 7h10v10H7z M9 3v4 M15 3v4 M9 17v4 M15 17v4 M3 9h4 M3 15h4 M17 9h4 M17 15h4",
+        "gpu": "M3 7h18v10H3z M7 17v3 M11 17v3 M6 10.5h4v3H6z M14 12a2 2 0 1 0 .01 0",
+        "memorychip": "M4 7h16v9H4z M7 16v3 M11 16v3 M15 16v3 M8 10v3 M12 10v3 M16 10v3",
+        "internaldrive": "M3 14l3-8h12l3 8v5H3z M3 14h18 M16.5 17h.01",
+        "network": "M12 3a9 9 0 1 0 .01 0 M3 12h18 M12 3c3.5 3 3.5 15 0 18 M12 3c-3.5 3-3.5 15 0 18",
+        "arrow.down": "M12 4v16 M6 14l6 6 6-6",
+        "arrow.up": "M12 20V4 M6 10l6-6 6 6",
+        "waveform": "M3 12h3l2-6 4 12 3-9 2 3h4",
+        "clock": "M12 3a9 9 0 1 0 .01 0 M12 7v5l3 2",
+        "calendar": "M4 6h16v14H4z M4 10h16 M8 3v5 M16 3v5",
+        "checklist": "M4 6l2 2 3-3 M4 14l2 2 3-3 M12 7h8 M12 15h8",
+        "check": "M5 12.5l4.5 4.5L19 7",
+        "video": "M3 7h12v10H3z M15 10.5l6-3.5v10l-6-3.5",
+        "timer": "M12 5a8 8 0 1 0 .01 0 M12 9v4l2.5 2 M9.5 2h5",
+        "play": "M7 4.5v15l12.5-7.5z",
+        "pause": "M7 5h3.5v14H7z M13.5 5H17v14h-3.5z",
+        "forward": "M5 5v14l8-7z M13 5v14l8-7z",
+        "backward": "M19 5v14l-8-7z M11 5v14l-8-7z",
+        "shuffle": "M3 7h4l10 10h4 M3 17h4l3-3 M14 10l3-3h4 M18 4l3 3-3 3 M18 14l3 3-3 3",
+        "repeat": "M4 11V9a3 3 0 0 1 3-3h12 M16 3l3 3-3 3 M20 13v2a3 3 0 0 1-3 3H5 M8 21l-3-3 3-3",
+        "speaker": "M4 9h4l5-4v14l-5-4H4z M16.5 9a4 4 0 0 1 0 6 M19 6.5a7.5 7.5 0 0 1 0 11",
+        "music.note": "M9 18V5l11-2v13 M9 18a3 3 0 1 1-3-3 3 3 0 0 1 3 3z M20 16a3 3 0 1 1-3-3 3 3 0 0 1 3 3z",
+        "note.text": "M6 3h9l4 4v14H6z M9 11h7 M9 15h7 M9 7h3",
+        "folder": "M3 6h6l2 2h10v11H3z",
+        "safari": "M12 3a9 9 0 1 0 .01 0 M15.5 8.5l-2 5-5 2 2-5z",
+        "terminal": "M3 5h18v14H3z M7 10l3 2-3 2 M12 15h5",
+        "slider.horizontal.3": "M4 6h10 M18 6h2 M4 12h4 M12 12h8 M4 18h12 M20 18h0 M16 4v4 M10 10v4 M18 16v4",
+        "app": "M5 5h14v14H5z",
+        "desktopcomputer": "M3 4h18v12H3z M9 20h6 M12 16v4",
+        "gauge": "M4 17a8 8 0 1 1 16 0 M12 17l4-6",
+        "plus": "M12 5v14 M5 12h14",
+        "minus": "M5 12h14",
+        "reset": "M4 12a8 8 0 1 0 3-6.2 M4 4v5h5",
+        "square.and.pencil": "M4 20h16 M14 4l4 4-9 9H5v-4z",
+        "link": "M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1 M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1",
+        "sun": "M12 8a4 4 0 1 0 .01 0 M12 2v2 M12 20v2 M2 12h2 M20 12h2 M5 5l1.4 1.4 M17.6 17.6L19 19 M5 19l1.4-1.4 M17.6 6.4L19 5",
+        "moon": "M20 14.5A8 8 0 0 1 9.5 4a8 8 0 1 0 10.5 10.5z",
+        "bolt": "M13 2L4 14h7l-1 8 9-12h-7z",
+        "wifi.slash": "M2 8.5a15 15 0 0 1 20 0 M5.5 12a10 10 0 0 1 13 0 M9 15.5a5 5 0 0 1 6 0 M12 19h.01 M3 3l18 18"
+    };
+
+    function icon(name) {
+        var svg = document.createElementNS(SVG, "svg");
+        svg.setAttribute("viewBox", "0 0 24 24");
+        svg.setAttribute("fill", "none");
+        svg.setAttribute("stroke", "currentColor");
+        svg.setAttribute("stroke-width", "1.8");
+        svg.setAttribute("stroke-linecap", "round");
+        svg.setAttribute("stroke-linejoin", "round");
+        svg.setAttribute("aria-hidden", "true");
+        var path = document.createElementNS(SVG, "path");
+        path.setAttribute("d", ICONS[name] || ICONS.app);
+        svg.appendChild(path);
+        if (name === "play" || name === "pause" || name === "forward" || name === "backward") {
+            svg.setAttribute("fill", "currentColor");
+            svg.setAttribute("stroke-width", "0");
+        }
+        return svg;
+    }
+
+    function hasIcon(name) {
+        return Object.prototype.hasOwnProperty.call(ICONS, name);
+    }
+
+    // Fills every element that has data-icon with its icon.
+    function icons(root) {
+        (root || document).querySelectorAll("[data-icon]").forEach(function (element) {
+            if (!element.querySelector("svg")) {
+                element.insertBefore(icon(element.getAttribute("data-icon")), element.firstChild);
+            }
+        });
+    }
+
+    // Messages -----------------------------------------------------------------
+
+    var toastTimer = 0;
+    function toast(message) {
+        var element = document.querySelector(".toast");
+        if (!element) {
+            element = h("div", { class: "toast", role: "status" });
+            document.body.appendChild(element);
+        }
+        element.textContent = message;
+        element.classList.add("show");
+        window.clearTimeout(toastTimer);
+        toastTimer = window.setTimeout(function () { element.classList.remove("show"); }, 4000);
+    }
+
+    // Runs a command for a button: busy while it runs, the host's message shown
+    // when it fails. A second tap while busy does nothing.
+    function run(button, method, args) {
+        if (button && button.getAttribute("aria-busy") === "true") {
+            return Promise.resolve(false);
+        }
+        if (button) {
+            button.setAttribute("aria-busy", "true");
+        }
+        return window.Vorn.command(method, args).then(function () {
+            return true;
+        }, function (error) {
+            toast(error && error.message ? error.message : "The command failed");
+            return false;
+        }).then(function (ok) {
+            if (button) {
+                button.removeAttribute("aria-busy");
+            }
+            return ok;
+        });
+    }
+
+    // Marks an element as a touch control and calls fn on a tap or click.
+    function tap(element, fn) {
+        element.setAttribute("data-vorn-control", "");
+        element.addEventListener("click", function (event) {
+            if (element.disabled) {
+                return;
+            }
+            fn(event);
+        });
+        return element;
+    }
+
+    function show(element, visible) {
+        if (element.hidden === visible) {
+            element.hidden = !visible;
+        }
+    }
+
+    function setWidth(element, fraction) {
+        var f = num(fraction);
+        var width = f === null ? "0%" : (Math.max(0, Math.min(1, f)) * 100).toFixed(2) + "%";
+        if (element.style.width !== width) {
+            element.style.width = width;
+        }
+    }
+
+    window.VornUI = Object.freeze({
+        DASH: DASH,
+        num: num, obj: obj, list: list, str: str,
+        h: h, text: text, show: show, setWidth: setWidth,
+        percent: percent, bytes: bytes, bytesParts: bytesParts, rate: rate, rateParts: rateParts,
+        duration: duration,
+        sparkline: sparkline, chart: chart,
+        icon: icon, hasIcon: hasIcon, icons: icons,
+        toast: toast, run: run, tap: tap
+    });
+})();

@@ -1,0 +1,59 @@
+(function () {
+    "use strict";
+    var ui = window.VornUI;
+    var $ = function (id) { return document.getElementById(id); };
+    ui.icons();
+
+    function isoWeek(date) {
+        var d = new Date(Date.UTC(date.getFullYear(), date.getMonth(), date.getDate()));
+        var day = d.getUTCDay() || 7;
+        d.setUTCDate(d.getUTCDate() + 4 - day);
+        var yearStart = new Date(Date.UTC(d.getUTCFullYear(), 0, 1));
+        return Math.ceil(((d - yearStart) / 86400000 + 1) / 7);
+    }
+
+    function greeting(hour) {
+        if (hour < 5) { return "Good night"; }
+        if (hour < 12) { return "Good morning"; }
+        if (hour < 18) { return "Good afternoon"; }
+        return "Good evening";
+    }
+
+    function render(state) {
+        var now = ui.num(state.now);
+        if (now === null) {
+            ui.text($("time"), null);
+            $("clock").classList.add("is-empty");
+            ui.text($("period"), null, "");
+            ui.text($("date"), "Waiting for the clock…");
+            return;
+        }
+        $("clock").classList.remove("is-empty");
+        var date = new Date(now);
+        var options = { hour: "numeric", minute: "2-digit" };
+        if (state.showSeconds === true) {
+            options.second = "2-digit";
+        }
+        var parts = new Intl.DateTimeFormat(undefined, options).formatToParts(date);
+        var time = parts.filter(function (p) { return p.type !== "dayPeriod"; }).map(function (p) { return p.value; }).join("").trim();
+        var period = parts.filter(function (p) { return p.type === "dayPeriod"; }).map(function (p) { return p.value; }).join("");
+        ui.text($("time"), time);
+        ui.text($("period"), period, "");
+        ui.text($("date"), date.toLocaleDateString(undefined, { weekday: "long", day: "numeric", month: "long" }));
+        ui.text($("greeting"), greeting(date.getHours()));
+
+        var midnight = new Date(date.getFullYear(), date.getMonth(), date.getDate()).getTime();
+        var nextMidnight = new Date(date.getFullYear(), date.getMonth(), date.getDate() + 1).getTime();
+        var dayShare = (now - midnight) / (nextMidnight - midnight);
+        var yearStart = new Date(date.getFullYear(), 0, 1).getTime();
+        var yearEnd = new Date(date.getFullYear() + 1, 0, 1).getTime();
+        var yearShare = (now - yearStart) / (yearEnd - yearStart);
+        ui.setWidth($("day"), dayShare);
+        ui.setWidth($("year"), yearShare);
+        ui.text($("day-share"), Math.floor(dayShare * 100) + "% of the day");
+        ui.text($("week"), "Week " + isoWeek(date));
+        ui.text($("year-share"), Math.floor(yearShare * 100) + "% of " + date.getFullYear());
+    }
+
+    Vorn.subscribe(render);
+})();

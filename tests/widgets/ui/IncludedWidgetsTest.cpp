@@ -1,0 +1,192 @@
+#include "PageHarness.h"
+#include "support/TempDir.h"
+
+#include "widgets/WidgetPackage.h"
+#include "widgets/WidgetRegistry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using tavlora::test::PageHarness;
+
+namespace {
+
+// Every package id that the example layouts and the default pages name.
+const QStringList kIncluded = {"cpu",    "gpu",      "memory",          "disk",             "network",
+                               "today",  "agenda",   "shortcuts",       "spotify-artwork",  "spotify-controls",
+                               "pulse",  "timer",    "notes",           "machine"};
+
+QString widgetsFolder() { return QStringLiteral(TAVLORA_RESOURCES_DIR) + QStringLiteral("/Widgets"); }
+QString packageFolder(const QString &id) { return widgetsFolder() + QLatin1Char('/') + id + QStringLiteral(".vornwidget"); }
+
+QJsonObject readJson(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// The page may run only files of its own and of the SDK: no inline scripts,
+// no inline event handlers, no string evaluation, nothing fetched from outside.
+QStringList sourceProblems(const QString &folder)
+{
+    QStringList problems;
+    QDirIterator it(folder, {"*.html", "*.js", "*.css"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        const QString text = QString::fromUtf8(f.readAll());
+        const QString name = QFileInfo(path).fileName();
+        auto check = [&](const char *pattern, const char *what) {
+            if (QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption)
+                    .match(text)
+                    .hasMatch())
+                problems << name + QStringLiteral(": ") + QString::fromLatin1(what);
+        };
+        if (path.endsWith(".html")) {
+            check("<script(?![^>]*\\bsrc=)[^>]*>", "inline script");
+            check("<[^>]+\\son[a-z]+\\s*=", "inline event handler");
+            check("<style", "style element");
+            check("(src|href)=\"(https?:)?//", "remote resource");
+        }
+        check("\\beval\\s*\\(", "eval");
+        check("new\\s+Function\\s*\\(", "string evaluation");
+        check("setTimeout\\s*\\(\\s*[\"']", "string timer");
+        check("javascript:", "script URL");
+        check("\\.innerHTML\\s*=", "HTML string insertion");
+        check("@import|url\\(\\s*[\"']?https?:", "remote style");
+    }
+    return problems;
+}
+
+// The state every push carries, and the permission keys from a fixture.
+QJsonObject stateWith(const QString &id, const QJsonObject &keys)
+{
+    QJsonObject state{{"apiVersion", 1},
+                      {"instanceID", id},
+                      {"now", 1781524800000.0}, // Monday, 15 June 2026, 12:00 UTC
+                      {"theme", QJsonObject{{"accent", "#adebbf"}, {"primary", "#edf0e6"}, {"mode", "dark"}}},
+                      {"showSeconds", false},
+                      {"touchMode", true}};
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        state.insert(it.key(), it.value());
+    return state;
+}
+
+QString screenshotFolder()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/widget-screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+class IncludedWidget : public ::testing::TestWithParam<QString> {};
+
+TEST(IncludedWidgets, TheRegistryListsEveryNamedPackageWithoutErrors)
+{
+    tavlora::test::TempDir support;
+    tavlora::WidgetRegistry registry(support.path(), QStringLiteral(TAVLORA_RESOURCES_DIR));
+    EXPECT_TRUE(registry.errors().isEmpty()) << registry.errors().join('\n').toStdString();
+    QStringList ids;
+    for (const tavlora::WidgetPackage &package : registry.packages()) {
+        EXPECT_TRUE(package.bundled);
+        ids << package.id();
+    }
+    for (const QString &id : kIncluded)
+        EXPECT_TRUE(ids.contains(id)) << id.toStdString();
+    EXPECT_EQ(ids.size(), kIncluded.size());
+}
+
+TEST_P(IncludedWidget, PackageIsValidAndDeclaresExactlyWhatItReads)
+{
+    const QString id = GetParam();
+    const QString folder = packageFolder(id);
+    const auto package = tavlora::WidgetPackage::read(folder, true);
+    ASSERT_TRUE(package.ok()) << package.error().message.toStdString();
+    EXPECT_EQ(package->manifest.entry, QStringLiteral("index.html"));
+    const QJsonObject manifest = readJson(folder + QStringLiteral("/manifest.json"));
+    EXPECT_EQ(manifest.value("id").toString().toStdString(), id.toStdString());
+    const QJsonObject fixture = readJson(QStringLiteral(TAVLORA_TEST_FIXTURES "/widget-states/") + id + ".json");
+    ASSERT_FALSE(fixture.isEmpty()) << "no fixture for " << id.toStdString();
+    EXPECT_EQ(manifest.value("permissions").toArray(), fixture.value("permissions").toArray());
+    const QStringList problems = sourceProblems(folder);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+}
+
+// Loads the entry page under the policy, pushes the fixture's states and
+// checks what the page shows; writes one screenshot per state.
+TEST_P(IncludedWidget, PageRunsUnderThePolicyAndRendersItsStates)
+{
+    const QString id = GetParam();
+    const QString folder = packageFolder(id);
+    const QJsonObject manifest = readJson(folder + QStringLiteral("/manifest.json"));
+    const QJsonObject fixture = readJson(QStringLiteral(TAVLORA_TEST_FIXTURES "/widget-states/") + id + ".json");
+    ASSERT_FALSE(fixture.isEmpty());
+
+    const QJsonArray size = fixture.value("size").toArray({480, 540});
+    PageHarness::Options options;
+    options.packageFolder = folder;
+    options.width = size.at(0).toInt();
+    options.height = size.at(1).toInt();
+    PageHarness page(options);
+    ASSERT_EQ(page.packageProblem().toStdString(), "");
+    ASSERT_TRUE(page.load(QUrl(QStringLiteral("vorn-widget://widget/") + manifest.value("entry").toString())));
+    ASSERT_FALSE(page.waitForPosted(QStringLiteral("ready")).isEmpty()) << id.toStdString();
+    ASSERT_TRUE(page.eval(QStringLiteral("typeof Vorn === 'object' && typeof VornUI === 'object'")).toBool());
+
+    const QJsonArray cases = fixture.value("states").toArray();
+    ASSERT_FALSE(cases.isEmpty());
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const QJsonObject c = cases.at(i).toObject();
+        const QString label = c.value("label").toString();
+        SCOPED_TRACE(QString(id + QLatin1Char('/') + label).toStdString());
+        const QJsonArray caseSize = c.value("size").toArray(size);
+        page.resize(caseSize.at(0).toInt(), caseSize.at(1).toInt());
+        page.update(stateWith(id, c.value("state").toObject()));
+        QString shown;
+        const QJsonArray expected = c.value("expect").toArray();
+        const bool found = page.waitFor([&] {
+            shown = page.eval(QStringLiteral("document.body.innerText")).toString();
+            for (const QJsonValue &e : expected)
+                if (!shown.contains(e.toString()))
+                    return false;
+            return true;
+        }, 5000);
+        EXPECT_TRUE(found) << "expected " << QJsonDocument(expected).toJson(QJsonDocument::Compact).toStdString()
+                           << " in:\n" << shown.toStdString();
+        for (const char *bad : {"NaN", "undefined", "null", "[object", "Infinity"}) {
+            EXPECT_FALSE(shown.contains(QLatin1String(bad))) << bad << " shown in:\n" << shown.toStdString();
+        }
+        for (const QJsonValue &e : c.value("absent").toArray()) {
+            EXPECT_FALSE(shown.contains(e.toString())) << e.toString().toStdString() << " shown in:\n"
+                                                       << shown.toStdString();
+        }
+        // Let transitions settle before the picture is taken.
+        page.waitFor([] { return false; }, 700);
+        page.grab().save(screenshotFolder() + QLatin1Char('/') + id + QLatin1Char('-') + label + ".png");
+        // Touch controls are declared for what the page offers in its first state.
+        if (i == 0 && fixture.value("controls").toBool()) {
+            EXPECT_FALSE(page.waitForPosted(QStringLiteral("controls"))["items"].toArray().isEmpty());
+        }
+    }
+    EXPECT_TRUE(page.consoleErrors().isEmpty()) << page.consoleErrors().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, IncludedWidget, ::testing::ValuesIn(kIncluded.begin(), kIncluded.end()),
+                         [](const ::testing::TestParamInfo<QString> &info) {
+                             QString name = info.param;
+                             return name.replace('-', '_').toStdString();
+                         });
+
+} // namespace
