@@ -1,11 +1,16 @@
 #include "widgets/ui/WebWidget.h"
 
+#include "app/VornStore.h"
+#include "widgets/WidgetBridge.h"
 #include "widgets/ui/WidgetWebPage.h"
+
+#include "support/ManualTime.h"
 
 #include "support/PackageFixture.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPushButton>
@@ -247,4 +252,52 @@ TEST_F(WebWidgetTest, AnEndedContentProcessShowsTheCardUntilReloaded)
     widget->reloadWidget();
     EXPECT_FALSE(widget->failure());
     EXPECT_TRUE(waitForStates(1));
+}
+
+// The included notes widget, written against the page protocol and its SDK
+// only, runs on the real store: it receives the note and changes it.
+TEST(WebWidgetWithStore, TheIncludedNotesWidgetReadsAndWritesTheNote)
+{
+    const QString resources = QStringLiteral(TAVLORA_RESOURCES_DIR);
+    const QString root = resources + QStringLiteral("/Widgets/notes.vornwidget");
+    if (!QFileInfo::exists(root + QStringLiteral("/manifest.json")))
+        GTEST_SKIP() << "no included notes widget";
+
+    TempDir dir;
+    ManualTime time;
+    VornStore::Setup setup;
+    setup.directory = dir.file(QStringLiteral("Vorn"));
+    setup.resources = resources;
+    setup.clock = &time;
+    setup.scheduler = &time;
+    setup.startTimer = false;
+    VornStore store(std::move(setup));
+    store.updatePreferences([](Preferences &p) { p.note = QStringLiteral("from the store"); });
+    StoreWidgetServices services(store);
+
+    WebWidget widget(WidgetPackage::read(root, true).value(), store.widgets().sdkDirectory(), std::nullopt, services);
+    widget.resize(560, 300);
+    widget.show();
+    const auto evaluate = [&widget](const QString &expression) {
+        std::optional<QVariant> result;
+        widget.page()->runJavaScript(expression, [&result](const QVariant &value) { result = value; });
+        waitUntil([&result] { return result.has_value(); });
+        return result.value_or(QVariant());
+    };
+    const auto pageNote = [&] {
+        return evaluate(QStringLiteral("window.Vorn && Vorn.state ? Vorn.state.note : null")).toString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return pageNote() == QLatin1String("from the store"); })) << pageNote().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !widget.touchRegions().isEmpty(); }));
+
+    evaluate(QStringLiteral("Vorn.command('notes.set', {text: 'from the page'}).then(function () { window.saved = true; })"));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("window.saved === true")).toBool(); }));
+    EXPECT_EQ(store.preferences().note, "from the page");
+    EXPECT_TRUE(waitUntil([&] { return pageNote() == QLatin1String("from the page"); }));
+
+    evaluate(QStringLiteral("Vorn.command('storage.set', {key: 'a', value: 'b'}).catch(function (e) { window.refused = e.message; })"));
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(QStringLiteral("window.refused || ''")).toString()
+            == QLatin1String("Action is unavailable or permission was not declared");
+    }));
 }
