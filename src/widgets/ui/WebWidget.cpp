@@ -164,10 +164,7 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
     connect(m_page.get(), &WidgetWebPage::navigationRefused, this, &WebWidget::navigationRefused);
     connect(m_page.get(), &QWebEnginePage::loadingChanged, this, &WebWidget::loadingChanged);
     connect(m_page.get(), &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                if (status != QWebEnginePage::NormalTerminationStatus || !m_failure)
-                    setFailure(stoppedText);
-            });
+            [this](QWebEnginePage::RenderProcessTerminationStatus, int) { setFailure(stoppedText); });
 
     m_view = new QWebEngineView(this);
     m_view->setPage(m_page.get());

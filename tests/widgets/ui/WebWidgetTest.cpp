@@ -140,6 +140,11 @@ TEST_F(WebWidgetTest, LoadsThePagePushesItsStateAndPublishesItsControls)
     EXPECT_EQ(regions.first().frame, QRectF(10, 20, 30, 40));
     regions.first().action();
     EXPECT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("Vorn.activations")) == QJsonArray{1}; }));
+    // Finger scrolls reach the same page; the target knows when the widget is gone.
+    const std::shared_ptr<WebScrollTarget> scroll = widget->scrollTarget();
+    EXPECT_TRUE(scroll->alive());
+    scroll->runScript(QStringLiteral("Vorn._activate(8)"));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("Vorn.activations")) == (QJsonArray{1, 8}); }));
 
     // An unchanged state is not pushed again; a changed one is.
     const int before = stateCount();
@@ -149,6 +154,10 @@ TEST_F(WebWidgetTest, LoadsThePagePushesItsStateAndPublishesItsControls)
     ASSERT_TRUE(waitForStates(before + 1));
     EXPECT_EQ(evaluate(QStringLiteral("Vorn.states.map(function (s) { return s.value; })")).toArray().last(), 2);
     EXPECT_EQ(stateCount(), before + 1);
+
+    widget.reset();
+    EXPECT_FALSE(scroll->alive());
+    scroll->runScript(QStringLiteral("Vorn._activate(9)"));   // nothing to reach: no effect
 }
 
 TEST_F(WebWidgetTest, CommandsRoundTripWithTheirReplies)
