@@ -239,16 +239,12 @@ void WebWidget::reloadWidget()
 
 QList<TouchRegion> WebWidget::touchRegions() const
 {
-    QPointer<WebWidget> self(const_cast<WebWidget *>(this));
-    return webControlRegions(instanceKey(), m_coordinator->controls(), QPointF(), [self](qint64 id) {
-        if (self)
-            self->activateControl(id);
+    // A region may outlive this widget in the touch side's lists.
+    QPointer<QWebEnginePage> page(m_page.get());
+    return webControlRegions(instanceKey(), m_coordinator->controls(), QPointF(), [page](qint64 id) {
+        if (page)
+            page->runJavaScript(widgetActivateScript(id), QWebEngineScript::MainWorld);
     });
-}
-
-void WebWidget::activateControl(qint64 id)
-{
-    runScript(widgetActivateScript(id));
 }
 
 std::shared_ptr<WebScrollTarget> WebWidget::scrollTarget()

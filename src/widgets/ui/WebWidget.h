@@ -60,8 +60,6 @@ public:
 
     // One tap region per declared control, in this widget's coordinates.
     QList<TouchRegion> touchRegions() const;
-    // Tells the page that a control was tapped.
-    void activateControl(qint64 id);
     // Where a finger scroll over this widget is sent.
     std::shared_ptr<WebScrollTarget> scrollTarget();
 
