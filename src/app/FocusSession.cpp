@@ -71,6 +71,19 @@ void FocusSession::pause(const QDateTime &date)
         completed = true;
 }
 
+void FocusSession::toggle(const QDateTime &date)
+{
+    if (isRunning()) {
+        pause(date);
+        return;
+    }
+    if (completed || remaining <= 0) {
+        remaining = duration;
+        completed = false;
+    }
+    endsAt = date.addMSecs(clampedInteger(std::round(remaining * 1000.0)));
+}
+
 bool FocusSession::tick(const QDateTime &date)
 {
     if (!endsAt || date < *endsAt)

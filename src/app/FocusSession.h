@@ -27,6 +27,9 @@ struct FocusSession {
     // The duration in whole minutes, truncated toward zero.
     qint64 wholeMinutes() const;
     void pause(const QDateTime &date);
+    // Pauses a running countdown, else starts it; a completed or empty one
+    // starts over from its full length.
+    void toggle(const QDateTime &date);
     // Completes a running countdown whose end has come; true when it did.
     bool tick(const QDateTime &date);
 

@@ -332,9 +332,15 @@ void VornStore::notify(const QString &message)
 
 void VornStore::armTimer(qint64 dueUptime)
 {
-    // Re-armed against the planned time, so the tick keeps its cadence.
+    // Re-armed against the planned time, so the tick keeps its cadence. A
+    // late firing ticks once and the next one is the next planned time still
+    // ahead: the seconds missed while the loop was busy are not replayed.
     m_timer = later(std::max<qint64>(0, dueUptime - m_clock.uptimeMs()), [dueUptime](VornStore &store) {
-        store.armTimer(dueUptime + tickMs);
+        const qint64 now = store.m_clock.uptimeMs();
+        qint64 next = dueUptime + tickMs;
+        if (next <= now)
+            next += ((now - next) / tickMs + 1) * tickMs;
+        store.armTimer(next);
         store.tick(store.m_clock.now());
     });
 }
@@ -393,15 +399,7 @@ void VornStore::toggleFocus()
 {
     m_now = m_clock.now();
     Q_EMIT nowChanged();
-    if (m_focus.isRunning()) {
-        m_focus.pause(m_now);
-    } else {
-        if (m_focus.completed || m_focus.remaining <= 0) {
-            m_focus.remaining = m_focus.duration;
-            m_focus.completed = false;
-        }
-        m_focus.endsAt = m_now.addMSecs(qint64(std::llround(m_focus.remaining * 1000.0)));
-    }
+    m_focus.toggle(m_now);
     publishFocus();
     saveFocus();
 }
@@ -417,15 +415,7 @@ Result<void> VornStore::controlFocusCopy(const QString &id, const QString &metho
     FocusSession copy = focusCopy(id);
     const QDateTime date = m_clock.now();
     if (method == QStringLiteral("focus.toggle")) {
-        if (copy.isRunning()) {
-            copy.pause(date);
-        } else {
-            if (copy.completed || copy.remaining <= 0) {
-                copy.remaining = copy.duration;
-                copy.completed = false;
-            }
-            copy.endsAt = date.addMSecs(qint64(std::llround(copy.remaining * 1000.0)));
-        }
+        copy.toggle(date);
     } else if (method == QStringLiteral("focus.reset")) {
         copy = FocusSession::stopped(focusLength(double(copy.wholeMinutes())));
     } else if (method == QStringLiteral("focus.setMinutes")) {

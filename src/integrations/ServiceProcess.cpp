@@ -144,13 +144,18 @@ public:
         }
     }
 
-    // Collects the exit status; the child has exited.
-    int reap()
+    // Collects the exit status; the child has exited. None when the status
+    // is lost (someone else reaped the child): that run cannot count as a
+    // success.
+    std::optional<int> reap()
     {
         int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        for (;;) {
+            if (::waitpid(m_pid, &status, 0) == m_pid)
+                return status;
+            if (errno != EINTR)
+                return std::nullopt;
         }
-        return status;
     }
 
 private:
@@ -285,11 +290,11 @@ Result<QString> ServiceProcess::runBlocking(const QString &executable, const QSt
     // Whatever of an ended run is still in the group goes with it.
     if (child.terminated())
         child.kill();
-    const int status = child.reap();
+    const std::optional<int> status = child.reap();
 
     if (readError)
         return WidgetError{systemError(*readError)};
-    if (timedOut || overCap || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (timedOut || overCap || !status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
         return WidgetError{failureMessage()};
     return QString::fromUtf8(output);
 }

@@ -245,8 +245,9 @@ QList<SystemReader::Mount> SystemReader::mounts() const
         const qsizetype dash = f.indexOf("-");
         if (f.size() < 5 || dash < 6 || dash + 2 >= f.size())
             continue;
-        // A bind mount of part of another file system is not a volume.
-        if (f[3] != "/")
+        // A bind mount of part of another file system is not a volume; a
+        // btrfs subvolume mounted as such (its root named in "subvol=") is.
+        if (f[3] != "/" && !f.value(dash + 3).split(',').contains("subvol=" + f[3]))
             continue;
         Mount m;
         m.mountPoint = unescapeOctal(f[4]);

@@ -8,7 +8,9 @@ namespace tavlora {
 
 Result<void> ensurePrivateFolder(const QString &folder)
 {
-    const QFileInfo info(folder);
+    // Cleaned first: with a trailing slash the folder itself would be made
+    // as a "parent", with the usual mode.
+    const QFileInfo info(QDir::cleanPath(folder));
     if (info.isDir())
         return {};
     if (info.exists())
@@ -19,7 +21,7 @@ Result<void> ensurePrivateFolder(const QString &folder)
     // mkdir with explicit permissions sets the mode at creation, so the folder
     // is never briefly open to others.
     if (!QDir().mkdir(info.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-        && !QFileInfo(folder).isDir())
+        && !QFileInfo(info.absoluteFilePath()).isDir())
         return WidgetError::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(info.fileName()));
     return {};
 }

@@ -29,10 +29,11 @@ bool isSymbolicLink(const QString &path)
 
 std::optional<WidgetError> checkLimits(const QString &folder)
 {
-    if (!QFileInfo(folder).isDir() || !QDir(folder).isReadable())
-        return invalid("Cannot read package");
+    // A link is refused whatever it points at, even nothing.
     if (isSymbolicLink(folder))
         return invalid("Symbolic links are not allowed");
+    if (!QFileInfo(folder).isDir() || !QDir(folder).isReadable())
+        return invalid("Cannot read package");
 
     // System lists broken links, FIFOs and sockets too; links are not followed.
     QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

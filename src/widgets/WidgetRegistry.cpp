@@ -149,10 +149,12 @@ Result<void> WidgetRegistry::install(const QString &folder)
     const QString backup = m_installedDirectory + u'/' + freshName(QStringLiteral(".backup-"));
     struct Cleanup {
         QString staging, backup;
+        bool keepBackup = false;
         ~Cleanup()
         {
             deleteItem(staging);
-            deleteItem(backup);
+            if (!keepBackup)
+                deleteItem(backup);
         }
     } cleanup{staging, backup};
 
@@ -167,8 +169,10 @@ Result<void> WidgetRegistry::install(const QString &folder)
             return moved;
     }
     if (auto moved = moveItem(staging, destination); !moved) {
-        if (hadOlder)
-            moveItem(backup, destination);
+        // Should the old version not go back, its backup is the only copy
+        // left: keep it rather than delete it.
+        if (hadOlder && !moveItem(backup, destination))
+            cleanup.keepBackup = true;
         return moved;
     }
     reload();

@@ -70,6 +70,30 @@ TEST(FocusSession, HugeOrNonFiniteValuesNeverOverflow)
     EXPECT_GT(far->secondsLeft(t0), 0);
 }
 
+TEST(FocusSession, ToggleStartsPausesAndRestartsACompletedCountdown)
+{
+    FocusSession s;
+    s.remaining = 90;
+    s.toggle(t0);
+    EXPECT_EQ(s.endsAt, t0.addSecs(90));
+    s.toggle(t0.addMSecs(30'500));
+    EXPECT_FALSE(s.isRunning());
+    EXPECT_EQ(s.remaining, 60);   // whole seconds, counted up
+
+    s.remaining = 0;
+    s.completed = true;
+    s.toggle(t0);
+    EXPECT_FALSE(s.completed);
+    EXPECT_EQ(s.endsAt, t0.addSecs(1500));   // starts over from the full length
+
+    // A huge stored length still gives an end time, without overflow.
+    FocusSession huge;
+    huge.duration = huge.remaining = 1e300;
+    huge.toggle(t0);
+    ASSERT_TRUE(huge.endsAt);
+    EXPECT_GT(*huge.endsAt, t0);
+}
+
 TEST(FocusSession, PauseKeepsWholeSecondsAndCompletesAtZero)
 {
     FocusSession s = running(0.4);

@@ -173,3 +173,46 @@ TEST_F(StoreTest, TheTickKeepsTheNewestNinetyValuesOfEachPresentMetric)
     EXPECT_TRUE(store.uploadHistory().isEmpty());
     EXPECT_EQ(store.now(), time.now());
 }
+
+namespace {
+
+// The manual clock as a busy main loop sees it: `lag` ms behind the tasks
+// that fall due.
+class LateClock final : public Clock {
+public:
+    explicit LateClock(const ManualTime &time) : m_time(time) {}
+    QDateTime now() const override { return m_time.now().addMSecs(lag); }
+    qint64 uptimeMs() const override { return m_time.uptimeMs() + lag; }
+    qint64 lag = 0;
+
+private:
+    const ManualTime &m_time;
+};
+
+} // namespace
+
+TEST_F(StoreTest, ALateTickRunsOnceAndKeepsTheCadence)
+{
+    LateClock clock(time);
+    VornStore::Setup setup;
+    setup.directory = folder();
+    setup.resources = resources.path();
+    setup.clock = &clock;
+    setup.scheduler = &time;
+    VornStore store(std::move(setup));
+    int ticks = 0;
+    QObject::connect(&store, &VornStore::nowChanged, [&] { ++ticks; });
+
+    time.advance(1000);
+    EXPECT_EQ(ticks, 1);
+    // The loop was busy for 3.5 s: one tick now, none for the seconds missed.
+    clock.lag = 3500;
+    time.advance(1000);
+    EXPECT_EQ(ticks, 2);
+    // The next one comes at the next whole second of the old cadence.
+    time.advance(499);
+    EXPECT_EQ(ticks, 2);
+    time.advance(1);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(store.now(), clock.now());
+}

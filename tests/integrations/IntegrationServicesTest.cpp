@@ -296,6 +296,23 @@ TEST_F(IntegrationServicesTest, ReadsStayRecentForLessThanFiveSeconds)
     EXPECT_TRUE(runner.calls.isEmpty());
 }
 
+TEST_F(IntegrationServicesTest, ActivityIsSampledOnlyWhileRead)
+{
+    tree.block(QStringLiteral("sda"), "8:0", 0, 0);
+    hub->snapshot(QStringLiteral("activity"), QStringLiteral("w"));
+    tickOnce();
+    EXPECT_EQ(hub->activity().disks().size(), 1);
+    tree.block(QStringLiteral("sdb"), "8:16", 0, 0);
+    for (int tick = 2; tick <= 4; ++tick)
+        tickOnce();
+    EXPECT_EQ(hub->activity().disks().size(), 2);
+    // Five seconds after the read: no sample, no process list on tick 5.
+    QDir(tree.root() + QStringLiteral("/sys/block/sdb")).removeRecursively();
+    tickOnce();
+    EXPECT_EQ(hub->activity().disks().size(), 2);
+    EXPECT_TRUE(runner.calls.isEmpty());
+}
+
 TEST_F(IntegrationServicesTest, SlowRatesNeedARecentReadOnTheirTick)
 {
     // Read once at second 9: recent for the ticks at 10 to 13 only.

@@ -199,6 +199,28 @@ TEST_F(MetricsSamplerTest, VolumesFollowTheListingRules)
     EXPECT_EQ(snapshot.diskName, QStringLiteral("/"));
 }
 
+TEST_F(MetricsSamplerTest, BtrfsSubvolumesAreVolumesButBindMountsAreNot)
+{
+    tree.write(QStringLiteral("proc/self/mountinfo"),
+               "1 0 0:32 /@ / rw - btrfs /dev/sda2 rw,ssd,subvol=/@\n"
+               "2 1 0:32 /@home /home rw - btrfs /dev/sda2 rw,ssd,subvol=/@home\n"
+               "3 1 0:40 /@data /mnt/data rw - btrfs /dev/sdb1 rw,subvol=/@data\n"
+               "4 1 0:40 /@data/www /srv/www rw - btrfs /dev/sdb1 rw,subvol=/@data\n");
+    tree.link(QStringLiteral("dev/disk/by-uuid/AAAA-ROOT"), QStringLiteral("dev/sda2"));
+    tree.link(QStringLiteral("dev/disk/by-uuid/BBBB-DATA"), QStringLiteral("dev/sdb1"));
+    tree.link(QStringLiteral("dev/disk/by-label/System"), QStringLiteral("dev/sda2"));
+    auto s = sampler();
+    const MachineSnapshot snapshot = s.sample();
+    // The root subvolume keeps its file system's identity; /home is the same
+    // file system and /srv/www only part of one.
+    const QList<DiskSnapshot> expected = {
+        {QStringLiteral("AAAA-ROOT"), QStringLiteral("System"), 1000.0, 400.0, true},
+        {QStringLiteral("BBBB-DATA"), QStringLiteral("data"), std::nullopt, std::nullopt, false},
+    };
+    EXPECT_EQ(snapshot.disks, expected);
+    EXPECT_EQ(snapshot.diskName, QStringLiteral("System"));
+}
+
 TEST_F(MetricsSamplerTest, VolumesAreReadAgainOnlyAfterTenSeconds)
 {
     auto s = sampler();

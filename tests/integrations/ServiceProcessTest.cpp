@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include <signal.h>
+
 using namespace tavlora;
 
 namespace {
@@ -81,6 +83,19 @@ TEST(ServiceProcess, ExitStatusDecidesAndStandardErrorIsDiscarded)
             expectFailure(result);
         }
     }
+}
+
+TEST(ServiceProcess, LostExitStatusIsAFailure)
+{
+    // With SIGCHLD ignored the kernel reaps children itself, so the runner
+    // never learns how the program ended: that is no success.
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous{};
+    sigaction(SIGCHLD, &ignore, &previous);
+    const auto failed = sh(QStringLiteral("echo partial; exit 3"));
+    sigaction(SIGCHLD, &previous, nullptr);
+    expectFailure(failed);
 }
 
 TEST(ServiceProcess, InvalidUtf8BecomesReplacementCharacter)

@@ -33,6 +33,9 @@ TEST(DesktopAppLauncher, LocatesTheFirstInstalledCandidate)
     EXPECT_TRUE(launcher.exists(QDir(system.path()).filePath("xterm.desktop")));
     EXPECT_FALSE(launcher.exists(QDir(system.path()).filePath("gone.desktop")));
     EXPECT_TRUE(launcher.exists("https://example.org"));
+    // A chosen path is a file, never handed to a URL handler.
+    EXPECT_FALSE(launcher.exists(system.path() + "/gone://xterm.desktop"));
+    EXPECT_FALSE(DesktopAppLauncher::isUrl("/opt/x://y.desktop"));
 }
 
 TEST(DesktopAppLauncher, RefusesToRunAnythingButADesktopEntry)

@@ -44,6 +44,15 @@ TEST(HidReportDescriptor, WithoutReportIdsThereIsNoIdByte)
     EXPECT_EQ(maxInputReportSize(bytes({0x75, 0x08, 0x95, 0x03, 0x81, 0x02})), 3);
 }
 
+TEST(HidReportDescriptor, HugeSizesSaturateInsteadOfOverflowing)
+{
+    // Report size and count of 0xFFFFFFFF, twice: a large positive size, never a wrapped one.
+    const QByteArray huge = bytes({0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x02, 0x81, 0x02});
+    const std::optional<qint64> size = maxInputReportSize(huge);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_GT(*size, 16384);
+}
+
 TEST(HidReportDescriptor, MalformedOrEmptyGivesNothing)
 {
     EXPECT_EQ(maxInputReportSize({}), std::nullopt);

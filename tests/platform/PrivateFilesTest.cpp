@@ -13,6 +13,10 @@ TEST(PrivateFiles, CreatesAnOwnerOnlyFolderAndOwnerOnlyFiles)
     const QString folder = dir.file("share/Vorn");
     ASSERT_TRUE(ensurePrivateFolder(folder).ok());
     EXPECT_EQ(QFileInfo(folder).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A folder named with a trailing slash is private all the same.
+    ASSERT_TRUE(ensurePrivateFolder(dir.file("other/Vorn/")).ok());
+    EXPECT_EQ(QFileInfo(dir.file("other/Vorn")).permissions() & 0x7077,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     const QString file = folder + "/note.json";
     ASSERT_TRUE(writePrivateFile(file, "{}").ok());

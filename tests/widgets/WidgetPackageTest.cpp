@@ -239,6 +239,14 @@ TEST(WidgetPackage, SymbolicLinksAreRefusedBeforeTheManifestIsRead)
         }
         EXPECT_EQ(WidgetPackage::read(given, false).error(), WidgetError{noLinks});
     }
+    // A package that is a link to a file or to nothing is a link all the same.
+    for (const QString &target : {dir.file(QStringLiteral("elsewhere.txt")), dir.file(QStringLiteral("gone"))}) {
+        SCOPED_TRACE(target.toStdString());
+        TempDir work;
+        const QString given = work.file(QStringLiteral("link.vornwidget"));
+        ASSERT_TRUE(QFile::link(target, given));
+        EXPECT_EQ(WidgetPackage::read(given, false).error(), WidgetError{noLinks});
+    }
 }
 
 TEST(WidgetPackage, FolderFileAndDecodingFailuresKeepTheirKind)

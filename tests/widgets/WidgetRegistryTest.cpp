@@ -62,6 +62,7 @@ class RegistryWithFailingMove : public WidgetRegistry {
 public:
     using WidgetRegistry::WidgetRegistry;
     QStringList moves;
+    bool failRestore = false;
 
 protected:
     Result<void> moveItem(const QString &from, const QString &to) override
@@ -70,6 +71,8 @@ protected:
                      + QFileInfo(to).fileName().section(u'-', 0, 0));
         if (QFileInfo(from).fileName().startsWith(QLatin1String(".staging-")))
             return WidgetError::fileSystem(QStringLiteral("Couldn’t move the staged copy"));
+        if (failRestore && QFileInfo(from).fileName().startsWith(QLatin1String(".backup-")))
+            return WidgetError::fileSystem(QStringLiteral("Couldn’t move the backup back"));
         return WidgetRegistry::moveItem(from, to);
     }
 };
@@ -224,25 +227,36 @@ TEST(WidgetRegistry, InstallOverAnExistingPackageReplacesItsFolder)
     EXPECT_EQ(folderEntries(registry.installedDirectory()), QStringList{"clock.vornwidget"});
 }
 
+// The old version survives a failed move: put back under its name, or, when
+// even that move fails, kept in its backup folder.
 TEST(WidgetRegistry, FailedMoveRestoresTheOldVersionAndLeavesNoLeftovers)
 {
-    Folders f;
-    f.custom(QStringLiteral("clock.vornwidget"), withVersion(validManifest(QStringLiteral("clock")), QStringLiteral("1")));
-    TempDir elsewhere;
-    const QString source = writePackage(elsewhere, QStringLiteral("clock2"),
-                                        withVersion(validManifest(QStringLiteral("clock")), QStringLiteral("2")));
-    RegistryWithFailingMove registry(f.support.path(), f.resources.path());
+    for (const bool failRestore : {false, true}) {
+        SCOPED_TRACE(failRestore ? "restore fails too" : "restore works");
+        Folders f;
+        f.custom(QStringLiteral("clock.vornwidget"),
+                 withVersion(validManifest(QStringLiteral("clock")), QStringLiteral("1")));
+        TempDir elsewhere;
+        const QString source = writePackage(elsewhere, QStringLiteral("clock2"),
+                                            withVersion(validManifest(QStringLiteral("clock")), QStringLiteral("2")));
+        RegistryWithFailingMove registry(f.support.path(), f.resources.path());
+        registry.failRestore = failRestore;
 
-    const Result<void> installed = registry.install(source);
-    ASSERT_FALSE(installed.ok());
-    EXPECT_EQ(installed.error().message, QStringLiteral("Couldn’t move the staged copy"));
-    EXPECT_EQ(registry.moves, QStringList({"clock.vornwidget -> .backup", ".staging -> clock.vornwidget",
-                                           ".backup -> clock.vornwidget"}));
-    EXPECT_EQ(folderEntries(registry.installedDirectory()), QStringList{"clock.vornwidget"});
-    EXPECT_EQ(WidgetPackage::read(registry.installedDirectory() + QStringLiteral("/clock.vornwidget"), false)
-                  ->manifest.version,
-              "1");
-    EXPECT_EQ(registry.revision(), 1);   // a failed install does not reload
+        const Result<void> installed = registry.install(source);
+        ASSERT_FALSE(installed.ok());
+        EXPECT_EQ(installed.error().message, QStringLiteral("Couldn’t move the staged copy"));
+        EXPECT_EQ(registry.moves, QStringList({"clock.vornwidget -> .backup", ".staging -> clock.vornwidget",
+                                               ".backup -> clock.vornwidget"}));
+        const QStringList left = folderEntries(registry.installedDirectory());
+        ASSERT_EQ(left.size(), 1);
+        if (failRestore)
+            EXPECT_TRUE(left.first().startsWith(QLatin1String(".backup-"))) << left.first().toStdString();
+        else
+            EXPECT_EQ(left.first(), QStringLiteral("clock.vornwidget"));
+        EXPECT_EQ(WidgetPackage::read(registry.installedDirectory() + u'/' + left.first(), false)->manifest.version,
+                  "1");
+        EXPECT_EQ(registry.revision(), 1);   // a failed install does not reload
+    }
 }
 
 TEST(WidgetRegistry, InstallRefusalsChangeNothing)

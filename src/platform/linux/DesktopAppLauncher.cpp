@@ -45,7 +45,8 @@ DesktopAppLauncher::DesktopAppLauncher(QMap<QString, QStringList> targets, QStri
 
 bool DesktopAppLauncher::isUrl(const QString &target)
 {
-    return target.contains(QStringLiteral("://"));
+    // An absolute path stays a file even when a folder name holds "://".
+    return !target.startsWith(u'/') && target.contains(QStringLiteral("://"));
 }
 
 std::optional<QString> DesktopAppLauncher::locate(const QString &bundleID) const

@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <vector>
 
 namespace tavlora {
@@ -13,6 +14,9 @@ struct GlobalState {
     qint64 reportCount = 0;
     quint32 reportID = 0;
 };
+
+// Far beyond any report hidraw hands out, and far from overflowing.
+constexpr quint64 bitLimit = quint64(1) << 40;
 
 enum : quint8 {
     typeMain = 0,
@@ -58,7 +62,10 @@ std::optional<qint64> maxInputReportSize(QByteArrayView descriptor)
         at += 1 + size;
 
         if (type == typeMain && tag == tagInput) {
-            bitsPerReport[state.reportID] += state.reportSize * state.reportCount;
+            // The device chooses these numbers: saturate rather than overflow.
+            const quint64 itemBits = quint64(state.reportSize) * quint64(state.reportCount);
+            qint64 &bits = bitsPerReport[state.reportID];
+            bits = qint64(std::min<quint64>(quint64(bits) + std::min(itemBits, bitLimit), bitLimit));
         } else if (type == typeGlobal) {
             switch (tag) {
             case tagReportSize:
