@@ -1,12 +1,12 @@
 #include "widgets/WidgetPackage.h"
 
 #include "widgets/RegularFileReader.h"
+#include "widgets/TextLength.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <cmath>
@@ -18,15 +18,6 @@ namespace {
 WidgetError invalid(const char *message)
 {
     return WidgetError{QString::fromUtf8(message)};
-}
-
-qsizetype graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
 }
 
 // Symbolic-link test that never follows the last component; a trailing

@@ -4,6 +4,7 @@
 
 #include "support/PackageFixture.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -18,25 +19,6 @@ using namespace tavlora;
 using namespace tavlora::test;
 
 namespace {
-
-// Runs the event loop until `done` says so or a generous limit passes.
-bool waitUntil(const std::function<bool()> &done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QTimer limit;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(10);
-    limit.setSingleShot(true);
-    limit.start(60'000);
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 // One off-the-record profile and page serving a package through the handler.
 struct WidgetPage {

@@ -1,0 +1,16 @@
+#include "widgets/TextLength.h"
+
+#include <QTextBoundaryFinder>
+
+namespace tavlora {
+
+qsizetype graphemeCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+} // namespace tavlora

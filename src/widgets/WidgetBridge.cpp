@@ -1,0 +1,265 @@
+#include "widgets/WidgetBridge.h"
+
+#include "app/VornStore.h"
+#include "integrations/IntegrationServices.h"
+#include "settings/LauncherConfiguration.h"
+#include "widgets/TextLength.h"
+#include "widgets/WidgetMessage.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSysInfo>
+#include <QThread>
+
+namespace tavlora::WidgetBridge {
+
+namespace {
+
+const QString unavailable = QStringLiteral("Action is unavailable or permission was not declared");
+
+// The application's actions with the permission each needs.
+const QMap<QString, QString> &widgetActions()
+{
+    static const QMap<QString, QString> table{
+        {QStringLiteral("focus.toggle"), QStringLiteral("focus")},
+        {QStringLiteral("focus.reset"), QStringLiteral("focus")},
+        {QStringLiteral("focus.setMinutes"), QStringLiteral("focus")},
+        {QStringLiteral("notes.set"), QStringLiteral("notes")},
+        {QStringLiteral("launcher.launch"), QStringLiteral("shortcuts")},
+        {QStringLiteral("shortcuts.launch"), QStringLiteral("shortcuts")},
+        {QStringLiteral("storage.set"), QStringLiteral("storage")},
+    };
+    return table;
+}
+
+QJsonArray numbers(const QList<double> &values)
+{
+    QJsonArray array;
+    for (double v : values)
+        array.append(v);
+    return array;
+}
+
+QJsonObject metricsObject(const VornStore &store)
+{
+    QJsonObject metrics = store.machine().toJson();
+    const QString host = QSysInfo::machineHostName();
+    metrics.insert(QStringLiteral("cores"), QThread::idealThreadCount());
+    metrics.insert(QStringLiteral("name"), host.isEmpty() ? QStringLiteral("Mac") : host);
+    metrics.insert(QStringLiteral("os"), QSysInfo::prettyProductName());
+    metrics.insert(QStringLiteral("cpuHistory"), numbers(store.cpuHistory()));
+    metrics.insert(QStringLiteral("gpuHistory"), numbers(store.gpuHistory()));
+    metrics.insert(QStringLiteral("memoryHistory"), numbers(store.memoryHistory()));
+    metrics.insert(QStringLiteral("uploadHistory"), numbers(store.uploadHistory()));
+    metrics.insert(QStringLiteral("downloadHistory"), numbers(store.downloadHistory()));
+    return metrics;
+}
+
+QJsonObject focusObject(const FocusSession &timer, const QDateTime &now)
+{
+    return QJsonObject{{QStringLiteral("secondsLeft"), timer.secondsLeft(now)},
+                       {QStringLiteral("duration"), timer.duration},
+                       {QStringLiteral("running"), timer.isRunning()},
+                       {QStringLiteral("completed"), timer.completed},
+                       {QStringLiteral("minutes"), timer.wholeMinutes()}};
+}
+
+LauncherConfiguration launcherFor(const Preferences &preferences, const QString &key)
+{
+    const auto stored = preferences.launchers.constFind(key);
+    return stored != preferences.launchers.constEnd() ? stored.value() : LauncherConfiguration::exampleDefault(key);
+}
+
+QJsonObject storageObject(const QMap<QString, QString> &map)
+{
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+Result<void> setNote(VornStore &store, const QJsonObject &arguments, const QString &key, bool main)
+{
+    const QJsonValue text = arguments.value(QLatin1String("text"));
+    if (!text.isString() || text.toString().toUtf8().size() > maximumNoteBytes)
+        return WidgetError{QStringLiteral("Note is too large")};
+    store.updatePreferences([&](Preferences &p) {
+        if (main)
+            p.note = text.toString();
+        else
+            p.widgetStorage[key].insert(QStringLiteral("note"), text.toString());
+    });
+    return {};
+}
+
+Result<void> setStorage(VornStore &store, const QJsonObject &arguments, const QString &key)
+{
+    const QJsonValue name = arguments.value(QLatin1String("key"));
+    const QJsonValue value = arguments.value(QLatin1String("value"));
+    if (!name.isString() || name.toString().isEmpty() || graphemeCount(name.toString()) > maximumStorageKeyLength
+        || !value.isString())
+        return WidgetError{QStringLiteral("Storage expects a key and string value")};
+    QMap<QString, QString> map = store.preferences().widgetStorage.value(key);
+    map.insert(name.toString(), value.toString());
+    if (storageBytes(map) > maximumStorageBytes)
+        return WidgetError{QStringLiteral("Widget storage is limited to 64 KB")};
+    store.updatePreferences([&](Preferences &p) { p.widgetStorage.insert(key, map); });
+    return {};
+}
+
+Result<void> launchShortcut(VornStore &store, const QJsonObject &arguments)
+{
+    const QJsonValue id = arguments.value(QLatin1String("id"));
+    if (id.isString()) {
+        for (const Shortcut &shortcut : store.preferences().shortcuts) {
+            if (shortcut.idString() == id.toString()) {
+                store.launch(shortcut);
+                return {};
+            }
+        }
+    }
+    return WidgetError{QStringLiteral("Unknown shortcut")};
+}
+
+} // namespace
+
+QString instanceKey(const WidgetManifest &manifest, const std::optional<QString> &instanceID)
+{
+    return instanceID.value_or(manifest.id);
+}
+
+qint64 storageBytes(const QMap<QString, QString> &map)
+{
+    const QByteArray json = QJsonDocument(storageObject(map)).toJson(QJsonDocument::Compact);
+    return json.size() + json.count('/');
+}
+
+QJsonObject snapshot(const WidgetManifest &manifest, VornStore &store, const std::optional<QString> &instanceID)
+{
+    const QString key = instanceKey(manifest, instanceID);
+    const bool main = key == manifest.id;
+    const Preferences &preferences = store.preferences();
+    const QStringList &permissions = manifest.permissions;
+
+    QJsonObject state{
+        {QStringLiteral("apiVersion"), 1},
+        {QStringLiteral("instanceID"), key},
+        {QStringLiteral("now"), double(store.now().toMSecsSinceEpoch())},
+        {QStringLiteral("theme"), QJsonObject{{QStringLiteral("accent"), preferences.accentHex()},
+                                              {QStringLiteral("primary"), preferences.primaryHex()},
+                                              {QStringLiteral("mode"), QStringLiteral("dark")}}},
+        {QStringLiteral("showSeconds"), preferences.showSeconds},
+    };
+    if (permissions.contains(QLatin1String("metrics")))
+        state.insert(QStringLiteral("metrics"), metricsObject(store));
+    for (const QString &permission : IntegrationServices::permissions()) {
+        if (permissions.contains(permission))
+            state.insert(permission, store.services().snapshot(permission, key));
+    }
+    if (permissions.contains(QLatin1String("focus")))
+        state.insert(QStringLiteral("focus"), focusObject(main ? store.focus() : store.focusCopy(key), store.now()));
+    if (permissions.contains(QLatin1String("notes"))) {
+        state.insert(QStringLiteral("note"),
+                     main ? preferences.note : preferences.widgetStorage.value(key).value(QStringLiteral("note")));
+    }
+    if (permissions.contains(QLatin1String("shortcuts"))) {
+        const LauncherConfiguration launcher = launcherFor(preferences, key);
+        const auto app = launcher.standardApp();
+        state.insert(QStringLiteral("launcher"),
+                     QJsonObject{{QStringLiteral("name"), launcher.name()},
+                                 {QStringLiteral("symbol"), app ? app->symbol : QStringLiteral("app")}});
+        QJsonArray shortcuts;
+        for (const Shortcut &s : preferences.shortcuts) {
+            shortcuts.append(QJsonObject{{QStringLiteral("id"), s.idString()},
+                                         {QStringLiteral("name"), s.name},
+                                         {QStringLiteral("symbol"), s.symbol}});
+        }
+        state.insert(QStringLiteral("shortcuts"), shortcuts);
+    }
+    if (permissions.contains(QLatin1String("storage")))
+        state.insert(QStringLiteral("storage"), storageObject(preferences.widgetStorage.value(key)));
+    return state;
+}
+
+Result<void> perform(const QString &action, const QJsonObject &arguments, const WidgetManifest &manifest,
+                     VornStore &store, const std::optional<QString> &instanceID)
+{
+    const QString key = instanceKey(manifest, instanceID);
+    const bool main = key == manifest.id;
+
+    const auto row = widgetActions().constFind(action);
+    if (row == widgetActions().constEnd() || !manifest.permissions.contains(row.value()))
+        return WidgetError{unavailable};
+
+    const auto minutes = jsonInteger(arguments.value(QLatin1String("minutes")));
+    if (!main && action.startsWith(QLatin1String("focus."))) {
+        return store.controlFocusCopy(key, action,
+                                      minutes ? std::optional<double>(double(*minutes)) : std::nullopt);
+    }
+    if (action == QLatin1String("focus.toggle")) {
+        store.toggleFocus();
+        return {};
+    }
+    if (action == QLatin1String("focus.reset")) {
+        store.resetFocus();
+        return {};
+    }
+    if (action == QLatin1String("focus.setMinutes")) {
+        if (!minutes || *minutes < 1 || *minutes > 120 || store.focus().isRunning())
+            return WidgetError{QStringLiteral("Invalid duration or timer is running")};
+        store.setFocusMinutes(double(*minutes));
+        return {};
+    }
+    if (action == QLatin1String("notes.set"))
+        return setNote(store, arguments, key, main);
+    if (action == QLatin1String("launcher.launch")) {
+        const Result<Shortcut> shortcut = launcherFor(store.preferences(), key).shortcut();
+        if (!shortcut)
+            return shortcut.error();
+        store.launch(*shortcut);
+        return {};
+    }
+    if (action == QLatin1String("shortcuts.launch"))
+        return launchShortcut(store, arguments);
+    return setStorage(store, arguments, key);
+}
+
+} // namespace tavlora::WidgetBridge
+
+namespace tavlora {
+
+StoreWidgetServices::StoreWidgetServices(VornStore &store, QObject *parent)
+    : WidgetServices(parent)
+    , m_store(store)
+{
+    connect(&m_store, &VornStore::changed, this, &WidgetServices::changed);
+}
+
+QJsonObject StoreWidgetServices::snapshot(const WidgetManifest &manifest, const QString &instanceKey)
+{
+    return WidgetBridge::snapshot(manifest, m_store, instanceKey);
+}
+
+QString StoreWidgetServices::integrationPermission(const QString &method) const
+{
+    return IntegrationServices::permissionFor(method);
+}
+
+void StoreWidgetServices::performIntegration(const QString &method, const QJsonObject &arguments,
+                                             const QString &instanceKey, Completion done)
+{
+    m_store.services().perform(method, arguments, instanceKey, std::move(done));
+}
+
+Result<void> StoreWidgetServices::performAction(const QString &method, const QJsonObject &arguments,
+                                                const WidgetManifest &manifest, const QString &instanceKey)
+{
+    return WidgetBridge::perform(method, arguments, manifest, m_store, instanceKey);
+}
+
+bool StoreWidgetServices::directTouchEnabled() const
+{
+    return m_store.preferences().directTouch;
+}
+
+} // namespace tavlora

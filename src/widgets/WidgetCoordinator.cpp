@@ -1,0 +1,139 @@
+#include "widgets/WidgetCoordinator.h"
+
+#include <QJsonDocument>
+
+namespace tavlora {
+
+WidgetCoordinator::WidgetCoordinator(WidgetManifest manifest, QString instanceKey, WidgetServices &services,
+                                     QObject *parent)
+    : QObject(parent)
+    , m_manifest(std::move(manifest))
+    , m_instanceKey(std::move(instanceKey))
+    , m_services(services)
+{
+    // Changes are pushed from the event loop, once per burst, so that a
+    // command's own changes reach the page after its reply.
+    connect(&m_services, &WidgetServices::changed, this, [this] {
+        if (std::exchange(m_publishQueued, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_publishQueued = false;
+                publish();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void WidgetCoordinator::attachPage(WidgetPageHandle *page)
+{
+    m_page = page;
+}
+
+void WidgetCoordinator::receive(const QJsonValue &body, bool mainFrame, const QUrl &frameUrl)
+{
+    if (!acceptsWidgetMessage(mainFrame, frameUrl))
+        return;
+    const auto message = WidgetMessage::parse(body);
+    if (!message)
+        return;
+    switch (message->type) {
+    case WidgetMessage::Type::ready:
+        m_ready = true;
+        m_lastSnapshot.reset();
+        publish();
+        break;
+    case WidgetMessage::Type::controls:
+        m_controls = message->controls;
+        Q_EMIT controlsChanged();
+        break;
+    case WidgetMessage::Type::command:
+        runCommand(*message);
+        break;
+    }
+}
+
+void WidgetCoordinator::runCommand(const WidgetMessage &message)
+{
+    const qint64 id = message.commandID;
+    const QString permission = m_services.integrationPermission(message.method);
+    if (permission.isEmpty()) {
+        finishCommand(id, m_services.performAction(message.method, message.arguments, m_manifest, m_instanceKey));
+        return;
+    }
+    if (!m_manifest.permissions.contains(permission)) {
+        finishCommand(id, WidgetError{QStringLiteral("Permission was not declared")});
+        return;
+    }
+    // The hub may answer later; by then this widget may have left the page.
+    QPointer<WidgetCoordinator> self(this);
+    m_services.performIntegration(message.method, message.arguments, m_instanceKey,
+                                  [self, id](Result<void> outcome) {
+                                      if (self)
+                                          self->finishCommand(id, outcome);
+                                  });
+}
+
+void WidgetCoordinator::finishCommand(qint64 id, const Result<void> &outcome)
+{
+    CommandReply reply{id, std::nullopt};
+    if (!outcome)
+        reply.error = outcome.error().localizedDescription();
+    if (m_page)
+        m_page->runScript(widgetReplyScript(reply));
+    publish();
+}
+
+void WidgetCoordinator::navigationStarted()
+{
+    m_ready = false;
+    m_lastSnapshot.reset();
+}
+
+void WidgetCoordinator::loadFinished()
+{
+    m_ready = true;
+    publish();
+}
+
+QByteArray WidgetCoordinator::serialise(const QJsonObject &state)
+{
+    // QJsonObject keeps its keys sorted, so equal states give equal bytes.
+    return QJsonDocument(state).toJson(QJsonDocument::Compact);
+}
+
+void WidgetCoordinator::publish()
+{
+    if (!m_ready || !m_page)
+        return;
+    QJsonObject state = m_services.snapshot(m_manifest, m_instanceKey);
+    state.insert(QStringLiteral("touchMode"), m_page->touchMode());
+    const QByteArray bytes = serialise(state);
+    if (m_lastSnapshot && *m_lastSnapshot == bytes)
+        return;
+    m_lastSnapshot = bytes;
+    m_page->runScript(widgetUpdateScript(bytes));
+}
+
+QList<TouchRegion> webControlRegions(const QString &instanceKey, const QList<WidgetControl> &controls,
+                                     QPointF origin, const std::function<void(qint64)> &activate)
+{
+    QList<TouchRegion> regions;
+    regions.reserve(controls.size());
+    for (const WidgetControl &control : controls) {
+        TouchRegion region;
+        region.id = webControlRegionID(instanceKey, QString::number(control.id));
+        region.frame = control.frame.translated(origin);
+        region.enabled = control.enabled;
+        const qint64 id = control.id;
+        region.action = [activate, id] {
+            if (activate)
+                activate(id);
+        };
+        regions.append(region);
+    }
+    return regions;
+}
+
+} // namespace tavlora

@@ -1,0 +1,280 @@
+#include "widgets/ui/WebWidget.h"
+
+#include "app/Theme.h"
+#include "app/ui/ThemeColors.h"
+#include "platform/DisplayIdentity.h"
+#include "platform/linux/ui/QtScreenDescriptions.h"
+#include "widgets/WidgetNavigation.h"
+#include "widgets/WidgetResources.h"
+#include "widgets/ui/WidgetSchemeHandler.h"
+#include "widgets/ui/WidgetWebPage.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWindow>
+
+namespace tavlora {
+
+namespace {
+
+constexpr qreal cornerRadius = 22;
+
+QString readSdk(const QString &sdkFolder)
+{
+    QFile file(sdkFolder + QStringLiteral("/vorn.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QPainterPath roundedOutline(const QRectF &rect)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, cornerRadius, cornerRadius);
+    return path;
+}
+
+// The thin line around the widget; lets every click through.
+class WidgetOutline : public QWidget {
+public:
+    explicit WidgetOutline(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(VornTheme::qColor(VornTheme::line), 1));
+        painter.drawPath(roundedOutline(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
+    }
+};
+
+class WebWidgetScrollTarget : public WebScrollTarget {
+public:
+    WebWidgetScrollTarget(WebWidget *widget, QWidget *view) : m_widget(widget), m_view(view) {}
+
+    bool alive() const override { return m_widget && m_view; }
+    std::optional<QPointF> fromGlobal(QPointF screenPoint) const override
+    {
+        if (!alive() || !m_view->window() || !m_view->window()->windowHandle())
+            return std::nullopt;
+        return m_view->mapFromGlobal(screenPoint);
+    }
+    void runScript(const QString &script) override
+    {
+        if (alive() && m_widget->page())
+            m_widget->page()->runJavaScript(script, QWebEngineScript::MainWorld);
+    }
+
+private:
+    QPointer<WebWidget> m_widget;
+    QPointer<QWidget> m_view;
+};
+
+} // namespace
+
+// The card that covers a page that failed: the widget's name, what went
+// wrong and the way back.
+class WidgetFailureCard : public QWidget {
+public:
+    WidgetFailureCard(const QString &name, QWidget *parent) : QWidget(parent)
+    {
+        setAutoFillBackground(true);
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, VornTheme::qColor(VornTheme::surface));
+        setPalette(colours);
+
+        auto *title = new QLabel(name, this);
+        QFont headline = title->font();
+        headline.setPointSizeF(headline.pointSizeF() * 1.2);
+        headline.setBold(true);
+        title->setFont(headline);
+        m_text = new QLabel(this);
+        m_text->setWordWrap(true);
+        m_text->setAlignment(Qt::AlignCenter);
+        QFont caption = m_text->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        m_text->setFont(caption);
+        m_button = new QPushButton(WebWidget::reloadTitle, this);
+        m_button->setObjectName(QStringLiteral("reloadWidget"));
+
+        auto *stack = new QVBoxLayout(this);
+        stack->setSpacing(12);
+        stack->addStretch();
+        stack->addWidget(title, 0, Qt::AlignHCenter);
+        stack->addWidget(m_text, 0, Qt::AlignHCenter);
+        stack->addWidget(m_button, 0, Qt::AlignHCenter);
+        stack->addStretch();
+    }
+
+    void setText(const QString &text) { m_text->setText(text); }
+    QPushButton *button() const { return m_button; }
+
+private:
+    QLabel *m_text = nullptr;
+    QPushButton *m_button = nullptr;
+};
+
+WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std::optional<QString> &instanceID,
+                     WidgetServices &services, QWidget *parent)
+    : QWidget(parent)
+    , m_package(std::move(package))
+    , m_services(services)
+    , m_entry(widgetEntryUrl(m_package.manifest))
+{
+    m_coordinator = std::make_unique<WidgetCoordinator>(m_package.manifest,
+                                                        instanceID.value_or(m_package.manifest.id), services);
+    m_coordinator->attachPage(this);
+    connect(m_coordinator.get(), &WidgetCoordinator::controlsChanged, this, &WebWidget::touchRegionsChanged);
+
+    // No name: off the record, so nothing outlives the view or is shared.
+    m_profile = new QWebEngineProfile(this);
+    m_handler = new WidgetSchemeHandler(m_package, sdkFolder, m_profile);
+    m_profile->installUrlSchemeHandler(widgetScheme, m_handler);
+
+    m_page = std::make_unique<WidgetWebPage>(m_profile);
+    QWebEngineSettings *settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    m_page->setBackgroundColor(Qt::transparent);
+
+    m_endpoint = new WidgetMessageEndpoint([this](const QJsonValue &body) { receive(body); }, this);
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("vorn"), m_endpoint);
+    m_page->setWebChannel(m_channel, QWebEngineScript::MainWorld);
+    installWidgetScripts(*m_page, readSdk(sdkFolder));
+
+    connect(m_page.get(), &WidgetWebPage::navigationRefused, this, &WebWidget::navigationRefused);
+    connect(m_page.get(), &QWebEnginePage::loadingChanged, this, &WebWidget::loadingChanged);
+    connect(m_page.get(), &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus, int) { setFailure(stoppedText); });
+
+    m_view = new QWebEngineView(this);
+    m_view->setPage(m_page.get());
+    m_card = new WidgetFailureCard(m_package.manifest.name, this);
+    m_card->hide();
+    connect(m_card->button(), &QPushButton::clicked, this, &WebWidget::reloadWidget);
+    m_outline = new WidgetOutline(this);
+
+    m_page->load(m_entry);
+}
+
+WebWidget::~WebWidget()
+{
+    m_coordinator->attachPage(nullptr);
+    m_page->disconnect(this);
+    m_page->triggerAction(QWebEnginePage::Stop);
+    delete m_view;
+    m_view = nullptr;
+    m_page.reset();   // before its profile
+}
+
+void WebWidget::receive(const QJsonValue &body)
+{
+    // The handler lives only in the main frame, so the page's own URL tells
+    // whose document posted.
+    m_coordinator->receive(body, true, m_page->url());
+}
+
+void WebWidget::loadingChanged(const QWebEngineLoadingInfo &info)
+{
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        // A refused navigation also starts (and then stops) a load; the
+        // page it would have replaced stays and keeps being served.
+        if (allowsWidgetNavigation(info.url(), true))
+            m_coordinator->navigationStarted();
+        break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        m_committed = true;
+        m_coordinator->loadFinished();
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus: {
+        const QString served = m_handler->failureText(info.url());
+        setFailure(served.isEmpty() ? info.errorString() : served);
+        break;
+    }
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        break;
+    }
+}
+
+void WebWidget::setFailure(const QString &text)
+{
+    m_failure = text.isEmpty() ? QStringLiteral("The widget could not be loaded.") : text;
+    m_card->setText(*m_failure);
+    m_card->show();
+    m_card->raise();
+    m_outline->raise();
+    Q_EMIT failureChanged();
+}
+
+void WebWidget::reloadWidget()
+{
+    m_failure.reset();
+    m_card->hide();
+    Q_EMIT failureChanged();
+    if (m_committed)
+        m_page->triggerAction(QWebEnginePage::Reload);
+    else
+        m_page->load(m_entry);
+}
+
+QList<TouchRegion> WebWidget::touchRegions() const
+{
+    // A region may outlive this widget in the touch side's lists.
+    QPointer<QWebEnginePage> page(m_page.get());
+    return webControlRegions(instanceKey(), m_coordinator->controls(), QPointF(), [page](qint64 id) {
+        if (page)
+            page->runJavaScript(widgetActivateScript(id), QWebEngineScript::MainWorld);
+    });
+}
+
+std::shared_ptr<WebScrollTarget> WebWidget::scrollTarget()
+{
+    return std::make_shared<WebWidgetScrollTarget>(this, m_view);
+}
+
+void WebWidget::runScript(const QString &script)
+{
+    if (m_page)
+        m_page->runJavaScript(script, QWebEngineScript::MainWorld);
+}
+
+bool WebWidget::touchMode() const
+{
+    if (!m_displays || !m_services.directTouchEnabled())
+        return false;
+    const QWidget *top = window();
+    const QScreen *screen = top && top->windowHandle() ? top->windowHandle()->screen() : nullptr;
+    return screen && m_displays->isTouchDisplay(vornDisplayID(*screen, *m_displays));
+}
+
+void WebWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QRect area = rect();
+    m_view->setGeometry(area);
+    m_card->setGeometry(area);
+    m_outline->setGeometry(area);
+    setMask(QRegion(roundedOutline(QRectF(area)).toFillPolygon().toPolygon()));
+}
+
+} // namespace tavlora

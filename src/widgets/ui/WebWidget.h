@@ -1,0 +1,99 @@
+#pragma once
+
+#include "touch/TouchDesktop.h"
+#include "touch/TouchRegion.h"
+#include "widgets/WidgetCoordinator.h"
+#include "widgets/WidgetPackage.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QWebChannel;
+class QWebEngineLoadingInfo;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace tavlora {
+
+class DisplayIdentifier;
+class WidgetFailureCard;
+class WidgetMessageEndpoint;
+class WidgetSchemeHandler;
+class WidgetWebPage;
+
+// Runs one widget package in its own web view: an off-the-record profile
+// that serves only the package and the SDK folder, the SDK and the message
+// handler injected into the main frame, navigation kept to the widget's own
+// HTML documents, a failure card with "Reload widget", and the page's
+// controls published as touch regions.
+class WebWidget : public QWidget, private WidgetPageHandle {
+    Q_OBJECT
+
+public:
+    static inline const QString stoppedText = QStringLiteral("The widget stopped. Reload it to continue.");
+    static inline const QString reloadTitle = QStringLiteral("Reload widget");
+
+    // `instanceID` is the widget kind's raw value; without one the manifest
+    // id is the instance key. `sdkFolder` holds "vorn.js".
+    WebWidget(WidgetPackage package, const QString &sdkFolder, const std::optional<QString> &instanceID,
+              WidgetServices &services, QWidget *parent = nullptr);
+    ~WebWidget() override;
+
+    // Used for "touchMode": which display the window is on.
+    void setDisplayIdentifier(const DisplayIdentifier *identifier) { m_displays = identifier; }
+
+    const WidgetPackage &package() const { return m_package; }
+    QString instanceKey() const { return m_coordinator->instanceKey(); }
+    WidgetCoordinator &coordinator() const { return *m_coordinator; }
+    WidgetWebPage *page() const { return m_page.get(); }
+    QWebEngineProfile *profile() const { return m_profile; }
+
+    // The text on the failure card; none while the page shows.
+    std::optional<QString> failure() const { return m_failure; }
+    // Clears the card and loads the page again: a reload of the committed
+    // document, or the entry page when nothing was ever shown.
+    void reloadWidget();
+
+    // One tap region per declared control, in this widget's coordinates.
+    QList<TouchRegion> touchRegions() const;
+    // Where a finger scroll over this widget is sent.
+    std::shared_ptr<WebScrollTarget> scrollTarget();
+
+Q_SIGNALS:
+    void failureChanged();
+    void touchRegionsChanged();
+    void navigationRefused(const QUrl &url);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void runScript(const QString &script) override;
+    bool touchMode() const override;
+
+    void receive(const QJsonValue &body);
+    void loadingChanged(const QWebEngineLoadingInfo &info);
+    void setFailure(const QString &text);
+
+    WidgetPackage m_package;
+    WidgetServices &m_services;
+    QUrl m_entry;
+    const DisplayIdentifier *m_displays = nullptr;
+    QWebEngineProfile *m_profile = nullptr;
+    WidgetSchemeHandler *m_handler = nullptr;
+    std::unique_ptr<WidgetWebPage> m_page;
+    QWebEngineView *m_view = nullptr;
+    QWebChannel *m_channel = nullptr;
+    WidgetMessageEndpoint *m_endpoint = nullptr;
+    WidgetFailureCard *m_card = nullptr;
+    QWidget *m_outline = nullptr;
+    std::unique_ptr<WidgetCoordinator> m_coordinator;
+    std::optional<QString> m_failure;
+    bool m_committed = false;
+};
+
+} // namespace tavlora

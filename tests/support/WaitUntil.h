@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
+
+namespace tavlora::test {
+
+// Runs the event loop until `done` says so or a generous limit passes;
+// returns `done()` at the end. For web engine tests, whose work happens in
+// other processes.
+inline bool waitUntil(const std::function<bool()> &done, int limitMs = 60'000)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QTimer limit;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(10);
+    limit.setSingleShot(true);
+    limit.start(limitMs);
+    loop.exec();
+    return done();
+}
+
+} // namespace tavlora::test
