@@ -15,7 +15,7 @@
 #include "touch/DirectTouchController.h"
 #include "touch/DirectTouchStore.h"
 #include "widgets/ui/DashboardView.h"
-#include "widgets/ui/PackageNameViewFactory.h"
+#include "widgets/ui/WebWidgetViewFactory.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -85,6 +85,7 @@ AppDelegate::~AppDelegate()
     delete m_settingsWindow;
     m_placement.reset();
     delete m_window;
+    m_defaultWidgetViews.reset();
     delete m_touch;
     delete m_store;
 }
@@ -130,7 +131,7 @@ void AppDelegate::finishLaunching()
     }
     m_displays = std::make_unique<CachingDisplayIdentifier>(*m_options.displays);
     if (!m_options.widgetViews) {
-        m_defaultWidgetViews = std::make_unique<PackageNameViewFactory>();
+        m_defaultWidgetViews = std::make_unique<WebWidgetViewFactory>(*m_store, m_displays.get());
         m_options.widgetViews = m_defaultWidgetViews.get();
     }
 

@@ -44,7 +44,7 @@ public:
         QStringList arguments;            // the process's arguments
         QString supportFolder;            // empty: the per-user default
         QString resources;                // empty: resourceFolder()
-        WidgetViewFactory *widgetViews = nullptr;            // not owned; none shows package names
+        WidgetViewFactory *widgetViews = nullptr;            // not owned; none: web widgets
         const DisplayIdentifier *displays = nullptr;         // not owned; none reads sysfs
         // The screens as the placement sees them; none: the application's
         // screens identified through `displays`.

@@ -8,6 +8,8 @@
 #include "support/PackageFixture.h"
 #include "support/TempDir.h"
 #include "widgets/ui/DashboardView.h"
+#include "widgets/ui/WebWidget.h"
+#include "widgets/ui/WidgetWebPage.h"
 #include "widgets/ui/WidgetContainerView.h"
 
 #include <QApplication>
@@ -50,9 +52,9 @@ PlacementScreens edgeFirst()
     return screens;
 }
 
-bool waitFor(const std::function<bool()> &condition)
+bool waitFor(const std::function<bool()> &condition, int ms = 3000)
 {
-    QDeadlineTimer deadline(3000);
+    QDeadlineTimer deadline(ms);
     while (!condition() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
@@ -106,11 +108,12 @@ protected:
     void TearDown() override { qputenv("XDG_DATA_HOME", m_previousDataHome); }
 
     std::unique_ptr<AppDelegate> launch(const QStringList &arguments,
-                                        std::function<PlacementScreens()> screens = {})
+                                        std::function<PlacementScreens()> screens = {},
+                                        const QString &resources = {})
     {
         AppDelegate::Options options;
         options.arguments = arguments;
-        options.resources = m_resources.path();
+        options.resources = resources.isEmpty() ? m_resources.path() : resources;
         options.displays = &m_displays;
         options.screens = std::move(screens);
         options.directTouch = false;
@@ -214,6 +217,32 @@ TEST_F(ApplicationRunTest, PreviewShowsOverviewSwitchesPagesAndKeepsChangesAcros
     EXPECT_EQ(again->store()->preferences().board, Board::focus);
     EXPECT_EQ(again->store()->pages().size(), 4);
     EXPECT_NE(findAction(again->menuBar(), QStringLiteral("View"), QStringLiteral("Page 4")), nullptr);
+}
+
+TEST_F(ApplicationRunTest, IncludedWidgetsRunOnTheOverviewPage)
+{
+    auto app = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")}, {},
+                      QStringLiteral(TAVLORA_RESOURCES_DIR));
+    int loaded = 0;
+    int failed = 0;
+    QList<WebWidget *> widgets;
+    for (WidgetContainerView *container : app->dashboardView()->containers()) {
+        auto *web = qobject_cast<WebWidget *>(container->content());
+        ASSERT_NE(web, nullptr) << container->widget().rawValue.toStdString();
+        EXPECT_EQ(web->instanceKey(), container->widget().rawValue);
+        EXPECT_DOUBLE_EQ(web->page()->zoomFactor(), app->dashboardView()->scale());
+        QObject::connect(web->page(), &QWebEnginePage::loadFinished, web, [&](bool ok) { ++(ok ? loaded : failed); });
+        widgets << web;
+    }
+    ASSERT_EQ(widgets.size(), 5);
+    ASSERT_TRUE(waitFor([&] { return loaded + failed == 5; }, 60000));
+    EXPECT_EQ(failed, 0);
+    for (WebWidget *web : widgets)
+        EXPECT_FALSE(web->failure());
+    QDeadlineTimer settle(1500);   // first state pushes and paints
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    app->dashboardWindow()->grab().save(QDir::current().filePath(QStringLiteral("tavlora-overview.png")));
 }
 
 TEST_F(ApplicationRunTest, ToggleWindowPreviewAndArgumentsThatOnlyBeginWithPreview)

@@ -1,0 +1,35 @@
+#include "widgets/ui/WebWidgetViewFactory.h"
+
+#include "app/VornStore.h"
+#include "widgets/ui/WebWidget.h"
+#include "widgets/ui/WidgetWebPage.h"
+
+#include <algorithm>
+
+namespace tavlora {
+
+namespace {
+// The zoom range a web page accepts.
+constexpr double minimumZoom = 0.25;
+constexpr double maximumZoom = 5.0;
+}
+
+WebWidgetViewFactory::WebWidgetViewFactory(VornStore &store, const DisplayIdentifier *displays)
+    : m_store(store), m_displays(displays), m_services(store)
+{
+}
+
+QWidget *WebWidgetViewFactory::createView(const WidgetPackage &package, const QString &instanceKey, QWidget *parent)
+{
+    auto *view = new WebWidget(package, m_store.widgets().sdkDirectory(), instanceKey, m_services, parent);
+    view->setDisplayIdentifier(m_displays);
+    return view;
+}
+
+void WebWidgetViewFactory::setScale(QWidget *view, double scale)
+{
+    if (auto *web = qobject_cast<WebWidget *>(view); web && web->page())
+        web->page()->setZoomFactor(std::clamp(scale, minimumZoom, maximumZoom));
+}
+
+} // namespace tavlora

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "widgets/WidgetBridge.h"
+#include "widgets/ui/WidgetViewFactory.h"
+
+namespace tavlora {
+
+class DisplayIdentifier;
+class VornStore;
+
+// The dashboard's widget views: one web widget per package instance, all
+// served by the store through one set of widget services.
+class WebWidgetViewFactory final : public WidgetViewFactory {
+public:
+    // `displays` tells a widget whether its window is on the touch display.
+    WebWidgetViewFactory(VornStore &store, const DisplayIdentifier *displays);
+
+    QWidget *createView(const WidgetPackage &package, const QString &instanceKey, QWidget *parent) override;
+    // The page is zoomed with the canvas so it lays out at its reference size.
+    void setScale(QWidget *view, double scale) override;
+
+private:
+    VornStore &m_store;
+    const DisplayIdentifier *m_displays;
+    StoreWidgetServices m_services;
+};
+
+} // namespace tavlora
