@@ -27,7 +27,9 @@ QList<MenuDescription> mainMenu(const QList<Board> &pages)
     }
     view.entries.append({
         {QStringLiteral("Add Page"), A::addPage, {}},
-        {QStringLiteral("Settings…"), A::showSettings, QStringLiteral(",")},
+        // Ctrl+, belongs to the Tavlora menu's "Settings…": all menus live in
+        // one window, where two actions on one key cancel each other out.
+        {QStringLiteral("Settings…"), A::showSettings, {}},
         {QStringLiteral("Edit Layouts…"), A::showWidgets, QStringLiteral("l")},
         {QStringLiteral("Manage Widgets…"), A::showWidgetPackages, {}},
         {QStringLiteral("Reload Widgets"), A::reloadWidgets, QStringLiteral("r")},

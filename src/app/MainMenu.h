@@ -40,6 +40,7 @@ inline constexpr int maximumPages = 8;
 
 // The three menus of the menu bar for the pages shown: "Tavlora", "Edit",
 // "View" (one page item per shown page, then the page and window items).
+// Every key is used by one entry only.
 QList<MenuDescription> mainMenu(const QList<Board> &pages);
 
 // The tray item's menu (no shortcuts).

@@ -73,6 +73,22 @@ TEST(MainMenuTest, ViewMenuFollowsThePagesShown)
     }
 }
 
+TEST(MainMenuTest, EachShortcutBelongsToOneEntry)
+{
+    // The menus share one window, where a key claimed twice triggers nothing.
+    QStringList keys;
+    for (const MenuDescription &menu : mainMenu(allBoards())) {
+        for (const MenuEntry &entry : menu.entries) {
+            if (entry.key.isEmpty())
+                continue;
+            EXPECT_FALSE(keys.contains(entry.key)) << entry.title.toStdString() << " " << entry.key.toStdString();
+            keys << entry.key;
+        }
+    }
+    EXPECT_TRUE(keys.contains(QStringLiteral(",")));
+    EXPECT_TRUE(entryTitled(mainMenu(allBoards())[2], QStringLiteral("Settings…")).key.isEmpty());
+}
+
 TEST(MainMenuTest, TrayMenuHasNoShortcuts)
 {
     const MenuDescription tray = trayMenu();

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,39 @@ TEST(SingleInstanceTest, TheLockIsFreeAgainOnceTheFirstHasEnded)
     }
     SingleInstance next(folder.path());
     EXPECT_EQ(next.claim(), SingleInstance::Role::primary);
+}
+
+TEST(SingleInstanceTest, ALockLeftByAProcessThatDiedIsTakenOver)
+{
+    test::TempDir folder;
+    const QString lockPath = QDir(folder.path()).filePath(SingleInstance::lockName);
+    // A lock file exactly as a running process writes it, then handed to a
+    // process that has ended without removing it (as after a crash).
+    QByteArray content;
+    {
+        QLockFile own(lockPath);
+        ASSERT_TRUE(own.tryLock(0));
+        content = folder.read(SingleInstance::lockName);
+    }
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 deadPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    QList<QByteArray> lines = content.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    lines[0] = QByteArray::number(deadPid);
+    folder.write(SingleInstance::lockName, lines.join('\n'));
+    // A stale socket file of that process does not stop listening either.
+    folder.write(SingleInstance::socketName, "left over");
+
+    SingleInstance next(folder.path());
+    int shown = 0;
+    QObject::connect(&next, &SingleInstance::activationRequested, [&] { ++shown; });
+    ASSERT_EQ(next.claim(), SingleInstance::Role::primary);
+    SingleInstance later(folder.path());
+    EXPECT_EQ(later.claim(), SingleInstance::Role::secondary);
+    EXPECT_TRUE(waitFor([&] { return shown == 1; }));
 }
 
 TEST(SingleInstanceTest, OtherMessagesDoNotActivate)
