@@ -282,10 +282,11 @@ QList<ScreenInfo> AppDelegate::touchScreens() const
     QList<ScreenInfo> screens;
     for (qsizetype i = 0; i < placement.screens.size(); ++i) {
         const PlacementScreen &screen = placement.screens[i];
-        // The panel reports unrotated positions; the screen may be turned.
+        // The panel reports positions of its own landscape layout; the
+        // screen may be turned (X11 reports no native orientation).
         double rotation = 0;
         if (i < qtScreens.size())
-            rotation = qtScreens[i]->angleBetween(qtScreens[i]->nativeOrientation(), qtScreens[i]->orientation());
+            rotation = qtScreens[i]->angleBetween(Qt::LandscapeOrientation, qtScreens[i]->orientation());
         screens.append({screen.frame, rotation, screen.touchDisplay});
     }
     return screens;

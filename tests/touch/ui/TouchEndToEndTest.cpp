@@ -56,6 +56,10 @@ const QByteArray controlPage = R"(<!doctype html>
 // Inline handlers are refused by the widget's content security policy.
 const QByteArray controlScript = R"(document.getElementById("go").addEventListener("click", function () {
     window.activations = (window.activations || 0) + 1;
+});
+document.addEventListener("mousedown", function (event) {
+    if (event.target === document.body || event.target === document.documentElement)
+        window.pagePresses = (window.pagePresses || 0) + 1;
 });)";
 
 // The whole application on the offscreen platform, its first screen being
@@ -192,6 +196,20 @@ TEST_F(TouchEndToEndTest, TapsAWebControlSwipesToTheNextPageAndSwapsTwoWidgets)
         pause(20);
         return activations == 1;
     }));
+
+    // A tap beside the control becomes a click that the page itself sees.
+    const QPointF beside = tapPoint + QPointF(control->frame.width(), 0);
+    touch(true, beside);
+    pause(50);
+    touch(false, beside);
+    int presses = 0;
+    ASSERT_TRUE(waitFor([&] {
+        web->page()->runJavaScript(QStringLiteral("window.pagePresses || 0"), QWebEngineScript::MainWorld,
+                                   [&](const QVariant &value) { presses = value.toInt(); });
+        pause(20);
+        return presses == 1;
+    }));
+    EXPECT_EQ(activations, 1);
 
     // 2. A quick swipe to the left shows the next page.
     const QList<Board> pages = store.pages();
