@@ -230,6 +230,12 @@ TEST_F(QtTouchAdaptersTest, SurfaceGathersRegionsInViewOrderAndDrawsOnlyItsFeedb
     EXPECT_EQ(regions[2].id, QStringLiteral("off"));
     EXPECT_FALSE(regions[2].enabled);
 
+    // A new action with the same geometry replaces the old one.
+    directTouch(play, QStringLiteral("play"), [&] { plays += 10; });
+    settle();
+    registry.registration(surface->id())->regions[1].action();
+    EXPECT_EQ(plays, 11);
+
     // Moves and disabled widgets reach the registry.
     box->move(40, 30);
     play->setEnabled(false);

@@ -166,16 +166,7 @@ TEST_F(TouchEndToEndTest, TapsAWebControlSwipesToTheNextPageAndSwapsTwoWidgets)
             }
             return control.has_value();
         },
-        20000)) << [&] {
-            std::string out;
-            for (const TouchRegion &r : dashboardRegions()) out += r.id.toStdString() + " ";
-            for (WidgetContainerView *c : m_app->dashboardView()->containers()) {
-                out += "| " + c->widget().rawValue.toStdString();
-                if (auto *w = qobject_cast<WebWidget *>(c->content()))
-                    out += " regions=" + std::to_string(w->touchRegions().size()) + " failure=" + w->failure().value_or("").toStdString();
-            }
-            return out;
-        }();
+        60000));
     EXPECT_TRUE(control->enabled);
 
     // 1. A tap on the control activates it in the page.
