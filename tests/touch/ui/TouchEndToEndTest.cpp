@@ -46,10 +46,21 @@ void pause(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// The value of a script in the page, waiting for it.
+QVariant evaluate(WebWidget *web, const QString &script)
+{
+    // Shared: an answer may come after the wait gave up.
+    auto result = std::make_shared<std::optional<QVariant>>();
+    web->page()->runJavaScript(script, QWebEngineScript::MainWorld, [result](const QVariant &value) { *result = value; });
+    waitFor([&] { return result->has_value(); });
+    return result->value_or(QVariant());
+}
+
 // A widget page with one touch control that records its activation.
 const QByteArray controlPage = R"(<!doctype html>
 <html><body style="margin:0">
 <button id="go" data-vorn-control style="position:absolute; left:40px; top:60px; width:200px; height:120px">Go</button>
+<div style="height:3000px"></div>
 <script src="main.js"></script>
 </body></html>)";
 
@@ -180,27 +191,22 @@ TEST_F(TouchEndToEndTest, TapsAWebControlSwipesToTheNextPageAndSwapsTwoWidgets)
             web = qobject_cast<WebWidget *>(container->content());
     }
     ASSERT_NE(web, nullptr);
-    int activations = 0;
-    ASSERT_TRUE(waitFor([&] {
-        web->page()->runJavaScript(QStringLiteral("window.activations || 0"), QWebEngineScript::MainWorld,
-                                   [&](const QVariant &value) { activations = value.toInt(); });
-        pause(20);
-        return activations == 1;
-    }));
+    const auto activations = [&] { return evaluate(web, QStringLiteral("window.activations || 0")).toInt(); };
+    const auto presses = [&] { return evaluate(web, QStringLiteral("window.pagePresses || 0")).toInt(); };
+    ASSERT_TRUE(waitFor([&] { return activations() == 1; }));
 
     // A tap beside the control becomes a click that the page itself sees.
     const QPointF beside = tapPoint + QPointF(control->frame.width(), 0);
     touch(true, beside);
     pause(50);
     touch(false, beside);
-    int presses = 0;
-    ASSERT_TRUE(waitFor([&] {
-        web->page()->runJavaScript(QStringLiteral("window.pagePresses || 0"), QWebEngineScript::MainWorld,
-                                   [&](const QVariant &value) { presses = value.toInt(); });
-        pause(20);
-        return presses == 1;
-    }));
-    EXPECT_EQ(activations, 1);
+    ASSERT_TRUE(waitFor([&] { return presses() == 1; }));
+    EXPECT_EQ(activations(), 1);
+
+    // A slow upward drag beside the control scrolls the page.
+    stroke(beside, beside - QPointF(0, 60), 6, 30);
+    ASSERT_TRUE(waitFor([&] { return evaluate(web, QStringLiteral("window.scrollY")).toDouble() > 0; }));
+    EXPECT_EQ(presses(), 1);   // a scroll is no click
 
     // 2. A quick swipe to the left shows the next page.
     const QList<Board> pages = store.pages();
