@@ -14,6 +14,12 @@
 #include "platform/linux/SysfsDisplayIdentifier.h"
 #include "touch/DirectTouchController.h"
 #include "touch/DirectTouchStore.h"
+#include "touch/GestureMachine.h"
+#include "touch/TouchSurfaceRegistry.h"
+#include "touch/ui/MouseFallbackFilter.h"
+#include "touch/ui/QtTouchDesktop.h"
+#include "touch/ui/TouchSurface.h"
+#include "app/ui/ThemeColors.h"
 #include "widgets/ui/DashboardView.h"
 #include "widgets/ui/WebWidgetViewFactory.h"
 
@@ -37,6 +43,56 @@ public:
 
 private:
     VornStore &m_store;
+};
+
+// What gestures change: the store's pages, settings and widgets; the touch
+// log when there is a controller.
+class AppDelegate::TouchGestureActions final : public GestureActions {
+public:
+    explicit TouchGestureActions(AppDelegate &app) : m_app(app) {}
+
+    QList<Board> pages() const override { return m_app.m_store->pages(); }
+    Board currentBoard() const override { return m_app.m_store->preferences().board; }
+    void showBoard(Board board) override
+    {
+        m_app.m_store->updatePreferences([board](Preferences &p) { p.board = board; });
+    }
+    void openSettings() override { m_app.showSettings(); }
+    void swapWidgets(const WidgetKind &dragged, const WidgetKind &target) override
+    {
+        m_app.m_store->swapWidgets(dragged, target);
+    }
+    std::optional<QString> widgetName(const WidgetKind &kind) const override
+    {
+        if (const auto package = m_app.m_store->widgets().package(kind))
+            return package->manifest.name;
+        return std::nullopt;
+    }
+    void log(const QString &message) override
+    {
+        if (m_app.m_touch)
+            m_app.m_touch->log(message);
+    }
+
+private:
+    AppDelegate &m_app;
+};
+
+// The mouse fallback runs while the switch is on and the controller is not.
+class AppDelegate::TouchFallbackHost final : public MouseFallbackHost {
+public:
+    explicit TouchFallbackHost(AppDelegate &app) : m_app(app) {}
+
+    bool directTouchRunning() const override { return m_app.m_touch && m_app.m_touch->isRunning(); }
+    bool directTouchSwitchOn() const override { return m_app.m_store->preferences().directTouch; }
+    void feed(TouchSample::Phase phase, QPointF screenPoint) override
+    {
+        if (m_app.m_gestures)
+            m_app.m_gestures->receive(phase, screenPoint);
+    }
+
+private:
+    AppDelegate &m_app;
 };
 
 namespace {
@@ -80,12 +136,18 @@ AppDelegate::~AppDelegate()
         m_store->setOrientationChangedCallback({});
         m_store->setTogglePreviewCallback({});
     }
+    delete m_mouseFallback;
     delete m_statusItem;
     delete m_trayMenu;
     delete m_settingsWindow;
     m_placement.reset();
     delete m_window;
     m_defaultWidgetViews.reset();
+    if (m_touch)
+        m_touch->attachGestures(nullptr);
+    delete m_gestures;
+    delete m_desktop;
+    delete m_surfaces;
     delete m_touch;
     delete m_store;
 }
@@ -121,9 +183,12 @@ void AppDelegate::finishLaunching()
     // 2. The touch controller, bound to the store.
     m_touchStore = std::make_unique<TouchStoreAdapter>(*m_store);
     if (m_options.directTouch) {
-        m_touch = new DirectTouchController(
-            DirectTouchController::systemDependencies(*m_touchStore, *m_clock, *m_scheduler));
+        auto dependencies = DirectTouchController::systemDependencies(*m_touchStore, *m_clock, *m_scheduler);
+        if (m_options.touchDependencies)
+            m_options.touchDependencies(dependencies);
+        m_touch = new DirectTouchController(std::move(dependencies));
     }
+    setupGestures();
 
     if (!m_options.displays) {
         m_systemDisplays = std::make_unique<SysfsDisplayIdentifier>();
@@ -163,6 +228,7 @@ void AppDelegate::finishLaunching()
     // 6-7. The dashboard view; closing the window saves and quits.
     m_dashboard = new DashboardView(*m_store, *m_options.widgetViews, *m_scheduler, m_touch);
     m_window->setCentralWidget(m_dashboard);
+    m_dashboardSurface = makeSurface(m_dashboard, true);
     m_window->setMinimumSize(960, 270);
     m_window->setCloseHandler([self] {
         if (self)
@@ -207,6 +273,42 @@ void AppDelegate::finishLaunching()
     // 12-13. Place the window and bring it forward.
     m_placement->positionWindow();
     showDashboard();
+}
+
+QList<ScreenInfo> AppDelegate::touchScreens() const
+{
+    const PlacementScreens placement = m_options.screens();
+    const QList<QScreen *> qtScreens = QGuiApplication::screens();
+    QList<ScreenInfo> screens;
+    for (qsizetype i = 0; i < placement.screens.size(); ++i) {
+        const PlacementScreen &screen = placement.screens[i];
+        // The panel reports positions of its own landscape layout; the
+        // screen may be turned (X11 reports no native orientation).
+        double rotation = 0;
+        if (i < qtScreens.size())
+            rotation = qtScreens[i]->angleBetween(Qt::LandscapeOrientation, qtScreens[i]->orientation());
+        screens.append({screen.frame, rotation, screen.touchDisplay});
+    }
+    return screens;
+}
+
+void AppDelegate::setupGestures()
+{
+    m_surfaces = new TouchSurfaceRegistry;
+    m_desktop = new QtTouchDesktop([this] { return touchScreens(); });
+    m_gestureActions = std::make_unique<TouchGestureActions>(*this);
+    m_gestures = new GestureMachine(*m_clock, *m_scheduler, *m_surfaces, *m_desktop, *m_gestureActions);
+    if (m_touch)
+        m_touch->attachGestures(m_gestures);
+    m_fallbackHost = std::make_unique<TouchFallbackHost>(*this);
+    m_mouseFallback = new MouseFallbackFilter(*m_fallbackHost, *m_surfaces, *m_desktop);
+}
+
+TouchSurface *AppDelegate::makeSurface(QWidget *root, bool isDashboard)
+{
+    VornStore *store = m_store;
+    return new TouchSurface(root, isDashboard, *m_surfaces, *m_gestures,
+                            [store] { return VornTheme::qColor(store->preferences().accentHex()); });
 }
 
 void AppDelegate::setupMenu()
@@ -333,6 +435,7 @@ void AppDelegate::presentSettingsWindow()
 {
     if (!m_settingsWindow) {
         m_settingsWindow = new SettingsWindow;
+        m_settingsSurface = makeSurface(m_settingsWindow, false);
         m_settingsWindow->showTab(m_store->settingsTab());
         connect(m_settingsWindow, &SettingsWindow::tabChosen, this, [this](SettingsTab tab) {
             if (m_store->settingsTab() != tab)

@@ -2,6 +2,8 @@
 
 #include "app/MainMenu.h"
 #include "app/ui/PlacementScreens.h"
+#include "touch/DirectTouchController.h"
+#include "touch/ui/TouchSurface.h"
 
 #include <QList>
 #include <QObject>
@@ -23,7 +25,10 @@ class CachingDisplayIdentifier;
 class DashboardPlacement;
 class DashboardView;
 class DashboardWindow;
-class DirectTouchController;
+class GestureMachine;
+class MouseFallbackFilter;
+class QtTouchDesktop;
+class TouchSurfaceRegistry;
 class DisplayIdentifier;
 class QtScheduler;
 class SettingsWindow;
@@ -50,6 +55,9 @@ public:
         // screens identified through `displays`.
         std::function<PlacementScreens()> screens;
         bool directTouch = true;          // false: no touch controller (tests)
+        // Changes the touch controller's system parts (tests: a fake HID
+        // backend and command runner). None: the system's.
+        std::function<void(DirectTouchController::Dependencies &)> touchDependencies;
         // The update checker: its automatic checks start at launch; a manual
         // check runs from the menu. None: no update checks.
         std::function<void()> startUpdateChecks;
@@ -74,6 +82,12 @@ public:
     DashboardView *dashboardView() const { return m_dashboard; }
     SettingsWindow *settingsWindow() const { return m_settingsWindow; }
     DashboardPlacement *placement() const { return m_placement.get(); }
+    GestureMachine *gestures() const { return m_gestures; }
+    TouchSurfaceRegistry *touchSurfaces() const { return m_surfaces; }
+    QtTouchDesktop *touchDesktop() const { return m_desktop; }
+    TouchSurface *dashboardSurface() const { return m_dashboardSurface; }
+    TouchSurface *settingsSurface() const { return m_settingsSurface; }
+    MouseFallbackFilter *mouseFallback() const { return m_mouseFallback; }
     QMenuBar *menuBar() const;
     QMenu *trayMenu() const { return m_trayMenu; }
 
@@ -93,6 +107,9 @@ private:
     void followSettingsOpen();
     void displaysChanged();
     void terminate();                  // the application is about to quit
+    void setupGestures();
+    QList<ScreenInfo> touchScreens() const;
+    TouchSurface *makeSurface(QWidget *root, bool isDashboard);
 
     Options m_options;
     std::unique_ptr<SystemClock> m_clock;
@@ -104,11 +121,21 @@ private:
     std::unique_ptr<WidgetViewFactory> m_defaultWidgetViews;
     class TouchStoreAdapter;
     std::unique_ptr<TouchStoreAdapter> m_touchStore;
+    class TouchGestureActions;
+    std::unique_ptr<TouchGestureActions> m_gestureActions;
+    class TouchFallbackHost;
+    std::unique_ptr<TouchFallbackHost> m_fallbackHost;
 
     VornStore *m_store = nullptr;
     DirectTouchController *m_touch = nullptr;
     DashboardWindow *m_window = nullptr;
     DashboardView *m_dashboard = nullptr;
+    TouchSurfaceRegistry *m_surfaces = nullptr;
+    QtTouchDesktop *m_desktop = nullptr;
+    GestureMachine *m_gestures = nullptr;
+    MouseFallbackFilter *m_mouseFallback = nullptr;
+    QPointer<TouchSurface> m_dashboardSurface;
+    QPointer<TouchSurface> m_settingsSurface;
     QSystemTrayIcon *m_statusItem = nullptr;
     QMenu *m_trayMenu = nullptr;
     SettingsWindow *m_settingsWindow = nullptr;

@@ -3,6 +3,7 @@
 #include "app/VornStore.h"
 #include "app/ui/ThemeColors.h"
 #include "touch/DirectTouchController.h"
+#include "touch/ui/TouchSurface.h"
 #include "widgets/DashboardGeometry.h"
 #include "widgets/PageIndicatorTimer.h"
 #include "widgets/ui/WidgetContainerView.h"
@@ -218,6 +219,7 @@ void DashboardView::relayout()
             container->show();
         }
         container->setWidget(*section.widget);
+        touchMovableWidget(container, *section.widget);
         container->setScale(s);
         container->refreshColours();
         const QRectF frame = widgetFrameOnCanvas(QRectF(section.x, section.y, section.width, section.height),
