@@ -46,13 +46,17 @@ ScrollGeometry QtNativeScrollTarget::geometry() const
     const QScrollBar *bar = m_area->verticalScrollBar();
     const double clip = m_area->viewport()->height();
     // The bar's range already is the document minus the clip.
-    return {double(bar->value()), double(bar->minimum()), double(bar->maximum()) + clip, clip, true};
+    const bool exactStillShown = m_exactOffset && qRound(*m_exactOffset) == bar->value();
+    const double offset = exactStillShown ? *m_exactOffset : double(bar->value());
+    return {offset, double(bar->minimum()), double(bar->maximum()) + clip, clip, true};
 }
 
 void QtNativeScrollTarget::scrollTo(double offset)
 {
-    if (m_area)
-        m_area->verticalScrollBar()->setValue(qRound(offset));
+    if (!m_area)
+        return;
+    m_area->verticalScrollBar()->setValue(qRound(offset));
+    m_exactOffset = offset;
 }
 
 QtTouchDesktop::QtTouchDesktop(ScreenSource screens, QObject *parent) : QObject(parent), m_screens(std::move(screens))

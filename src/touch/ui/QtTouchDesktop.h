@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QAbstractScrollArea;
 class QMouseEvent;
@@ -40,6 +41,9 @@ public:
 
 private:
     QPointer<QAbstractScrollArea> m_area;
+    // The bar holds whole points; the exact offset last set is kept while
+    // the bar still shows it, so sub-point moves add up instead of vanishing.
+    std::optional<double> m_exactOffset;
 };
 
 // The application's top-level widgets as the touch desktop. Qt knows no

@@ -150,6 +150,30 @@ TEST_F(QtTouchAdaptersTest, NativeScrollTargetMovesTheScrollAreaClamped)
     EXPECT_FALSE(target.alive());
 }
 
+TEST_F(QtTouchAdaptersTest, NativeScrollTargetAddsUpMovesSmallerThanAPoint)
+{
+    QScrollArea area;
+    area.setGeometry(0, 0, 300, 300);
+    auto *document = new QLabel(QStringLiteral("long"));
+    document->setFixedSize(280, 1000);
+    area.setWidget(document);
+    area.show();
+    settle();
+    QtNativeScrollTarget target(&area);
+
+    // A slow finger moves a fraction of a point per report.
+    for (int i = 0; i < 10; ++i)
+        scrollBy(target, 0.4);
+    EXPECT_EQ(area.verticalScrollBar()->value(), 4);
+    EXPECT_DOUBLE_EQ(target.geometry().offset, 4.0);
+
+    // Someone else moved the bar: that position counts from now on.
+    area.verticalScrollBar()->setValue(50);
+    scrollBy(target, 0.4);
+    EXPECT_DOUBLE_EQ(target.geometry().offset, 50.4);
+    EXPECT_EQ(area.verticalScrollBar()->value(), 50);
+}
+
 TEST_F(QtTouchAdaptersTest, SyntheticClickReachesTheWidgetUnderThePointAndIsRecognised)
 {
     QWidget window;
