@@ -36,10 +36,12 @@ QString readSdk(const QString &sdkFolder)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-QPainterPath roundedOutline(const QRectF &rect)
+// The radius is in canvas points, so it shrinks with the canvas like the
+// container's own outline.
+QPainterPath roundedOutline(const QRectF &rect, qreal scale)
 {
     QPainterPath path;
-    path.addRoundedRect(rect, cornerRadius, cornerRadius);
+    path.addRoundedRect(rect, cornerRadius * scale, cornerRadius * scale);
     return path;
 }
 
@@ -52,14 +54,25 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
+    void setScale(qreal scale)
+    {
+        m_scale = scale;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(VornTheme::qColor(VornTheme::line), 1));
-        painter.drawPath(roundedOutline(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
+        const qreal width = m_scale;
+        painter.setPen(QPen(VornTheme::qColor(VornTheme::line), width));
+        const qreal half = width / 2;
+        painter.drawPath(roundedOutline(QRectF(rect()).adjusted(half, half, -half, -half), m_scale));
     }
+
+private:
+    qreal m_scale = 1;
 };
 
 class WebWidgetScrollTarget : public WebScrollTarget {
@@ -274,7 +287,16 @@ void WebWidget::resizeEvent(QResizeEvent *event)
     m_view->setGeometry(area);
     m_card->setGeometry(area);
     m_outline->setGeometry(area);
-    setMask(QRegion(roundedOutline(QRectF(area)).toFillPolygon().toPolygon()));
+    setMask(QRegion(roundedOutline(QRectF(area), m_scale).toFillPolygon().toPolygon()));
+}
+
+void WebWidget::setCanvasScale(qreal scale)
+{
+    if (scale <= 0 || qFuzzyCompare(scale, m_scale))
+        return;
+    m_scale = scale;
+    static_cast<WidgetOutline *>(m_outline)->setScale(scale);
+    setMask(QRegion(roundedOutline(QRectF(rect()), m_scale).toFillPolygon().toPolygon()));
 }
 
 } // namespace tavlora

@@ -52,6 +52,11 @@ public:
     WidgetWebPage *page() const { return m_page.get(); }
     QWebEngineProfile *profile() const { return m_profile; }
 
+    // The dashboard's canvas scale: the corners and the outline are drawn in
+    // canvas points.
+    void setCanvasScale(qreal scale);
+    qreal canvasScale() const { return m_scale; }
+
     // The text on the failure card; none while the page shows.
     std::optional<QString> failure() const { return m_failure; }
     // Clears the card and loads the page again: a reload of the committed
@@ -94,6 +99,7 @@ private:
     std::unique_ptr<WidgetCoordinator> m_coordinator;
     std::optional<QString> m_failure;
     bool m_committed = false;
+    qreal m_scale = 1;
 };
 
 } // namespace tavlora

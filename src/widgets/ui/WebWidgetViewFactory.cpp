@@ -28,7 +28,11 @@ QWidget *WebWidgetViewFactory::createView(const WidgetPackage &package, const QS
 
 void WebWidgetViewFactory::setScale(QWidget *view, double scale)
 {
-    if (auto *web = qobject_cast<WebWidget *>(view); web && web->page())
+    auto *web = qobject_cast<WebWidget *>(view);
+    if (!web)
+        return;
+    web->setCanvasScale(scale);
+    if (web->page())
         web->page()->setZoomFactor(std::clamp(scale, minimumZoom, maximumZoom));
 }
 

@@ -310,3 +310,17 @@ TEST(WebWidgetWithStore, TheIncludedNotesWidgetReadsAndWritesTheNote)
             == QLatin1String("Action is unavailable or permission was not declared");
     }));
 }
+
+// The corners are cut in canvas points: at half scale the 22-point radius is
+// 11 pixels, so a point 4 pixels in from the corner is inside the tile.
+TEST_F(WebWidgetTest, CornersFollowTheCanvasScale)
+{
+    open(writeFixture());
+    const QPoint nearCorner(4, 4);
+    EXPECT_FALSE(widget->mask().contains(nearCorner));
+    widget->setCanvasScale(0.5);
+    EXPECT_TRUE(widget->mask().contains(nearCorner));
+    EXPECT_FALSE(widget->mask().contains(QPoint(1, 1)));
+    widget->resize(200, 150);
+    EXPECT_TRUE(widget->mask().contains(nearCorner));
+}
