@@ -10,6 +10,10 @@
 
 int main(int argc, char **argv)
 {
+    // Full-screen placement on a chosen screen needs X11; under Wayland use
+    // XWayland unless the user picked a platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     tavlora::registerWidgetScheme();   // before the application exists
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavlora"));
