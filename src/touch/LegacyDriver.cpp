@@ -1,9 +1,9 @@
 #include "touch/LegacyDriver.h"
 
-#include <QDir>
+#include "platform/PrivateFiles.h"
+
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace tavlora {
 
@@ -54,10 +54,8 @@ void LegacyDriver::suspend()
     m_suspended = stopped;
     if (!stopped)
         return;
-    QDir().mkpath(m_folder);
-    QSaveFile marker(markerPath());
-    if (marker.open(QIODevice::WriteOnly))
-        marker.commit();
+    if (ensurePrivateFolder(m_folder))
+        writePrivateFile(markerPath(), {});
     if (m_log)
         m_log(QStringLiteral("Paused the legacy mouse driver for exclusive touch access."));
 }

@@ -1,6 +1,7 @@
 #include "touch/TouchLog.h"
 
-#include <QDir>
+#include "platform/PrivateFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,7 +20,9 @@ QString TouchLog::path() const
 
 void TouchLog::append(const QString &message) const
 {
-    QDir().mkpath(m_folder);
+    // The support folder holds private data: never create it open to others.
+    if (!ensurePrivateFolder(m_folder))
+        return;
     QFile file(path());
     const QFileInfo info(file);
     if (info.exists() && info.size() >= sizeLimit)
