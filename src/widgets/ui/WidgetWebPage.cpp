@@ -77,20 +77,22 @@ Object.defineProperty(window, 'webkit', {
 )JS");
 }
 
+void addWidgetDocumentScript(QWebEnginePage &page, const QString &name, const QString &source)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    page.scripts().insert(script);
+}
+
 void installWidgetScripts(QWebEnginePage &page, const QString &sdkSource)
 {
-    const auto add = [&page](const QString &name, const QString &source) {
-        QWebEngineScript script;
-        script.setName(name);
-        script.setSourceCode(source);
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
-        script.setRunsOnSubFrames(false);
-        page.scripts().insert(script);
-    };
-    add(QStringLiteral("vorn-message-handler"), widgetMessageShimScript());
+    addWidgetDocumentScript(page, QStringLiteral("vorn-message-handler"), widgetMessageShimScript());
     if (!sdkSource.isEmpty())
-        add(QStringLiteral("vorn-sdk"), sdkSource);
+        addWidgetDocumentScript(page, QStringLiteral("vorn-sdk"), sdkSource);
 }
 
 } // namespace tavlora

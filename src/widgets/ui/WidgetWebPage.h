@@ -56,4 +56,8 @@ QString widgetMessageShimScript();
 // post at once; an empty SDK text adds only the shim.
 void installWidgetScripts(QWebEnginePage &page, const QString &sdkSource);
 
+// Adds a script that runs at document creation in the page's main world,
+// main frame only, after the scripts added before it.
+void addWidgetDocumentScript(QWebEnginePage &page, const QString &name, const QString &source);
+
 } // namespace tavlora

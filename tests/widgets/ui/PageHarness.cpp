@@ -2,6 +2,7 @@
 
 #include "widgets/WidgetPackage.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
+#include "widgets/ui/WidgetWebPage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,8 +12,6 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 namespace tavlora::test {
@@ -78,13 +77,7 @@ PageHarness::PageHarness(const Options &options) : d(std::make_unique<Private>()
     d->view->show();
 
     auto addScript = [this](const QString &name, const QString &source) {
-        QWebEngineScript script;
-        script.setName(name);
-        script.setSourceCode(source);
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
-        script.setRunsOnSubFrames(false);
-        d->page->scripts().insert(script);
+        addWidgetDocumentScript(*d->page, name, source);
     };
     const QString sdk = readText(sdkFolder() + QStringLiteral("/vorn.js"));
     if (options.stubBeforeSdk) {

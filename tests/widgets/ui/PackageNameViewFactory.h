@@ -4,7 +4,8 @@
 
 namespace tavlora {
 
-// Shows a package's name on a tile where the web widget host is not in use.
+// A light stand-in for the web widget host: shows the package name on a tile,
+// so dashboard layout tests need no web engine.
 class PackageNameViewFactory final : public WidgetViewFactory {
 public:
     QWidget *createView(const WidgetPackage &package, const QString &instanceKey, QWidget *parent) override;
