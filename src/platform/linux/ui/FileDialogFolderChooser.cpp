@@ -26,7 +26,9 @@ void FileDialogFolderChooser::choose(const QString &title, Pick pick, Chosen don
         else
             done(std::nullopt);
     });
-    dialog->open();
+    // show(), not open(): open() would make the panel window-modal, and a
+    // panel without a parent window would then block nothing.
+    dialog->show();
 }
 
 } // namespace tavlora
