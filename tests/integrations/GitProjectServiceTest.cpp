@@ -275,6 +275,43 @@ TEST_F(GitProjectRepositoryTest, RepositoryConfigurationStartsNoProgram)
     EXPECT_TRUE(QFile::exists(marker));
 }
 
+// A submodule's own configuration is not read either: status does not look
+// into the submodule's work tree, where git would run under it.
+TEST_F(GitProjectRepositoryTest, SubmoduleConfigurationStartsNoProgram)
+{
+    const QString marker = repositories.file(QStringLiteral("marker-ran"));
+    const QString script = repositories.write(QStringLiteral("marker.sh"),
+                                              "#!/bin/sh\necho \"$0 $*\" >> '" + marker.toUtf8() + "'\ncat\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString library = makeRepository(repositories, QStringLiteral("library"));
+    repositories.write(QStringLiteral("library/.gitattributes"), "* filter=inner\n");
+    git(library, {QStringLiteral("add"), QStringLiteral(".gitattributes")});
+    git(library, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Attributes")});
+    const QString app = makeRepository(repositories, QStringLiteral("app"));
+    git(app, {QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+              QStringLiteral("add"), QStringLiteral("-q"), library, QStringLiteral("lib")});
+    git(app, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Library")});
+    const QString inner = app + QStringLiteral("/lib");
+    git(inner, {QStringLiteral("config"), QStringLiteral("filter.inner.clean"), script});
+
+    QFile a(inner + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(a.open(QIODevice::ReadWrite));
+    a.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime);
+    a.close();
+
+    const QJsonObject state = stateOf(app);
+    EXPECT_FALSE(QFile::exists(marker)) << repositories.read(QStringLiteral("marker-ran")).constData();
+    EXPECT_EQ(state[QStringLiteral("changes")], 0);
+
+    QProcess plain;
+    plain.setProcessEnvironment(QProcessEnvironment());
+    plain.start(QStringLiteral("/usr/bin/git"),
+                {QStringLiteral("-C"), app, QStringLiteral("status"), QStringLiteral("--porcelain=v1")});
+    plain.closeWriteChannel();
+    plain.waitForFinished(20'000);
+    EXPECT_TRUE(QFile::exists(marker));   // the trap is armed
+}
+
 // MARK: Build log
 
 class GitProjectBuildLogTest : public GitProjectRepositoryTest {
