@@ -1,5 +1,6 @@
 #include "integrations/IntegrationServices.h"
 
+#include "integrations/GitProjectService.h"
 #include "integrations/PlaceholderServices.h"
 
 #include <QDir>
@@ -24,7 +25,8 @@ std::optional<double> numberArgument(const QJsonObject &payload, const QString &
 
 } // namespace
 
-IntegrationServices::Services IntegrationServices::standardServices(const Clock &clock, const HostSettings &settings)
+IntegrationServices::Services IntegrationServices::standardServices(const Clock &clock, const HostSettings &settings,
+                                                                     FolderChooser *folderChooser)
 {
     Services s;
     s.spotify = std::make_unique<SpotifyPlaceholder>();
@@ -32,7 +34,7 @@ IntegrationServices::Services IntegrationServices::standardServices(const Clock 
     s.organizer = std::make_unique<OrganizerPlaceholder>();
     s.activity = std::make_unique<ActivityService>(clock, settings.latencyProbeAddress);
     s.ai = std::make_unique<AIActivityPlaceholder>();
-    s.makeProject = [](const QString &folder) { return std::make_unique<ProjectPlaceholder>(folder); };
+    s.makeProject = GitProjectService::factory(folderChooser);
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include "integrations/ServiceCallbacks.h"
 #include "integrations/SpotifyService.h"
 #include "platform/Clock.h"
+#include "platform/FolderChooser.h"
 #include "platform/HostSettings.h"
 
 #include <QHash>
@@ -38,8 +39,10 @@ public:
 
     static constexpr qint64 recentMs = 5'000;
 
-    // The services of this build.
-    static Services standardServices(const Clock &clock, const HostSettings &settings);
+    // The services of this build. `folderChooser` (not owned) shows the
+    // project's open panel; none chooses nothing.
+    static Services standardServices(const Clock &clock, const HostSettings &settings,
+                                     FolderChooser *folderChooser = nullptr);
 
     // `directory` is the store's support folder; the shared project service
     // keeps its choices there, per-instance ones below "Instances/".

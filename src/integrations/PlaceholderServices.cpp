@@ -109,40 +109,4 @@ Result<QString> AIActivityPlaceholder::connectClaude()
     return WidgetError{QStringLiteral("Claude Code status line is unavailable")};
 }
 
-ProjectPlaceholder::ProjectPlaceholder(QString folder, QObject *parent)
-    : ProjectService(parent)
-    , m_folder(std::move(folder))
-{
-}
-
-QJsonObject ProjectPlaceholder::state() const
-{
-    return {{QStringLiteral("configured"), false}};
-}
-
-QString ProjectPlaceholder::shortcutStatus() const
-{
-    return QStringLiteral("Refresh to load your Apple Shortcuts");
-}
-
-void ProjectPlaceholder::refresh(Done done)
-{
-    finish(done);
-}
-
-void ProjectPlaceholder::loadShortcuts(Done done)
-{
-    finish(done);
-}
-
-void ProjectPlaceholder::runShortcut(const QString &, Completion done)
-{
-    finish(done, WidgetError{QStringLiteral("Refresh and choose an available shortcut")});
-}
-
-void ProjectPlaceholder::choose(bool, Done done)
-{
-    finish(done);
-}
-
 } // namespace tavlora

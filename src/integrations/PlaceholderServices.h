@@ -3,7 +3,6 @@
 #include "integrations/AIActivityService.h"
 #include "integrations/AudioService.h"
 #include "integrations/OrganizerService.h"
-#include "integrations/ProjectService.h"
 #include "integrations/SpotifyService.h"
 
 namespace tavlora {
@@ -54,22 +53,6 @@ public:
     QJsonObject state() const override;
     void refresh(Done done) override;
     Result<QString> connectClaude() override;
-};
-
-class ProjectPlaceholder final : public ProjectService {
-public:
-    explicit ProjectPlaceholder(QString folder, QObject *parent = nullptr);
-    const QString &folder() const { return m_folder; }
-    QJsonObject state() const override;
-    QStringList shortcuts() const override { return {}; }
-    QString shortcutStatus() const override;
-    void refresh(Done done) override;
-    void loadShortcuts(Done done) override;
-    void runShortcut(const QString &name, Completion done) override;
-    void choose(bool log, Done done) override;
-
-private:
-    QString m_folder;
 };
 
 } // namespace tavlora

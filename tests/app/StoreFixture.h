@@ -29,6 +29,7 @@ protected:
         setup.startTimer = startTimer;
         setup.sound = &sound;
         setup.launcher = &launcher;
+        setup.folderChooser = folderChooser;
         return std::make_unique<VornStore>(std::move(setup));
     }
 
@@ -46,6 +47,7 @@ protected:
     ManualTime time;
     CountingSound sound;
     FakeLauncher launcher;
+    FolderChooser *folderChooser = nullptr;   // the project's open panel; none chooses nothing
 };
 
 } // namespace tavlora::test

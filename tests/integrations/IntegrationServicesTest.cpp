@@ -429,7 +429,7 @@ TEST(IntegrationStandardServices, InitialStatesOfThisBuild)
     EXPECT_EQ(state("calendar"), (QJsonObject{{"authorized", false}, {"events", QJsonArray()}}));
     EXPECT_EQ(state("reminders"), (QJsonObject{{"authorized", false}, {"items", QJsonArray()}}));
     EXPECT_EQ(state("automations"),
-              (QJsonObject{{"shortcuts", QJsonArray()}, {"status", "Refresh to load your Apple Shortcuts"}}));
+              (QJsonObject{{"shortcuts", QJsonArray()}, {"status", "Refresh to load your shortcuts"}}));
     EXPECT_EQ(state("project"), (QJsonObject{{"configured", false}}));
     EXPECT_EQ(state("audio"), QJsonObject());
     time.advance(1000);

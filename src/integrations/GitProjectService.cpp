@@ -1,0 +1,404 @@
+#include "integrations/GitProjectService.h"
+
+#include "integrations/TextRules.h"
+#include "platform/PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace tavlora {
+
+namespace {
+
+QString unavailableText()
+{
+    return QStringLiteral("Project unavailable or not a Git repository");
+}
+
+QString shortcutsIdleText()
+{
+    return QStringLiteral("Refresh to load your shortcuts");
+}
+
+// The end of a build log: at most the last logTailBytes of a regular file.
+struct LogTail {
+    bool opened = false;
+    QByteArray bytes;
+    std::optional<qint64> modifiedMs;
+};
+
+LogTail readLogTail(const QString &path, qint64 tailBytes)
+{
+    LogTail tail;
+    // Only a regular file: opening a FIFO for reading would block the
+    // main thread until some writer appears.
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return tail;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return tail;
+    tail.opened = true;
+    const qint64 size = std::max<qint64>(file.size(), 0);
+    file.seek(std::max<qint64>(size - tailBytes, 0));
+    tail.bytes = file.readAll();
+    const QDateTime modified = info.lastModified();
+    if (modified.isValid())
+        tail.modifiedMs = modified.toMSecsSinceEpoch();
+    return tail;
+}
+
+} // namespace
+
+// One refresh: the choice it reads, the runs made so far and their output.
+struct GitProjectService::Refresh {
+    Choice choice;
+    Done done;
+    int step = 0;
+    QStringList filterDrivers;
+    QString branch;
+    QString status;
+    QString commit;
+};
+
+GitProjectService::GitProjectService(const QString &folder, FolderChooser *chooser, ProcessRunner runner,
+                                     QObject *parent)
+    : ProjectService(parent)
+    , m_settingsPath(QDir(folder).filePath(settingsFile))
+    , m_chooser(chooser)
+    , m_runner(std::move(runner))
+    , m_shortcutStatus(shortcutsIdleText())
+{
+    load();
+}
+
+ProjectServiceFactory GitProjectService::factory(FolderChooser *chooser, ProcessRunner runner)
+{
+    return [chooser, runner = std::move(runner)](const QString &folder) -> std::unique_ptr<ProjectService> {
+        return std::make_unique<GitProjectService>(folder, chooser, runner);
+    };
+}
+
+// MARK: Settings
+
+void GitProjectService::load()
+{
+    QFile file(m_settingsPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString())
+            return;
+    }
+    if (object.contains(QStringLiteral("project")))
+        m_project = object.value(QStringLiteral("project")).toString();
+    if (object.contains(QStringLiteral("buildLog")))
+        m_buildLog = object.value(QStringLiteral("buildLog")).toString();
+}
+
+void GitProjectService::save() const
+{
+    QJsonObject object;
+    if (m_project)
+        object.insert(QStringLiteral("project"), *m_project);
+    if (m_buildLog)
+        object.insert(QStringLiteral("buildLog"), *m_buildLog);
+    // Failures are ignored: the choices in memory stay in force.
+    const QString folder = QFileInfo(m_settingsPath).absolutePath();
+    if (!QDir().mkpath(folder))
+        return;
+    (void)writePrivateFile(m_settingsPath, QJsonDocument(object).toJson());
+}
+
+// MARK: Pure rules
+
+int GitProjectService::changeCount(const QString &status)
+{
+    const QStringList pieces = status.split(QChar(u'\0'), Qt::SkipEmptyParts);
+    int count = 0;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        ++count;
+        const QString letters = pieces[i].left(2);
+        if (letters.contains(u'R') || letters.contains(u'C'))
+            ++i;   // the old path of a rename or copy
+    }
+    return count;
+}
+
+QString GitProjectService::buildStatus(const QString &log)
+{
+    struct Rule {
+        const char *pattern;
+        const char *verdict;
+    };
+    static const Rule rules[] = {
+        {"build failed", "Failed"},       {"build failure", "Failed"},      {"error:", "Failed"},
+        {"build succeeded", "Succeeded"}, {"build complete!", "Succeeded"}, {"build success", "Succeeded"},
+    };
+    // Lines end at a line feed; the carriage return of a CRLF log is no part
+    // of its line, so such a log splits into lines like any other.
+    const QStringList lines = log.split(u'\n', Qt::SkipEmptyParts);
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        QString text = *line;
+        if (text.endsWith(u'\r'))
+            text.chop(1);
+        if (text.isEmpty())
+            continue;
+        const QString lower = text.toLower();
+        for (const Rule &rule : rules) {
+            if (lower.contains(QLatin1String(rule.pattern)))
+                return QString::fromLatin1(rule.verdict);
+        }
+    }
+    return QStringLiteral("No result found in log");
+}
+
+QStringList GitProjectService::gitArguments(const QString &project, const QStringList &own,
+                                            const QStringList &filterDrivers)
+{
+    // Reading a repository must not start programs its configuration names:
+    // no file-system monitor, pager, hooks or signature check, and no
+    // content filter while status compares files.
+    QStringList arguments = {QStringLiteral("--no-optional-locks"),
+                             QStringLiteral("-c"),
+                             QStringLiteral("core.fsmonitor=false"),
+                             QStringLiteral("-C"),
+                             project,
+                             QStringLiteral("--no-pager"),
+                             QStringLiteral("-c"),
+                             QStringLiteral("core.pager=cat"),
+                             QStringLiteral("-c"),
+                             QStringLiteral("core.hooksPath=/dev/null"),
+                             QStringLiteral("-c"),
+                             QStringLiteral("log.showSignature=false")};
+    for (const QString &driver : filterDrivers) {
+        for (const char *key : {"clean", "smudge", "process"})
+            arguments << QStringLiteral("-c") << QStringLiteral("filter.%1.%2=").arg(driver, QLatin1String(key));
+        arguments << QStringLiteral("-c") << QStringLiteral("filter.%1.required=false").arg(driver);
+    }
+    return arguments + own;
+}
+
+QStringList GitProjectService::filterDriverNames(const QString &configOutput)
+{
+    QStringList names;
+    for (const QString &key : configOutput.split(QChar(u'\0'), Qt::SkipEmptyParts)) {
+        const QString trimmed = key.trimmed();
+        const qsizetype last = trimmed.lastIndexOf(u'.');
+        if (!trimmed.startsWith(QLatin1String("filter.")) || last <= 7)
+            continue;
+        const QString name = trimmed.mid(7, last - 7);
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+// MARK: Refresh
+
+void GitProjectService::refresh(Done done)
+{
+    if (!m_project || m_busy) {
+        finish(done);
+        return;
+    }
+    m_busy = true;
+    auto run = std::make_shared<Refresh>();
+    run->choice = choice();
+    run->done = std::move(done);
+    runGit(run);
+}
+
+// The queries one after the other: the branch, the filter drivers the
+// status run must switch off, the status, the last commit.
+void GitProjectService::runGit(const std::shared_ptr<Refresh> &run)
+{
+    const QString &project = *run->choice.project;
+    QStringList own;
+    switch (run->step) {
+    case 0:
+        own = {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")};
+        break;
+    case 1:
+        own = {QStringLiteral("config"), QStringLiteral("--name-only"), QStringLiteral("-z"),
+               QStringLiteral("--get-regexp"), QStringLiteral("^filter\\.")};
+        break;
+    case 2:
+        // A driver name with "=" cannot be switched off on the command line.
+        for (const QString &driver : run->filterDrivers) {
+            if (driver.contains(u'=') || driver.contains(u'\n')) {
+                finishRefresh(run, QJsonObject{{QStringLiteral("configured"), true},
+                                               {QStringLiteral("name"), lastPathComponent(project)},
+                                               {QStringLiteral("error"), unavailableText()}});
+                return;
+            }
+        }
+        // Submodules are compared by their recorded commit only: looking
+        // into their work trees would start git inside them, under their
+        // own configuration.
+        own = {QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z"),
+               QStringLiteral("--ignore-submodules=dirty")};
+        break;
+    default:
+        own = {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%h %s"),
+               QStringLiteral("--no-show-signature"), QStringLiteral("--no-ext-diff"),
+               QStringLiteral("--no-textconv")};
+        break;
+    }
+    m_runner(gitProgram, gitArguments(project, own, run->filterDrivers), gitTimeout)
+        .then(this, [this, run](Result<QString> result) {
+            if (run->step == 1) {
+                // No filter configured is a failed lookup too.
+                if (result.ok())
+                    run->filterDrivers = filterDriverNames(result.value());
+                run->step = 2;
+                runGit(run);
+                return;
+            }
+            if (!result.ok()) {
+                finishRefresh(run, QJsonObject{{QStringLiteral("configured"), true},
+                                               {QStringLiteral("name"), lastPathComponent(*run->choice.project)},
+                                               {QStringLiteral("error"), unavailableText()}});
+                return;
+            }
+            switch (run->step) {
+            case 0:
+                run->branch = result.value().trimmed();
+                break;
+            case 2:
+                run->status = result.value();
+                break;
+            default:
+                run->commit = result.value().trimmed();
+                finishRefresh(run, refreshedState(*run));
+                return;
+            }
+            ++run->step;
+            runGit(run);
+        });
+}
+
+QJsonObject GitProjectService::refreshedState(const Refresh &run) const
+{
+    QJsonObject state{{QStringLiteral("configured"), true},
+                      {QStringLiteral("name"), lastPathComponent(*run.choice.project)},
+                      {QStringLiteral("branch"), run.branch},
+                      {QStringLiteral("commit"), run.commit},
+                      {QStringLiteral("changes"), changeCount(run.status)},
+                      {QStringLiteral("build"), QStringLiteral("No build log selected")}};
+    if (!run.choice.buildLog)
+        return state;
+    const LogTail tail = readLogTail(*run.choice.buildLog, logTailBytes);
+    if (!tail.opened)
+        return state;
+    // An empty log has no verdict yet: it counts as nothing read.
+    if (!tail.bytes.isEmpty()) {
+        // The tail may begin inside a character; invalid bytes become
+        // replacement characters.
+        state.insert(QStringLiteral("build"), buildStatus(QString::fromUtf8(tail.bytes)));
+        state.insert(QStringLiteral("log"), lastPathComponent(*run.choice.buildLog));
+    }
+    if (tail.modifiedMs)
+        state.insert(QStringLiteral("buildUpdated"), double(*tail.modifiedMs));
+    return state;
+}
+
+void GitProjectService::finishRefresh(const std::shared_ptr<Refresh> &run, std::optional<QJsonObject> state)
+{
+    m_busy = false;
+    // A refresh that read an earlier choice must not show it: the choice
+    // changed while git ran, so read the current one instead.
+    if (run->choice != choice()) {
+        refresh(std::move(run->done));
+        return;
+    }
+    if (state)
+        m_state = *state;
+    Q_EMIT changed();
+    finish(run->done);
+}
+
+// MARK: Shortcuts
+
+void GitProjectService::loadShortcuts(Done done)
+{
+    if (m_shortcutBusy) {
+        finish(done);
+        return;
+    }
+    m_shortcutBusy = true;
+    m_runner(shortcutsProgram, {QStringLiteral("list")}, listTimeout)
+        .then(this, [this, done = std::move(done)](Result<QString> result) {
+            if (!result.ok()) {
+                m_shortcutStatus = QStringLiteral("Couldn’t read your shortcuts. Check the shortcuts command and "
+                                                  "try Refresh.");
+            } else {
+                QStringList names = result.value().split(u'\n', Qt::SkipEmptyParts);
+                std::stable_sort(names.begin(), names.end(), codePointLess);
+                m_shortcuts = names;
+                m_shortcutStatus = names.isEmpty()
+                    ? QStringLiteral("Create a shortcut with the shortcuts command first")
+                    : QStringLiteral("Ready");
+            }
+            Q_EMIT changed();
+            m_shortcutBusy = false;
+            finish(done);
+        });
+}
+
+void GitProjectService::runShortcut(const QString &name, Completion done)
+{
+    if (!m_shortcuts.contains(name) || m_shortcutBusy) {
+        finish(done, WidgetError{QStringLiteral("Refresh and choose an available shortcut")});
+        return;
+    }
+    m_shortcutBusy = true;
+    m_shortcutStatus = QStringLiteral("Running ") + name + QStringLiteral("…");
+    Q_EMIT changed();
+    m_runner(shortcutsProgram, {QStringLiteral("run"), name}, runTimeout)
+        .then(this, [this, name, done = std::move(done)](Result<QString> result) {
+            m_shortcutStatus = result.ok() ? QStringLiteral("Finished ") + name
+                                           : QStringLiteral("Shortcut failed or exceeded two minutes");
+            m_shortcutBusy = false;
+            Q_EMIT changed();
+            finish(done, result.ok() ? Result<void>() : Result<void>(result.error()));
+        });
+}
+
+// MARK: Choosing
+
+void GitProjectService::choose(bool log, Done done)
+{
+    if (!m_chooser) {
+        finish(done);
+        return;
+    }
+    const QString title = log ? QStringLiteral("Choose a build log") : QStringLiteral("Choose a Git project");
+    m_chooser->choose(title, log ? FolderChooser::Pick::file : FolderChooser::Pick::folder,
+                      [self = QPointer<GitProjectService>(this), log, done = std::move(done)](
+                          std::optional<QString> path) {
+                          if (!self || !path || path->isEmpty()) {
+                              finish(done);
+                              return;
+                          }
+                          if (log) {
+                              self->m_buildLog = *path;
+                          } else {
+                              self->m_project = *path;
+                              self->m_buildLog.reset();
+                          }
+                          self->save();
+                          self->refresh(done);
+                      });
+}
+
+} // namespace tavlora

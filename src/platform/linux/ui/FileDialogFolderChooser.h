@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/FolderChooser.h"
+
+namespace tavlora {
+
+// The open panel as an application-modal QFileDialog. It does not block:
+// the dashboard keeps running while the panel is open.
+class FileDialogFolderChooser final : public FolderChooser {
+public:
+    void choose(const QString &title, Pick pick, Chosen done) override;
+};
+
+} // namespace tavlora

@@ -1,0 +1,60 @@
+#include "platform/linux/ui/FileDialogFolderChooser.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+using tavlora::test::TempDir;
+
+namespace {
+
+QFileDialog *openDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        if (dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(FileDialogFolderChooser, ModalPanelForOneFolderOrFile)
+{
+    TempDir dir;
+    const QString log = dir.write(QStringLiteral("build.log"), "done\n");
+    FileDialogFolderChooser chooser;
+    const struct {
+        FolderChooser::Pick pick;
+        QString title;
+        QFileDialog::FileMode mode;
+        QString selection;   // empty: the user cancels
+    } cases[] = {
+        {FolderChooser::Pick::folder, QStringLiteral("Choose a Git project"), QFileDialog::Directory, dir.path()},
+        {FolderChooser::Pick::file, QStringLiteral("Choose a build log"), QFileDialog::ExistingFile, log},
+        {FolderChooser::Pick::file, QStringLiteral("Choose a build log"), QFileDialog::ExistingFile, QString()},
+    };
+    for (const auto &c : cases) {
+        std::optional<std::optional<QString>> chosen;
+        chooser.choose(c.title, c.pick, [&chosen](std::optional<QString> path) { chosen = path; });
+        QFileDialog *dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(chosen.has_value());   // the panel does not block
+        EXPECT_EQ(dialog->windowTitle(), c.title);
+        EXPECT_EQ(dialog->fileMode(), c.mode);
+        EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+        if (c.selection.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(c.selection);
+            static_cast<QDialog *>(dialog)->accept();   // as the Open button does
+        }
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(*chosen, c.selection.isEmpty() ? std::nullopt : std::optional<QString>(c.selection));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
