@@ -1,6 +1,8 @@
 #include "integrations/IntegrationServices.h"
 
 #include "integrations/PlaceholderServices.h"
+#include "integrations/SystemAudioService.h"
+#include "platform/linux/PulseAudioSystem.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -24,11 +26,12 @@ std::optional<double> numberArgument(const QJsonObject &payload, const QString &
 
 } // namespace
 
-IntegrationServices::Services IntegrationServices::standardServices(const Clock &clock, const HostSettings &settings)
+IntegrationServices::Services IntegrationServices::standardServices(const Clock &clock, const HostSettings &settings,
+                                                                    MicrophoneFactory microphones)
 {
     Services s;
     s.spotify = std::make_unique<SpotifyPlaceholder>();
-    s.audio = std::make_unique<AudioPlaceholder>();
+    s.audio = std::make_unique<SystemAudioService>(std::make_unique<PulseAudioSystem>(), std::move(microphones));
     s.organizer = std::make_unique<OrganizerPlaceholder>();
     s.activity = std::make_unique<ActivityService>(clock, settings.latencyProbeAddress);
     s.ai = std::make_unique<AIActivityPlaceholder>();

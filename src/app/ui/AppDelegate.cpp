@@ -12,6 +12,7 @@
 #include "platform/HostSettings.h"
 #include "platform/linux/DesktopAppLauncher.h"
 #include "platform/linux/SysfsDisplayIdentifier.h"
+#include "platform/ui/QtMicrophoneInput.h"
 #include "touch/DirectTouchController.h"
 #include "touch/DirectTouchStore.h"
 #include "touch/GestureMachine.h"
@@ -167,7 +168,8 @@ void AppDelegate::finishLaunching()
     m_clock = std::make_unique<SystemClock>();
     m_scheduler = new QtScheduler(this);
     m_sound = std::make_unique<ChimeSoundPlayer>();
-    m_launcher = std::make_unique<DesktopAppLauncher>(HostSettings::fromEnvironment().launchTargets);
+    const HostSettings settings = HostSettings::fromEnvironment();
+    m_launcher = std::make_unique<DesktopAppLauncher>(settings.launchTargets);
 
     // 1. The store: loads its files and starts the one-second tick.
     VornStore::Setup setup;
@@ -178,6 +180,9 @@ void AppDelegate::finishLaunching()
     setup.startTimer = true;
     setup.sound = m_sound.get();
     setup.launcher = m_launcher.get();
+    // The microphone meter records through QtMultimedia, which lives on this side.
+    setup.services = IntegrationServices::standardServices(
+        *m_clock, settings, [] { return std::make_unique<QtMicrophoneInput>(); });
     m_store = new VornStore(std::move(setup));
 
     // 2. The touch controller, bound to the store.
