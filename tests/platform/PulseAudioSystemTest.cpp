@@ -130,6 +130,19 @@ TEST_F(PulseAudioSystemTest, ReconnectsWhenTheServerComesBack)
     EXPECT_EQ(audio.state().outputs, bothSinks);
 }
 
+// A server without sinks: connected, but nothing to list, set or mute.
+TEST(PulseAudioSystemWithoutSinksTest, HasNoDefaultOutput)
+{
+    if (PulseServer::program().isEmpty())
+        GTEST_SKIP() << "pulseaudio is not installed (scripts/debian-packages.txt lists it)";
+    PulseServer server({});
+    ASSERT_TRUE(server.start()) << server.log().toStdString();
+    PulseAudioSystem audio(quickOptions(server.address()));
+    ASSERT_TRUE(waitUntil([&] { return audio.connected(); }, 10'000));
+    EXPECT_EQ(audio.state(), AudioSystemState());
+    EXPECT_FALSE(audio.setDefaultOutput(0));
+}
+
 // Without a server nothing waits: reads are empty and changes fail at once.
 TEST(PulseAudioSystemWithoutServerTest, StateIsEmptyAndChangesFail)
 {

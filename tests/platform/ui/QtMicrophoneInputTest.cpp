@@ -22,7 +22,8 @@ TEST(QtMicrophoneInputTest, DeliversWholeBuffersOfTheDefaultInput)
     PulseServer server({QStringLiteral("module-null-sink sink_name=speakers"),
                         QStringLiteral("module-sine-source source_name=tone frequency=440")});
     ASSERT_TRUE(server.start()) << server.log().toStdString();
-    // QtMultimedia connects on first use, to the server named here.
+    // QtMultimedia connects once per process, on first use, to the server
+    // named here: this stays the only sound-server test of this program.
     qputenv("PULSE_SERVER", server.address());
 
     QtMicrophoneInput input;
