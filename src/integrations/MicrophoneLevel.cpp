@@ -9,7 +9,8 @@ std::optional<double> decibels(const float *samples, qsizetype frames, int chann
 {
     if (!samples || frames <= 0 || channelCount <= 0)
         return std::nullopt;
-    // Summed in single precision, in sample order, like the meter always has.
+    // The squares are summed in single precision, in sample order; the root
+    // and the logarithm in double.
     float sum = 0;
     for (qsizetype frame = 0; frame < frames; ++frame) {
         const float sample = samples[frame * channelCount];
