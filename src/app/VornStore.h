@@ -42,9 +42,9 @@ public:
         bool startTimer = true;
         SoundPlayer *sound = nullptr;         // not owned; none is silent
         AppLauncher *launcher = nullptr;      // not owned; none finds no application
-        FolderChooser *folderChooser = nullptr;   // not owned; the project's open panel
-        // The hub's services; the standard ones of this build when none.
+        // The hub's services; the standard ones of this build, over `hosts`, when none.
         std::optional<IntegrationServices::Services> services;
+        IntegrationServices::Hosts hosts;
         // The machine sampler; one for this machine when none.
         std::unique_ptr<MetricsSampler> sampler;
     };

@@ -2,6 +2,8 @@
 
 #include "integrations/GitProjectService.h"
 #include "integrations/PlaceholderServices.h"
+#include "integrations/SystemAudioService.h"
+#include "platform/linux/PulseAudioSystem.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -26,15 +28,15 @@ std::optional<double> numberArgument(const QJsonObject &payload, const QString &
 } // namespace
 
 IntegrationServices::Services IntegrationServices::standardServices(const Clock &clock, const HostSettings &settings,
-                                                                     FolderChooser *folderChooser)
+                                                                     const Hosts &hosts)
 {
     Services s;
     s.spotify = std::make_unique<SpotifyPlaceholder>();
-    s.audio = std::make_unique<AudioPlaceholder>();
+    s.audio = std::make_unique<SystemAudioService>(std::make_unique<PulseAudioSystem>(), hosts.microphones);
     s.organizer = std::make_unique<OrganizerPlaceholder>();
     s.activity = std::make_unique<ActivityService>(clock, settings.latencyProbeAddress);
     s.ai = std::make_unique<AIActivityPlaceholder>();
-    s.makeProject = GitProjectService::factory(folderChooser);
+    s.makeProject = GitProjectService::factory(hosts.folderChooser);
     return s;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/FolderChooser.h"
 #include "platform/HostSettings.h"
+#include "platform/MicrophoneInput.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -20,6 +21,12 @@
 #include <utility>
 
 namespace tavlora {
+
+// What the standard services need of the desktop; each is optional.
+struct IntegrationHosts {
+    FolderChooser *folderChooser = nullptr;   // not owned; the project's open panel; none chooses nothing
+    MicrophoneFactory microphones;            // none: the audio service has no microphone to meter
+};
 
 // The integration hub: serves each integration permission's state, refreshes
 // only the services that a widget read within the last five seconds (each
@@ -39,10 +46,10 @@ public:
 
     static constexpr qint64 recentMs = 5'000;
 
-    // The services of this build. `folderChooser` (not owned) shows the
-    // project's open panel; none chooses nothing.
-    static Services standardServices(const Clock &clock, const HostSettings &settings,
-                                     FolderChooser *folderChooser = nullptr);
+    using Hosts = IntegrationHosts;
+
+    // The services of this build.
+    static Services standardServices(const Clock &clock, const HostSettings &settings, const Hosts &hosts = {});
 
     // `directory` is the store's support folder; the shared project service
     // keeps its choices there, per-instance ones below "Instances/".

@@ -2,8 +2,6 @@
 
 #include <QJsonArray>
 
-#include <cmath>
-
 namespace tavlora {
 
 QJsonObject SpotifyPlaceholder::state() const
@@ -25,41 +23,6 @@ void SpotifyPlaceholder::connectPlayer(Completion done)
 void SpotifyPlaceholder::command(const QString &, std::optional<double>, std::optional<QString>, Completion done)
 {
     finish(done, WidgetError{QStringLiteral("Connect Spotify first")});
-}
-
-// No output device: the state of a machine without audio.
-void AudioPlaceholder::refresh()
-{
-    m_state = {{QStringLiteral("outputs"), QJsonArray()},
-               {QStringLiteral("output"), QStringLiteral("0")},
-               {QStringLiteral("volume"), QJsonValue::Null},
-               {QStringLiteral("muted"), false},
-               {QStringLiteral("canMute"), false},
-               {QStringLiteral("microphone"), false},
-               {QStringLiteral("level"), 0.0},
-               {QStringLiteral("microphoneMessage"), QStringLiteral("Microphone meter is off")}};
-}
-
-Result<void> AudioPlaceholder::setVolume(double value)
-{
-    if (!std::isfinite(value) || value < 0 || value > 1)
-        return WidgetError{QStringLiteral("Invalid volume")};
-    return WidgetError{QStringLiteral("This output has fixed volume; use its hardware controls")};
-}
-
-Result<void> AudioPlaceholder::mute()
-{
-    return WidgetError{QStringLiteral("This device does not support mute")};
-}
-
-Result<void> AudioPlaceholder::output(const QString &)
-{
-    return WidgetError{QStringLiteral("Audio device is unavailable")};
-}
-
-void AudioPlaceholder::microphone(Completion done)
-{
-    finish(done, WidgetError{QStringLiteral("No microphone is available")});
 }
 
 QJsonObject OrganizerPlaceholder::calendarState() const

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "integrations/AIActivityService.h"
-#include "integrations/AudioService.h"
 #include "integrations/OrganizerService.h"
 #include "integrations/SpotifyService.h"
 
@@ -19,21 +18,6 @@ public:
     void connectPlayer(Completion done) override;
     void command(const QString &action, std::optional<double> value, std::optional<QString> uri,
                  Completion done) override;
-};
-
-class AudioPlaceholder final : public AudioService {
-public:
-    using AudioService::AudioService;
-    QJsonObject state() const override { return m_state; }
-    void refresh() override;
-    Result<void> setVolume(double value) override;
-    Result<void> mute() override;
-    Result<void> output(const QString &id) override;
-    void microphone(Completion done) override;
-    void stopMicrophone() override {}
-
-private:
-    QJsonObject m_state;
 };
 
 class OrganizerPlaceholder final : public OrganizerService {

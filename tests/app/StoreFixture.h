@@ -29,7 +29,7 @@ protected:
         setup.startTimer = startTimer;
         setup.sound = &sound;
         setup.launcher = &launcher;
-        setup.folderChooser = folderChooser;
+        setup.hosts.folderChooser = folderChooser;
         return std::make_unique<VornStore>(std::move(setup));
     }
 

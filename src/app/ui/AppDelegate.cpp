@@ -13,6 +13,7 @@
 #include "platform/linux/DesktopAppLauncher.h"
 #include "platform/linux/SysfsDisplayIdentifier.h"
 #include "platform/linux/ui/FileDialogFolderChooser.h"
+#include "platform/ui/QtMicrophoneInput.h"
 #include "touch/DirectTouchController.h"
 #include "touch/DirectTouchStore.h"
 #include "touch/GestureMachine.h"
@@ -180,7 +181,9 @@ void AppDelegate::finishLaunching()
     setup.startTimer = true;
     setup.sound = m_sound.get();
     setup.launcher = m_launcher.get();
-    setup.folderChooser = m_folderChooser.get();
+    setup.hosts.folderChooser = m_folderChooser.get();
+    // The microphone meter records through QtMultimedia, which lives on this side.
+    setup.hosts.microphones = [] { return std::make_unique<QtMicrophoneInput>(); };
     m_store = new VornStore(std::move(setup));
 
     // 2. The touch controller, bound to the store.

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tavlora {
+
+// The format the default audio input delivers; zeros when there is none.
+struct MicrophoneFormat {
+    int sampleRate = 0;
+    int channelCount = 0;
+    bool usable() const { return sampleRate > 0 && channelCount > 0; }
+};
+
+// One buffer of interleaved 32-bit float samples.
+using MicrophoneBuffer = std::function<void(const float *samples, qsizetype frames, int channelCount)>;
+
+// One recording from the default audio input, for metering. Everything is
+// called and delivered on the main thread.
+class MicrophoneInput {
+public:
+    virtual ~MicrophoneInput() = default;
+
+    // Asks for access to the microphone; `answer` may run at once.
+    virtual void requestAccess(std::function<void(bool granted)> answer) = 0;
+    virtual MicrophoneFormat format() = 0;
+    // Starts delivering buffers of `frames` frames until stop() or the
+    // object's end. Returns the input's error text when it did not start.
+    virtual std::optional<QString> start(int frames, MicrophoneBuffer buffer) = 0;
+    // Harmless when not started.
+    virtual void stop() = 0;
+};
+
+// Makes a fresh input for each meter start; none means no microphone.
+using MicrophoneFactory = std::function<std::unique_ptr<MicrophoneInput>()>;
+
+} // namespace tavlora
