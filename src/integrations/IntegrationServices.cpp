@@ -1,6 +1,10 @@
 #include "integrations/IntegrationServices.h"
 
 #include "integrations/PlaceholderServices.h"
+#include "integrations/ScriptedSpotifyService.h"
+#include "integrations/SpotifyScripts.h"
+#include "platform/linux/DesktopAppLauncher.h"
+#include "platform/linux/MprisScriptRunner.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -27,7 +31,10 @@ std::optional<double> numberArgument(const QJsonObject &payload, const QString &
 IntegrationServices::Services IntegrationServices::standardServices(const Clock &clock, const HostSettings &settings)
 {
     Services s;
-    s.spotify = std::make_unique<SpotifyPlaceholder>();
+    s.spotify = std::make_unique<ScriptedSpotifyService>(
+        clock, std::make_unique<MprisScriptRunner>(QDBusConnection::sessionBus(),
+                                                   std::make_unique<DesktopAppLauncher>(QMap<QString, QStringList>{
+                                                       {SpotifyScripts::bundleID, MprisScriptRunner::desktopEntries}})));
     s.audio = std::make_unique<AudioPlaceholder>();
     s.organizer = std::make_unique<OrganizerPlaceholder>();
     s.activity = std::make_unique<ActivityService>(clock, settings.latencyProbeAddress);

@@ -4,23 +4,12 @@
 #include "integrations/AudioService.h"
 #include "integrations/OrganizerService.h"
 #include "integrations/ProjectService.h"
-#include "integrations/SpotifyService.h"
 
 namespace tavlora {
 
 // Stand-ins for services that this build does not have yet. Each publishes
 // the initial state its widgets expect and refuses its commands with the
 // message the real service gives when it cannot act.
-
-class SpotifyPlaceholder final : public SpotifyService {
-public:
-    using SpotifyService::SpotifyService;
-    QJsonObject state() const override;
-    void refresh(Done done) override;
-    void connectPlayer(Completion done) override;
-    void command(const QString &action, std::optional<double> value, std::optional<QString> uri,
-                 Completion done) override;
-};
 
 class AudioPlaceholder final : public AudioService {
 public:
