@@ -254,7 +254,8 @@ void MprisScriptRunner::seek(double seconds, Replied done)
         [this, targetUs, done](const QVariant &value) {
             const QString id = trackIdOf(toMap(value));
             const auto sent = [done](const QDBusMessage &) { done(Reply::of({})); };
-            if (QDBusObjectPath(id).path() == id && id.startsWith(u'/')) {
+            static const QRegularExpression objectPathPattern(QStringLiteral("\\A(?:/[A-Za-z0-9_]+)+\\z"));
+            if (objectPathPattern.match(id).hasMatch()) {
                 call(playerInterface, QStringLiteral("SetPosition"),
                      {QVariant::fromValue(QDBusObjectPath(id)), targetUs}, sent, done);
                 return;
