@@ -214,8 +214,13 @@ TEST_F(MprisScriptRunnerTest, RunningFollowsTheBusNameAndInstalledTheDesktopEntr
     EXPECT_TRUE(waitUntil([&] { return runner->isRunning(); }, 10'000));
 
     EXPECT_FALSE(runner->isInstalled());
-    applications.write("com.spotify.Client.desktop", "[Desktop Entry]\nType=Application\nExec=spotify\n");
+    applications.write("spotify.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.org\n");
+    EXPECT_FALSE(runner->isInstalled());   // no application
+    applications.write("spotify.desktop", "[Desktop Entry]\nType=Application\nExec=spotify\n");
     EXPECT_TRUE(runner->isInstalled());
+    QFile::remove(applications.file("spotify.desktop"));
+    applications.write("com.spotify.Client.desktop", "[Desktop Entry]\nType=Application\nExec=flatpak run x\n");
+    EXPECT_TRUE(runner->isInstalled());   // the Flatpak's entry
 }
 
 TEST_F(MprisScriptRunnerTest, StateScriptReadsTheElevenItemsFromThePlayer)

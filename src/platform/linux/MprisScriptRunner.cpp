@@ -1,6 +1,7 @@
 #include "platform/linux/MprisScriptRunner.h"
 
 #include "integrations/SpotifyScripts.h"
+#include "platform/DesktopEntry.h"
 
 #include <QDBusArgument>
 #include <QDBusError>
@@ -142,14 +143,23 @@ void MprisScriptRunner::later(std::function<void()> task)
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
+// A Spotify desktop entry that can start an application.
+std::optional<QString> MprisScriptRunner::installedEntry() const
+{
+    const std::optional<QString> entry = m_launcher->locate(SpotifyScripts::bundleID);
+    if (!entry || !DesktopEntry::read(*entry))
+        return std::nullopt;
+    return entry;
+}
+
 bool MprisScriptRunner::isInstalled() const
 {
-    return m_launcher->locate(SpotifyScripts::bundleID).has_value();
+    return installedEntry().has_value();
 }
 
 void MprisScriptRunner::open(Opened done)
 {
-    const std::optional<QString> entry = m_launcher->locate(SpotifyScripts::bundleID);
+    const std::optional<QString> entry = installedEntry();
     if (!entry)
         return later([done] { done(QStringLiteral("Spotify isn’t installed.")); });
     m_launcher->open(*entry, [this, done](std::optional<QString> error) {

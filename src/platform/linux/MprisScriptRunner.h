@@ -46,6 +46,8 @@ public:
 private:
     using Answered = std::function<void(const QDBusMessage &)>;
 
+    std::optional<QString> installedEntry() const;
+
     void call(const QString &interface, const QString &method, const QVariantList &arguments, Answered answered,
               Replied failed);
     void getProperty(const QString &name, std::function<void(const QVariant &)> answered, Replied failed);
