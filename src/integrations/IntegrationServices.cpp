@@ -2,7 +2,11 @@
 
 #include "integrations/GitProjectService.h"
 #include "integrations/PlaceholderServices.h"
+#include "integrations/ScriptedSpotifyService.h"
+#include "integrations/SpotifyScripts.h"
 #include "integrations/SystemAudioService.h"
+#include "platform/linux/DesktopAppLauncher.h"
+#include "platform/linux/MprisScriptRunner.h"
 #include "platform/linux/PulseAudioSystem.h"
 
 #include <QDir>
@@ -31,7 +35,10 @@ IntegrationServices::Services IntegrationServices::standardServices(const Clock 
                                                                      const Hosts &hosts)
 {
     Services s;
-    s.spotify = std::make_unique<SpotifyPlaceholder>();
+    s.spotify = std::make_unique<ScriptedSpotifyService>(
+        clock, std::make_unique<MprisScriptRunner>(QDBusConnection::sessionBus(),
+                                                   std::make_unique<DesktopAppLauncher>(QMap<QString, QStringList>{
+                                                       {SpotifyScripts::bundleID, MprisScriptRunner::desktopEntries}})));
     s.audio = std::make_unique<SystemAudioService>(std::make_unique<PulseAudioSystem>(), hosts.microphones);
     s.organizer = std::make_unique<OrganizerPlaceholder>();
     s.activity = std::make_unique<ActivityService>(clock, settings.latencyProbeAddress);

@@ -4,25 +4,6 @@
 
 namespace tavlora {
 
-QJsonObject SpotifyPlaceholder::state() const
-{
-    return {{QStringLiteral("connected"), false},
-            {QStringLiteral("message"), QStringLiteral("Connect Spotify to control the desktop app.")}};
-}
-
-void SpotifyPlaceholder::refresh(Done done)
-{
-    finish(done);
-}
-
-void SpotifyPlaceholder::connectPlayer(Completion done)
-{
-    finish(done, WidgetError{QStringLiteral("Install the Spotify desktop app first")});
-}
-
-void SpotifyPlaceholder::command(const QString &, std::optional<double>, std::optional<QString>, Completion done)
-{
-    finish(done, WidgetError{QStringLiteral("Connect Spotify first")});
 }
 
 QJsonObject OrganizerPlaceholder::calendarState() const

@@ -2,7 +2,6 @@
 
 #include "integrations/AIActivityService.h"
 #include "integrations/OrganizerService.h"
-#include "integrations/SpotifyService.h"
 
 namespace tavlora {
 
@@ -10,14 +9,6 @@ namespace tavlora {
 // the initial state its widgets expect and refuses its commands with the
 // message the real service gives when it cannot act.
 
-class SpotifyPlaceholder final : public SpotifyService {
-public:
-    using SpotifyService::SpotifyService;
-    QJsonObject state() const override;
-    void refresh(Done done) override;
-    void connectPlayer(Completion done) override;
-    void command(const QString &action, std::optional<double> value, std::optional<QString> uri,
-                 Completion done) override;
 };
 
 class OrganizerPlaceholder final : public OrganizerService {
