@@ -86,7 +86,7 @@ VornStore::VornStore(Setup setup, QObject *parent)
     m_sampler = setup.sampler ? std::move(setup.sampler) : std::make_unique<MetricsSampler>(m_clock);
     IntegrationServices::Services services = setup.services
         ? std::move(*setup.services)
-        : IntegrationServices::standardServices(m_clock, HostSettings::fromEnvironment());
+        : IntegrationServices::standardServices(m_clock, HostSettings::fromEnvironment(), setup.urlOpener);
     m_services = new IntegrationServices(m_directory, m_clock, m_scheduler, std::move(services), this);
 
     m_widgets = new WidgetRegistry(m_directory, resources, this);

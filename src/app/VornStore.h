@@ -25,6 +25,7 @@ namespace tavlora {
 
 class AppLauncher;
 class SoundPlayer;
+class UrlOpener;
 
 // The one store every window, the touch controller and the widget bridge
 // share: the preferences and their files, the focus timers, the clock and
@@ -42,6 +43,7 @@ public:
         bool startTimer = true;
         SoundPlayer *sound = nullptr;         // not owned; none is silent
         AppLauncher *launcher = nullptr;      // not owned; none finds no application
+        UrlOpener *urlOpener = nullptr;       // not owned; none opens no link
         // The hub's services; the standard ones of this build when none.
         std::optional<IntegrationServices::Services> services;
         // The machine sampler; one for this machine when none.

@@ -1,6 +1,8 @@
 #include "integrations/IntegrationServices.h"
 
+#include "integrations/OrganizerStoreService.h"
 #include "integrations/PlaceholderServices.h"
+#include "platform/linux/IcsOrganizerStore.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -24,12 +26,14 @@ std::optional<double> numberArgument(const QJsonObject &payload, const QString &
 
 } // namespace
 
-IntegrationServices::Services IntegrationServices::standardServices(const Clock &clock, const HostSettings &settings)
+IntegrationServices::Services IntegrationServices::standardServices(const Clock &clock, const HostSettings &settings,
+                                                                    UrlOpener *urlOpener)
 {
     Services s;
     s.spotify = std::make_unique<SpotifyPlaceholder>();
     s.audio = std::make_unique<AudioPlaceholder>();
-    s.organizer = std::make_unique<OrganizerPlaceholder>();
+    s.organizer = std::make_unique<OrganizerStoreService>(
+        std::make_unique<IcsOrganizerStore>(settings.calendarFolders), clock, settings.meetingDomains, urlOpener);
     s.activity = std::make_unique<ActivityService>(clock, settings.latencyProbeAddress);
     s.ai = std::make_unique<AIActivityPlaceholder>();
     s.makeProject = [](const QString &folder) { return std::make_unique<ProjectPlaceholder>(folder); };

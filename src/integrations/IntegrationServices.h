@@ -9,6 +9,7 @@
 #include "integrations/SpotifyService.h"
 #include "platform/Clock.h"
 #include "platform/HostSettings.h"
+#include "platform/UrlOpener.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -38,8 +39,10 @@ public:
 
     static constexpr qint64 recentMs = 5'000;
 
-    // The services of this build.
-    static Services standardServices(const Clock &clock, const HostSettings &settings);
+    // The services of this build. `urlOpener` (not owned) opens meeting
+    // links; none opens nothing.
+    static Services standardServices(const Clock &clock, const HostSettings &settings,
+                                     UrlOpener *urlOpener = nullptr);
 
     // `directory` is the store's support folder; the shared project service
     // keeps its choices there, per-instance ones below "Instances/".

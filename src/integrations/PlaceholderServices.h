@@ -2,7 +2,6 @@
 
 #include "integrations/AIActivityService.h"
 #include "integrations/AudioService.h"
-#include "integrations/OrganizerService.h"
 #include "integrations/ProjectService.h"
 #include "integrations/SpotifyService.h"
 
@@ -35,17 +34,6 @@ public:
 
 private:
     QJsonObject m_state;
-};
-
-class OrganizerPlaceholder final : public OrganizerService {
-public:
-    using OrganizerService::OrganizerService;
-    QJsonObject calendarState() const override;
-    QJsonObject remindersState() const override;
-    void refresh(Items items, Done done) override;
-    void authorize(Items items, Completion done) override;
-    Result<void> join(const QString &id) override;
-    void complete(const QString &id, Completion done) override;
 };
 
 class AIActivityPlaceholder final : public AIActivityService {

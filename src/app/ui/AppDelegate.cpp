@@ -12,6 +12,7 @@
 #include "platform/HostSettings.h"
 #include "platform/linux/DesktopAppLauncher.h"
 #include "platform/linux/SysfsDisplayIdentifier.h"
+#include "platform/linux/ui/DesktopUrlOpener.h"
 #include "touch/DirectTouchController.h"
 #include "touch/DirectTouchStore.h"
 #include "touch/GestureMachine.h"
@@ -168,6 +169,7 @@ void AppDelegate::finishLaunching()
     m_scheduler = new QtScheduler(this);
     m_sound = std::make_unique<ChimeSoundPlayer>();
     m_launcher = std::make_unique<DesktopAppLauncher>(HostSettings::fromEnvironment().launchTargets);
+    m_urlOpener = std::make_unique<DesktopUrlOpener>();
 
     // 1. The store: loads its files and starts the one-second tick.
     VornStore::Setup setup;
@@ -178,6 +180,7 @@ void AppDelegate::finishLaunching()
     setup.startTimer = true;
     setup.sound = m_sound.get();
     setup.launcher = m_launcher.get();
+    setup.urlOpener = m_urlOpener.get();
     m_store = new VornStore(std::move(setup));
 
     // 2. The touch controller, bound to the store.
