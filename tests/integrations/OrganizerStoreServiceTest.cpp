@@ -3,6 +3,7 @@
 #include "support/ManualTime.h"
 
 #include "FakeOrganizerStore.h"
+#include "FakeUrlOpener.h"
 #include "QtPrinters.h"
 
 #include <QJsonArray>
@@ -11,22 +12,12 @@
 
 using namespace tavlora;
 using tavlora::test::FakeOrganizerStore;
+using tavlora::test::FakeUrlOpener;
 using tavlora::test::ManualTime;
 
 namespace {
 
 const QTimeZone berlin("Europe/Berlin");
-
-class FakeUrlOpener final : public UrlOpener {
-public:
-    bool works = true;
-    QList<QUrl> opened;
-    bool open(const QUrl &url) override
-    {
-        opened << url;
-        return works;
-    }
-};
 
 // Thursday 26 March 2026, 09:00 in Berlin, three days before summer time.
 const QDateTime thursday(QDate(2026, 3, 26), QTime(9, 0), berlin);
