@@ -346,3 +346,44 @@ TEST(IcsCalendar, CompletingHandlesFoldedLinesAndNestedAlarms)
                                  "END:VTODO\r\nEND:VCALENDAR\r\n"));
     EXPECT_FALSE(IcsCalendar::completeTodo(before, QStringLiteral("missing"), utc(3, 26, 8)));
 }
+
+TEST(IcsCalendar, RecurrenceTable)
+{
+    // Each case: one event's lines, and the UTC starts it has in the last
+    // week of March 2026 (summer time in Europe from the 29th, in the
+    // United States since the 8th).
+    struct Case {
+        const char *name;
+        const char *lines;
+        QStringList starts;
+    };
+    const Case cases[] = {
+        {"zone from the system's database",
+         "DTSTART;TZID=America/New_York:20260302T090000\r\nRRULE:FREQ=WEEKLY\r\n",
+         {"2026-03-23T13:00:00Z", "2026-03-30T13:00:00Z"}},
+        {"zone name behind a vendor prefix",
+         "DTSTART;TZID=/example.org/20260101_1/Europe/Berlin:20260327T120000\r\n",
+         {"2026-03-27T11:00:00Z"}},
+        {"extra dates and an exception",
+         "DTSTART:20260323T100000Z\r\nRRULE:FREQ=DAILY;COUNT=3\r\nEXDATE:20260324T100000Z\r\n"
+         "RDATE:20260328T180000Z\r\n",
+         {"2026-03-23T10:00:00Z", "2026-03-25T10:00:00Z", "2026-03-28T18:00:00Z"}},
+        {"whole days, one left out by date",
+         "DTSTART;VALUE=DATE:20260323\r\nRRULE:FREQ=DAILY;INTERVAL=2\r\nEXDATE;VALUE=DATE:20260325\r\n",
+         {"2026-03-22T23:00:00Z", "2026-03-26T23:00:00Z", "2026-03-28T23:00:00Z", "2026-03-30T22:00:00Z"}},
+        {"floating time in the user's zone, across the change",
+         "DTSTART:20260327T090000\r\nRRULE:FREQ=DAILY;UNTIL=20260330T070000Z\r\n",
+         {"2026-03-27T08:00:00Z", "2026-03-28T08:00:00Z", "2026-03-29T07:00:00Z", "2026-03-30T07:00:00Z"}},
+        {"cancelled series", "DTSTART:20260323T100000Z\r\nSTATUS:CANCELLED\r\n", {}},
+    };
+    for (const Case &c : cases) {
+        const QByteArray text = QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:e\r\n") + c.lines
+            + "SUMMARY:e\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const std::optional<IcsCalendar> ics = IcsCalendar::parse(text, berlin);
+        ASSERT_TRUE(ics) << c.name;
+        QStringList starts;
+        for (const CalendarEvent &e : ics->events(utc(3, 22, 12), utc(3, 31, 0), QStringLiteral("c")))
+            starts << e.start.toUTC().toString(Qt::ISODate);
+        EXPECT_EQ(lines(starts), lines(c.starts)) << c.name;
+    }
+}

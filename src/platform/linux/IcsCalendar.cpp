@@ -321,9 +321,16 @@ QList<CalendarEvent> IcsCalendar::events(const QDateTime &start, const QDateTime
         }
 
         for (icalcomponent *c : components) {
-            const Moment first = momentOf(icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY), calendar);
+            Moment first = momentOf(icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY), calendar);
             if (first.isNull())
                 continue;
+            // A floating series repeats in the user's zone; giving it that
+            // zone lets libical compare its end (UNTIL, in UTC) correctly.
+            if (!first.isDate() && !first.zone && !icaltime_is_utc(first.time)) {
+                first.zone = icaltimezone_get_builtin_timezone(local.id().constData());
+                if (first.zone)
+                    first.time = icaltime_set_timezone(&first.time, first.zone);
+            }
             const bool allDay = first.isDate();
 
             if (hasRecurrenceID(c)) {
@@ -339,9 +346,21 @@ QList<CalendarEvent> IcsCalendar::events(const QDateTime &start, const QDateTime
                 continue;
 
             const Length length = lengthOf(c, calendar, first, local);
-            QList<Moment> starts;
-            icalproperty *rule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY);
-            if (rule) {
+            // Each occurrence's span is worked out once; only those that
+            // reach into the window are kept.
+            struct Occurrence {
+                Moment moment;
+                Span span;
+            };
+            QList<Occurrence> occurrences;
+            const auto consider = [&](const Moment &m) {
+                const Span span = spanOf(m, length, local);
+                if (overlaps(span, start, end))
+                    occurrences << Occurrence{m, span};
+            };
+            consider(first);
+            const QDateTime firstStart = first.instant(local);
+            if (icalproperty *rule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)) {
                 icalrecur_iterator *it = icalrecur_iterator_new(icalproperty_get_rrule(rule), first.time);
                 if (it) {
                     for (int n = 0; n < maxOccurrences; ++n) {
@@ -349,20 +368,20 @@ QList<CalendarEvent> IcsCalendar::events(const QDateTime &start, const QDateTime
                         if (icaltime_is_null_time(next))
                             break;
                         const Moment m{next, first.zone};
-                        if (m.instant(local) >= end)
+                        const Span span = spanOf(m, length, local);
+                        if (span.start >= end)
                             break;
-                        starts << m;
+                        if (span.start != firstStart && overlaps(span, start, end))
+                            occurrences << Occurrence{m, span};
                     }
                     icalrecur_iterator_free(it);
                 }
             }
-            if (starts.isEmpty() || starts.first().instant(local) != first.instant(local))
-                starts.prepend(first);
             for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
                  p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
-                Moment m = momentOf(p, calendar);
+                const Moment m = momentOf(p, calendar);
                 if (!m.isNull())
-                    starts << m;
+                    consider(m);
             }
 
             QSet<qint64> excluded;
@@ -379,19 +398,17 @@ QList<CalendarEvent> IcsCalendar::events(const QDateTime &start, const QDateTime
             }
             const QHash<qint64, icalcomponent *> moved = overrides.value(uidOf(c));
 
-            std::stable_sort(starts.begin(), starts.end(), [&](const Moment &a, const Moment &b) {
-                return a.instant(local) < b.instant(local);
-            });
+            std::stable_sort(occurrences.begin(), occurrences.end(),
+                             [](const Occurrence &a, const Occurrence &b) { return a.span.start < b.span.start; });
             QSet<qint64> seen;
-            for (const Moment &m : starts) {
-                const Span span = spanOf(m, length, local);
-                const qint64 key = span.start.toMSecsSinceEpoch();
+            for (const Occurrence &o : occurrences) {
+                const qint64 key = o.span.start.toMSecsSinceEpoch();
+                const icaltimetype &t = o.moment.time;
                 if (seen.contains(key) || excluded.contains(key) || moved.contains(key)
-                    || excludedDays.contains(QDate(m.time.year, m.time.month, m.time.day)))
+                    || excludedDays.contains(QDate(t.year, t.month, t.day)))
                     continue;
                 seen.insert(key);
-                if (overlaps(span, start, end))
-                    found << eventOf(c, span, allDay, calendarName);
+                found << eventOf(c, o.span, allDay, calendarName);
             }
         }
     }
