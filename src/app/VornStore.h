@@ -25,6 +25,7 @@ namespace tavlora {
 
 class AppLauncher;
 class SoundPlayer;
+class UrlOpener;
 
 // The one store every window, the touch controller and the widget bridge
 // share: the preferences and their files, the focus timers, the clock and

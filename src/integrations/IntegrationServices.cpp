@@ -1,11 +1,13 @@
 #include "integrations/IntegrationServices.h"
 
 #include "integrations/GitProjectService.h"
+#include "integrations/OrganizerStoreService.h"
 #include "integrations/PlaceholderServices.h"
 #include "integrations/ScriptedSpotifyService.h"
 #include "integrations/SpotifyScripts.h"
 #include "integrations/SystemAudioService.h"
 #include "platform/linux/DesktopAppLauncher.h"
+#include "platform/linux/IcsOrganizerStore.h"
 #include "platform/linux/MprisScriptRunner.h"
 #include "platform/linux/PulseAudioSystem.h"
 
@@ -40,7 +42,9 @@ IntegrationServices::Services IntegrationServices::standardServices(const Clock 
                                                    std::make_unique<DesktopAppLauncher>(QMap<QString, QStringList>{
                                                        {SpotifyScripts::bundleID, MprisScriptRunner::desktopEntries}})));
     s.audio = std::make_unique<SystemAudioService>(std::make_unique<PulseAudioSystem>(), hosts.microphones);
-    s.organizer = std::make_unique<OrganizerPlaceholder>();
+    s.organizer = std::make_unique<OrganizerStoreService>(
+        std::make_unique<IcsOrganizerStore>(settings.calendarFolders), clock, settings.meetingDomains,
+        hosts.urlOpener);
     s.activity = std::make_unique<ActivityService>(clock, settings.latencyProbeAddress);
     s.ai = std::make_unique<AIActivityPlaceholder>();
     s.makeProject = GitProjectService::factory(hosts.folderChooser);

@@ -11,6 +11,7 @@
 #include "platform/FolderChooser.h"
 #include "platform/HostSettings.h"
 #include "platform/MicrophoneInput.h"
+#include "platform/UrlOpener.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -26,6 +27,7 @@ namespace tavlora {
 struct IntegrationHosts {
     FolderChooser *folderChooser = nullptr;   // not owned; the project's open panel; none chooses nothing
     MicrophoneFactory microphones;            // none: the audio service has no microphone to meter
+    UrlOpener *urlOpener = nullptr;           // not owned; opens meeting links; none opens nothing
 };
 
 // The integration hub: serves each integration permission's state, refreshes

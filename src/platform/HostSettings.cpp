@@ -1,5 +1,7 @@
 #include "platform/HostSettings.h"
 
+#include <QDir>
+#include <QStandardPaths>
 #include <QtGlobal>
 
 namespace tavlora {
@@ -41,6 +43,13 @@ QMap<QString, QStringList> HostSettings::defaultLaunchTargets()
     };
 }
 
+QStringList HostSettings::defaultCalendarFolders()
+{
+    return {QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                .filePath(QStringLiteral("calendars")),
+            QDir::home().filePath(QStringLiteral(".calendars"))};
+}
+
 HostSettings HostSettings::fromEnvironment()
 {
     HostSettings s;
@@ -58,6 +67,18 @@ HostSettings HostSettings::fromEnvironment()
         for (const QString &d : domains.split(u',', Qt::SkipEmptyParts))
             list << d.trimmed().toLower();
         s.meetingDomains = list;
+    }
+    const QString calendars = qEnvironmentVariable("TAVLORA_CALENDAR_FOLDERS").trimmed();
+    if (!calendars.isEmpty()) {
+        QStringList list;
+        for (QString folder : calendars.split(u':', Qt::SkipEmptyParts)) {
+            folder = folder.trimmed();
+            if (folder == u'~' || folder.startsWith(QStringLiteral("~/")))
+                folder = QDir::homePath() + folder.mid(1);
+            if (!folder.isEmpty())
+                list << folder;
+        }
+        s.calendarFolders = list;
     }
     const QString targets = qEnvironmentVariable("TAVLORA_LAUNCH_TARGETS").trimmed();
     for (const QString &item : targets.split(u';', Qt::SkipEmptyParts)) {

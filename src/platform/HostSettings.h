@@ -20,6 +20,12 @@ struct HostSettings {
     QStringList meetingDomains = {QStringLiteral("zoom.us"), QStringLiteral("teams.microsoft.com"),
                                   QStringLiteral("teams.live.com"), QStringLiteral("meet.google.com"),
                                   QStringLiteral("webex.com")};
+    // TAVLORA_CALENDAR_FOLDERS (":" separated): folders of iCalendar
+    // calendars, each holding one folder of ".ics" files per calendar (a
+    // folder with ".ics" files of its own is one calendar too). By default
+    // ~/.local/share/calendars (moved by XDG_DATA_HOME) and ~/.calendars,
+    // where sync tools such as vdirsyncer are usually set to keep them.
+    QStringList calendarFolders = defaultCalendarFolders();
     // TAVLORA_LATENCY_PROBE_ADDRESS: the IPv4 address the latency probe pings.
     QString latencyProbeAddress = QStringLiteral("1.1.1.1");
     // TAVLORA_LAUNCH_TARGETS ("<identifier>=<target>,<target>;..."; each
@@ -31,6 +37,7 @@ struct HostSettings {
     QMap<QString, QStringList> launchTargets = defaultLaunchTargets();
 
     static QMap<QString, QStringList> defaultLaunchTargets();
+    static QStringList defaultCalendarFolders();
 
     static HostSettings fromEnvironment();
 };

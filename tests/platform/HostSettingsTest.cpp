@@ -1,5 +1,7 @@
 #include "platform/HostSettings.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 using tavlora::HostSettings;
@@ -20,4 +22,17 @@ TEST(HostSettings, EnvironmentOverridesDefaults)
     EXPECT_EQ(s.latencyProbeAddress, "127.0.0.1");
     EXPECT_EQ(s.meetingDomains, QStringList({"example.com", "meet.example.org"}));
     EXPECT_EQ(s.legacyLabel, defaults.legacyLabel);   // empty keeps the default
+}
+
+TEST(HostSettings, CalendarFolders)
+{
+    const HostSettings defaults;
+    EXPECT_EQ(defaults.calendarFolders.size(), 2);
+    EXPECT_TRUE(defaults.calendarFolders.first().endsWith("/calendars"));
+
+    qputenv("TAVLORA_CALENDAR_FOLDERS", "/srv/cal:~/work cal::~");
+    const HostSettings s = HostSettings::fromEnvironment();
+    qunsetenv("TAVLORA_CALENDAR_FOLDERS");
+    EXPECT_EQ(s.calendarFolders,
+              QStringList({"/srv/cal", QDir::homePath() + "/work cal", QDir::homePath()}));
 }

@@ -14,6 +14,7 @@
 #include "platform/linux/SysfsDisplayIdentifier.h"
 #include "platform/linux/ui/FileDialogFolderChooser.h"
 #include "platform/ui/QtMicrophoneInput.h"
+#include "platform/linux/ui/DesktopUrlOpener.h"
 #include "touch/DirectTouchController.h"
 #include "touch/DirectTouchStore.h"
 #include "touch/GestureMachine.h"
@@ -171,6 +172,7 @@ void AppDelegate::finishLaunching()
     m_sound = std::make_unique<ChimeSoundPlayer>();
     m_launcher = std::make_unique<DesktopAppLauncher>(HostSettings::fromEnvironment().launchTargets);
     m_folderChooser = std::make_unique<FileDialogFolderChooser>();
+    m_urlOpener = std::make_unique<DesktopUrlOpener>();
 
     // 1. The store: loads its files and starts the one-second tick.
     VornStore::Setup setup;
@@ -184,6 +186,7 @@ void AppDelegate::finishLaunching()
     setup.hosts.folderChooser = m_folderChooser.get();
     // The microphone meter records through QtMultimedia, which lives on this side.
     setup.hosts.microphones = [] { return std::make_unique<QtMicrophoneInput>(); };
+    setup.hosts.urlOpener = m_urlOpener.get();
     m_store = new VornStore(std::move(setup));
 
     // 2. The touch controller, bound to the store.

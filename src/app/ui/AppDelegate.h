@@ -22,6 +22,7 @@ namespace tavlora {
 
 class AppLauncher;
 class CachingDisplayIdentifier;
+class UrlOpener;
 class DashboardPlacement;
 class DashboardView;
 class DashboardWindow;
@@ -118,6 +119,7 @@ private:
     std::unique_ptr<SoundPlayer> m_sound;
     std::unique_ptr<AppLauncher> m_launcher;
     std::unique_ptr<FolderChooser> m_folderChooser;
+    std::unique_ptr<UrlOpener> m_urlOpener;
     std::unique_ptr<DisplayIdentifier> m_systemDisplays;
     std::unique_ptr<CachingDisplayIdentifier> m_displays;
     std::unique_ptr<WidgetViewFactory> m_defaultWidgetViews;
