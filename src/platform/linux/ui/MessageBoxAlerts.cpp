@@ -31,7 +31,7 @@ void MessageBoxAlerts::present(const Alert &alert, std::function<void(int)> done
         if (done)
             done(index >= 0 ? int(index) : escape);
     });
-    box->open();
+    box->show();   // open() would make it window-modal
 }
 
 } // namespace tavlora
