@@ -1,6 +1,14 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/ui/AppDelegate.h"
+#include "platform/Clock.h"
+#include "platform/HostSettings.h"
+#include "platform/Paths.h"
+#include "platform/SystemVersion.h"
+#include "platform/linux/ui/DesktopWorkspace.h"
+#include "platform/linux/ui/MessageBoxAlerts.h"
+#include "settings/NetworkReleaseFeed.h"
+#include "settings/UpdateChecker.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>
@@ -34,8 +42,28 @@ int main(int argc, char **argv)
         break;
     }
 
+    // The one update checker, for the life of the process.
+    tavlora::SystemClock clock;
+    tavlora::QtScheduler scheduler;
+    tavlora::UpdateDefaults updateDefaults(tavlora::userDefaultsFile());
+    tavlora::NetworkReleaseFeed releaseFeed;
+    tavlora::MessageBoxAlerts alerts;
+    tavlora::DesktopWorkspace workspace;
+    tavlora::UpdateChecker::Setup updateSetup;
+    updateSetup.clock = &clock;
+    updateSetup.scheduler = &scheduler;
+    updateSetup.defaults = &updateDefaults;
+    updateSetup.feed = &releaseFeed;
+    updateSetup.alerts = &alerts;
+    updateSetup.workspace = &workspace;
+    updateSetup.releaseHost = tavlora::HostSettings::fromEnvironment().releaseHost;
+    updateSetup.systemVersion = tavlora::distributionVersion();
+    tavlora::UpdateChecker updates(updateSetup);
+
     tavlora::AppDelegate::Options options;
     options.arguments = QCoreApplication::arguments();
+    options.updates = &updates;
+    options.workspace = &workspace;
     tavlora::AppDelegate delegate(options);
     QObject::connect(&instance, &tavlora::SingleInstance::activationRequested, &delegate,
                      &tavlora::AppDelegate::showDashboard);

@@ -12,6 +12,27 @@ QString supportFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Vorn");
 }
 
+QString udevRuleFile()
+{
+    const QString name = QStringLiteral("/70-tavlora-xeneon-edge.rules");
+    QStringList candidates;
+    if (QCoreApplication::instance())
+        candidates << QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                      + QStringLiteral("/../share/tavlora/packaging") + name);
+    candidates << QStringLiteral(TAVLORA_SOURCE_PACKAGING) + name;
+    for (const QString &candidate : candidates) {
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    return {};
+}
+
+QString userDefaultsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Tavlora/Tavlora.conf");
+}
+
 QString resourceFolder()
 {
     const QString fromEnvironment = qEnvironmentVariable("TAVLORA_RESOURCES");

@@ -13,4 +13,13 @@ QString supportFolder();
 // the installed executable, else the source tree's resources folder.
 QString resourceFolder();
 
+// The udev rule that gives the seated user the touch controller: installed
+// under share/tavlora/packaging beside the executable, else the source
+// tree's; empty when neither exists.
+QString udevRuleFile();
+
+// The settings file of small per-user defaults (update checks):
+// $XDG_CONFIG_HOME/Tavlora/Tavlora.conf (~/.config/Tavlora/Tavlora.conf).
+QString userDefaultsFile();
+
 } // namespace tavlora

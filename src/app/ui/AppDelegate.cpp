@@ -11,10 +11,14 @@
 #include "platform/DisplayIdentity.h"
 #include "platform/HostSettings.h"
 #include "platform/linux/DesktopAppLauncher.h"
+#include "platform/Paths.h"
 #include "platform/linux/SysfsDisplayIdentifier.h"
 #include "platform/linux/ui/FileDialogFolderChooser.h"
 #include "platform/ui/QtMicrophoneInput.h"
 #include "platform/linux/ui/DesktopUrlOpener.h"
+#include "platform/linux/ui/DesktopWorkspace.h"
+#include "settings/UpdateChecker.h"
+#include "settings/ui/SettingsView.h"
 #include "touch/DirectTouchController.h"
 #include "touch/DirectTouchStore.h"
 #include "touch/GestureMachine.h"
@@ -173,6 +177,10 @@ void AppDelegate::finishLaunching()
     m_launcher = std::make_unique<DesktopAppLauncher>(HostSettings::fromEnvironment().launchTargets);
     m_folderChooser = std::make_unique<FileDialogFolderChooser>();
     m_urlOpener = std::make_unique<DesktopUrlOpener>();
+    if (!m_options.workspace) {
+        m_defaultWorkspace = std::make_unique<DesktopWorkspace>();
+        m_options.workspace = m_defaultWorkspace.get();
+    }
 
     // 1. The store: loads its files and starts the one-second tick.
     VornStore::Setup setup;
@@ -249,15 +257,11 @@ void AppDelegate::finishLaunching()
     setupStatusItem();
 
     // 9. Automatic update checks.
-    if (m_options.startUpdateChecks)
-        m_options.startUpdateChecks();
+    if (m_options.updates)
+        m_options.updates->start();
 
     // 10. The settings window follows the store's flag (and its tab).
     connect(m_store, &VornStore::settingsOpenChanged, this, &AppDelegate::followSettingsOpen);
-    connect(m_store, &VornStore::settingsTabChanged, this, [this] {
-        if (m_settingsWindow)
-            m_settingsWindow->showTab(m_store->settingsTab());
-    });
     followSettingsOpen();
 
     // 11. Screen changes and wake-ups place the window again.
@@ -392,8 +396,8 @@ void AppDelegate::perform(const MenuEntry &entry)
         m_store->widgets().reload();
         return;
     case MenuAction::checkForUpdates:
-        if (m_options.checkForUpdates)
-            QMetaObject::invokeMethod(this, m_options.checkForUpdates, Qt::QueuedConnection);
+        if (m_options.updates)
+            m_options.updates->checkSoon();
         return;
     case MenuAction::toggleWindow:
         m_placement->togglePreview();
@@ -444,12 +448,16 @@ void AppDelegate::presentSettingsWindow()
 {
     if (!m_settingsWindow) {
         m_settingsWindow = new SettingsWindow;
+        GeneralSettings::Setup setup;
+        setup.store = m_store;
+        setup.touch = m_touch;
+        setup.updates = m_options.updates;
+        setup.workspace = m_options.workspace;
+        setup.screens = [screens = m_options.screens] { return screens().screens; };
+        setup.applicationPath = QCoreApplication::applicationFilePath();
+        setup.udevRule = udevRuleFile();
+        m_settingsWindow->setContent(new SettingsView(std::move(setup)));
         m_settingsSurface = makeSurface(m_settingsWindow, false);
-        m_settingsWindow->showTab(m_store->settingsTab());
-        connect(m_settingsWindow, &SettingsWindow::tabChosen, this, [this](SettingsTab tab) {
-            if (m_store->settingsTab() != tab)
-                m_store->setSettingsTab(tab);
-        });
         m_settingsWindow->setCloseHandler([this] {
             m_store->setSettingsOpen(false);   // the observer hides it
             m_store->save();

@@ -36,6 +36,8 @@ class QtScheduler;
 class SettingsWindow;
 class SoundPlayer;
 class SystemClock;
+class UpdateChecker;
+class Workspace;
 class VornStore;
 class WidgetViewFactory;
 class WindowPlacementHost;
@@ -60,10 +62,12 @@ public:
         // Changes the touch controller's system parts (tests: a fake HID
         // backend and command runner). None: the system's.
         std::function<void(DirectTouchController::Dependencies &)> touchDependencies;
-        // The update checker: its automatic checks start at launch; a manual
-        // check runs from the menu. None: no update checks.
-        std::function<void()> startUpdateChecks;
-        std::function<void()> checkForUpdates;
+        // The update checker (not owned): its automatic checks start at
+        // launch; the menu and the settings window run manual checks. None:
+        // no update checks.
+        UpdateChecker *updates = nullptr;
+        // Opens URLs and reveals files (not owned); none: the desktop's.
+        Workspace *workspace = nullptr;
     };
 
     static inline const QString previewArgument = QStringLiteral("--preview");
@@ -123,6 +127,7 @@ private:
     std::unique_ptr<DisplayIdentifier> m_systemDisplays;
     std::unique_ptr<CachingDisplayIdentifier> m_displays;
     std::unique_ptr<WidgetViewFactory> m_defaultWidgetViews;
+    std::unique_ptr<Workspace> m_defaultWorkspace;
     class TouchStoreAdapter;
     std::unique_ptr<TouchStoreAdapter> m_touchStore;
     class TouchGestureActions;

@@ -3,21 +3,9 @@
 #include "app/ui/ThemeColors.h"
 
 #include <QCloseEvent>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tavlora {
-
-namespace {
-
-QWidget *emptyPage()
-{
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("settingsPage"));
-    return page;
-}
-
-} // namespace
 
 SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
@@ -36,48 +24,21 @@ SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent, Qt::Window)
         "QScrollBar::handle { background: rgba(255, 255, 255, 0.35); border-radius: 2px; min-height: 24px; min-width: 24px; }"
         "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
         "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"
-        "QTabWidget::pane { border: none; }"
-        "QTabBar::tab { background: transparent; color: %1; padding: 8px 18px; border: none; }"
-        "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }"
-        "QWidget#settingsPage { background: %3; }")
-                      .arg(VornTheme::qColor(VornTheme::muted).name(), VornTheme::qColor(VornTheme::text).name(),
-                           VornTheme::qColor(VornTheme::background).name()));
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: %1; }")
+                      .arg(VornTheme::qColor(VornTheme::background).name()));
 
-    m_tabs = new QTabWidget(this);
-    for (const SettingsTab tab : allSettingsTabs())
-        m_tabs->addTab(emptyPage(), rawValue(tab));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_tabs);
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index >= 0 && index < allSettingsTabs().size())
-            Q_EMIT tabChosen(allSettingsTabs()[index]);
-    });
-
     setMinimumSize(contentWidth, minimumHeight);
     resize(contentWidth, contentHeight);
 }
 
-SettingsTab SettingsWindow::currentTab() const
+void SettingsWindow::setContent(QWidget *content)
 {
-    return allSettingsTabs().value(m_tabs->currentIndex(), SettingsTab::general);
-}
-
-void SettingsWindow::showTab(SettingsTab tab)
-{
-    m_tabs->setCurrentIndex(int(allSettingsTabs().indexOf(tab)));
-}
-
-void SettingsWindow::setTabContent(SettingsTab tab, QWidget *content)
-{
-    const int index = int(allSettingsTabs().indexOf(tab));
-    const int current = m_tabs->currentIndex();
-    QWidget *old = m_tabs->widget(index);
-    const QSignalBlocker quiet(m_tabs);   // the selection does not really change
-    m_tabs->removeTab(index);
-    m_tabs->insertTab(index, content, rawValue(tab));
-    m_tabs->setCurrentIndex(current);
-    delete old;
+    delete m_content;
+    m_content = content;
+    if (content)
+        layout()->addWidget(content);
 }
 
 void SettingsWindow::closeEvent(QCloseEvent *event)

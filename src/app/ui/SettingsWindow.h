@@ -1,17 +1,13 @@
 #pragma once
 
-#include "settings/SettingsTab.h"
-
 #include <QWidget>
 
 #include <functional>
 
-class QTabWidget;
-
 namespace tavlora {
 
-// The settings window: one tab per settings tab, following the store's
-// selection. Closing it only hides it through its owner.
+// The settings window around its content view. Closing it only hides it
+// through its owner.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
@@ -24,20 +20,15 @@ public:
     explicit SettingsWindow(QWidget *parent = nullptr);
 
     void setCloseHandler(std::function<void()> handler) { m_closeHandler = std::move(handler); }
-    SettingsTab currentTab() const;
-    void showTab(SettingsTab tab);
-    // Replaces a tab's content (the tabs start empty).
-    void setTabContent(SettingsTab tab, QWidget *content);
-    QTabWidget *tabs() const { return m_tabs; }
-
-Q_SIGNALS:
-    void tabChosen(SettingsTab tab);
+    // Takes ownership of the content, which fills the window.
+    void setContent(QWidget *content);
+    QWidget *content() const { return m_content; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    QTabWidget *m_tabs = nullptr;
+    QWidget *m_content = nullptr;
     std::function<void()> m_closeHandler;
 };
 

@@ -4,6 +4,10 @@
 #include "app/ui/DashboardWindow.h"
 #include "app/ui/PlacementScreens.h"
 #include "app/ui/SettingsWindow.h"
+#include "settings/UpdateChecker.h"
+#include "settings/UpdateFakes.h"
+#include "settings/ui/SettingsView.h"
+#include "support/ManualTime.h"
 #include "platform/DisplayIdentity.h"
 #include "support/PackageFixture.h"
 #include "support/TempDir.h"
@@ -117,8 +121,8 @@ protected:
         options.displays = &m_displays;
         options.screens = std::move(screens);
         options.directTouch = false;
-        options.startUpdateChecks = [this] { ++m_updateStarts; };
-        options.checkForUpdates = [this] { ++m_manualChecks; };
+        options.updates = &m_updates;
+        options.workspace = &m_world.workspace;
         auto app = std::make_unique<AppDelegate>(options);
         app->finishLaunching();
         QCoreApplication::processEvents();
@@ -130,8 +134,13 @@ protected:
     test::TempDir m_data;
     test::TempDir m_resources;
     NoDisplays m_displays;
-    int m_updateStarts = 0;
-    int m_manualChecks = 0;
+    // The update checker runs on its own manual clock and a fake feed.
+    test::ManualTime m_updateTime;
+    UpdateDefaults m_updateDefaults{m_data.file(QStringLiteral("Tavlora.conf"))};
+    test::FakeUpdateWorld m_world;
+    test::FakeReleaseFeed &m_feed = m_world.network;
+    test::FakeAlerts &m_alerts = m_world.alerts;
+    UpdateChecker m_updates{m_world.setup(m_updateTime, m_updateTime, m_updateDefaults)};
     QByteArray m_previousDataHome;
 };
 
@@ -190,12 +199,14 @@ TEST_F(ApplicationRunTest, PreviewShowsOverviewSwitchesPagesAndKeepsChangesAcros
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(settings->windowTitle(), QStringLiteral("Tavlora Settings"));
     EXPECT_EQ(settings->size(), QSize(1080, 700));
-    EXPECT_EQ(settings->tabs()->tabText(settings->tabs()->currentIndex()), QStringLiteral("Layouts"));
+    auto *view = qobject_cast<SettingsView *>(settings->content());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->shownTab(), SettingsTab::layouts);
     EXPECT_EQ(app->store()->settingsTab(), SettingsTab::layouts);
     settings->grab().save(QDir::current().filePath(QStringLiteral("tavlora-settings.png")));
     // "Manage Widgets…" switches the open window to its Widgets tab.
     findAction(bar, QStringLiteral("View"), QStringLiteral("Manage Widgets…"))->trigger();
-    EXPECT_EQ(settings->tabs()->tabText(settings->tabs()->currentIndex()), QStringLiteral("Widgets"));
+    EXPECT_EQ(view->shownTab(), SettingsTab::packages);
     // Closing it hides it, clears the flag and saves; the application runs on.
     QFile::remove(supportFile(QStringLiteral("preferences.json")));
     settings->close();
@@ -261,11 +272,15 @@ TEST_F(ApplicationRunTest, ToggleWindowPreviewAndArgumentsThatOnlyBeginWithPrevi
 
     // Update checks: started once at launch; the menu's check runs later,
     // the menu returns at once.
-    EXPECT_EQ(m_updateStarts, 1);
+    EXPECT_EQ(m_updateTime.pendingCount(), 2);   // the first look and the hourly timer
     findAction(app->menuBar(), QStringLiteral("Tavlora"), QStringLiteral("Check for Updates…"))->trigger();
-    EXPECT_EQ(m_manualChecks, 0);
+    EXPECT_TRUE(m_feed.requests.isEmpty());
     QCoreApplication::processEvents();
-    EXPECT_EQ(m_manualChecks, 1);
+    ASSERT_EQ(m_feed.requests.size(), 1);
+    FeedResponse unreachable;
+    unreachable.transportError = true;
+    m_feed.answer(unreachable);
+    EXPECT_EQ(m_alerts.titles(), QStringList{"Couldn’t check for updates"});
 }
 
 TEST_F(ApplicationRunTest, FullScreenOnTheTouchDisplayAndBackToPreview)

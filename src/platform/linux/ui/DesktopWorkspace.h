@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/Workspace.h"
+#include "platform/linux/FileManagerReveal.h"
+
+namespace tavlora {
+
+// URLs go to their default handlers (QDesktopServices, which asks the
+// desktop portal or xdg-open); files are revealed through the file manager.
+class DesktopWorkspace final : public Workspace {
+public:
+    DesktopWorkspace();
+
+    bool openUrl(const QUrl &url) override;
+    void reveal(const QString &path) override;
+
+private:
+    FileManagerReveal m_reveal;
+};
+
+} // namespace tavlora

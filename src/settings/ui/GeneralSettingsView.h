@@ -1,0 +1,67 @@
+#pragma once
+
+#include "settings/GeneralSettings.h"
+
+#include <QWidget>
+
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace tavlora {
+
+class SettingsAccentPicker;
+class SettingsSwitch;
+
+// The General tab: a thin view over GeneralSettings, which does what each
+// control asks. Re-renders whenever the model reports a change.
+class GeneralSettingsView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit GeneralSettingsView(GeneralSettings::Setup setup, QWidget *parent = nullptr);
+
+    GeneralSettings &model() const { return *m_model; }
+
+    // The controls, for tests.
+    SettingsAccentPicker *primaryPicker() const { return m_primary; }
+    SettingsAccentPicker *secondaryPicker() const { return m_secondary; }
+    SettingsSwitch *secondsSwitch() const { return m_seconds; }
+    SettingsSwitch *directTouchSwitch() const { return m_directTouch; }
+    QLabel *touchStatusLabel() const { return m_status; }
+    QWidget *deviceAccessHelp() const { return m_help; }
+    QComboBox *displayPicker() const { return m_display; }
+    QAbstractButton *orientationButton(LayoutOrientation orientation) const;
+    SettingsSwitch *automaticUpdatesSwitch() const { return m_automaticUpdates; }
+    QLabel *focusLabel() const { return m_focusLabel; }
+    QToolButton *focusUp() const { return m_focusUp; }
+    QToolButton *focusDown() const { return m_focusDown; }
+    QPushButton *button(const QString &title) const;
+
+private:
+    void build();
+    void refresh();
+    void refreshDisplays();
+    QPushButton *addButton(QWidget *parent, const QString &title, const QString &touchID, std::function<void()> action);
+
+    GeneralSettings *m_model = nullptr;
+    SettingsAccentPicker *m_primary = nullptr;
+    SettingsAccentPicker *m_secondary = nullptr;
+    SettingsSwitch *m_seconds = nullptr;
+    SettingsSwitch *m_directTouch = nullptr;
+    QLabel *m_status = nullptr;
+    QWidget *m_help = nullptr;
+    QComboBox *m_display = nullptr;
+    QList<DisplayChoice> m_displayChoices;
+    QAbstractButton *m_horizontal = nullptr;
+    QAbstractButton *m_vertical = nullptr;
+    SettingsSwitch *m_automaticUpdates = nullptr;
+    QLabel *m_focusLabel = nullptr;
+    QToolButton *m_focusUp = nullptr;
+    QToolButton *m_focusDown = nullptr;
+    QList<QPushButton *> m_buttons;
+};
+
+} // namespace tavlora

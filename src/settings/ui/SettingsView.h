@@ -1,0 +1,57 @@
+#pragma once
+
+#include "settings/GeneralSettings.h"
+#include "settings/SettingsTab.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QVBoxLayout;
+
+namespace tavlora {
+
+// The settings window's content: a sidebar of the tabs with the installed
+// version below, a divider, and the selected tab's view. The store's
+// settings tab is the one source of the selection; only the selected tab's
+// view exists.
+class SettingsView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int minimumWidth = 1080;
+    static constexpr int minimumHeight = 630;
+    static constexpr int sidebarWidth = 175;
+
+    // What the tabs need: the General tab's setup (store, touch, updates,
+    // workspace, screens, paths).
+    explicit SettingsView(GeneralSettings::Setup setup, QWidget *parent = nullptr);
+
+    SettingsTab shownTab() const { return m_shownTab; }
+    QWidget *content() const { return m_content; }
+    QListWidget *sidebar() const { return m_sidebar; }
+    QLabel *footer() const { return m_footer; }
+
+private:
+    void showSelectedTab();
+    QWidget *makeContent(SettingsTab tab);
+
+    GeneralSettings::Setup m_setup;
+    QListWidget *m_sidebar = nullptr;
+    QLabel *m_footer = nullptr;
+    QVBoxLayout *m_contentLayout = nullptr;
+    QPointer<QWidget> m_content;
+    SettingsTab m_shownTab = SettingsTab::general;
+    QString m_accent;
+};
+
+// What a tab without its editor shows.
+class SettingsPlaceholderView final : public QWidget {
+    Q_OBJECT
+
+public:
+    SettingsPlaceholderView(const QString &title, const QString &message, QWidget *parent = nullptr);
+};
+
+} // namespace tavlora

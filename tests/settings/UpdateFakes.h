@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/Alerts.h"
+#include "platform/Workspace.h"
+#include "settings/ReleaseFeed.h"
+#include "settings/UpdateChecker.h"
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+namespace tavlora::test {
+
+// A feed that records requests and answers when the test says so.
+class FakeReleaseFeed final : public ReleaseFeed {
+public:
+    struct Request {
+        QUrl url;
+        qint64 bodyLimit = 0;
+        std::function<void(FeedResponse)> done;
+    };
+
+    void fetch(const QUrl &url, qint64 bodyLimit, std::function<void(FeedResponse)> done) override
+    {
+        requests.append({url, bodyLimit, std::move(done)});
+    }
+
+    // Answers the oldest open request.
+    void answer(const FeedResponse &response)
+    {
+        Request request = requests.takeFirst();
+        ++answered;
+        request.done(response);
+    }
+
+    QList<Request> requests;   // not yet answered
+    int answered = 0;
+};
+
+// Records alerts; each is answered by the test (or at once with autoAnswer).
+class FakeAlerts final : public AlertPresenter {
+public:
+    void present(const Alert &alert, std::function<void(int)> done) override
+    {
+        shown.append(alert);
+        if (autoAnswer >= 0) {
+            done(autoAnswer);
+            return;
+        }
+        open.append(std::move(done));
+    }
+
+    void choose(int button) { open.takeFirst()(button); }
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const Alert &alert : shown)
+            list << alert.title;
+        return list;
+    }
+
+    QList<Alert> shown;
+    QList<std::function<void(int)>> open;
+    int autoAnswer = -1;
+};
+
+class FakeWorkspace final : public Workspace {
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened.append(url);
+        return openSucceeds;
+    }
+    void reveal(const QString &path) override { revealed.append(path); }
+
+    QList<QUrl> opened;
+    QStringList revealed;
+    bool openSucceeds = true;
+};
+
+// The fakes an update checker talks to, and its setup on them.
+struct FakeUpdateWorld {
+    UpdateChecker::Setup setup(const Clock &clock, Scheduler &scheduler, UpdateDefaults &defaults)
+    {
+        UpdateChecker::Setup s;
+        s.clock = &clock;
+        s.scheduler = &scheduler;
+        s.defaults = &defaults;
+        s.feed = &network;
+        s.alerts = &alerts;
+        s.workspace = &workspace;
+        s.releaseHost = QStringLiteral("tavlora.test");
+        s.systemVersion = QStringLiteral("12.0.0");
+        return s;
+    }
+
+    FakeReleaseFeed network;
+    FakeAlerts alerts;
+    FakeWorkspace workspace;
+};
+
+} // namespace tavlora::test
