@@ -1,5 +1,6 @@
 #include "integrations/IntegrationServices.h"
 
+#include "integrations/LocalAIActivityService.h"
 #include "integrations/PlaceholderServices.h"
 
 #include <QDir>
@@ -31,7 +32,8 @@ IntegrationServices::Services IntegrationServices::standardServices(const Clock 
     s.audio = std::make_unique<AudioPlaceholder>();
     s.organizer = std::make_unique<OrganizerPlaceholder>();
     s.activity = std::make_unique<ActivityService>(clock, settings.latencyProbeAddress);
-    s.ai = std::make_unique<AIActivityPlaceholder>();
+    s.ai = std::make_unique<LocalAIActivityService>(clock, QDir::homePath(),
+                                                    ClaudeStatusBridge::forUser(QDir::homePath()));
     s.makeProject = [](const QString &folder) { return std::make_unique<ProjectPlaceholder>(folder); };
     return s;
 }

@@ -93,22 +93,6 @@ void OrganizerPlaceholder::complete(const QString &, Completion done)
     finish(done, WidgetError{QStringLiteral("Reminder is unavailable")});
 }
 
-QJsonObject AIActivityPlaceholder::state() const
-{
-    return {{QStringLiteral("sessions"), QJsonArray()},
-            {QStringLiteral("message"), QStringLiteral("Looking for local sessions…")}};
-}
-
-void AIActivityPlaceholder::refresh(Done done)
-{
-    finish(done);
-}
-
-Result<QString> AIActivityPlaceholder::connectClaude()
-{
-    return WidgetError{QStringLiteral("Claude Code status line is unavailable")};
-}
-
 ProjectPlaceholder::ProjectPlaceholder(QString folder, QObject *parent)
     : ProjectService(parent)
     , m_folder(std::move(folder))

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "integrations/AIActivityService.h"
 #include "integrations/AudioService.h"
 #include "integrations/OrganizerService.h"
 #include "integrations/ProjectService.h"
@@ -46,14 +45,6 @@ public:
     void authorize(Items items, Completion done) override;
     Result<void> join(const QString &id) override;
     void complete(const QString &id, Completion done) override;
-};
-
-class AIActivityPlaceholder final : public AIActivityService {
-public:
-    using AIActivityService::AIActivityService;
-    QJsonObject state() const override;
-    void refresh(Done done) override;
-    Result<QString> connectClaude() override;
 };
 
 class ProjectPlaceholder final : public ProjectService {
