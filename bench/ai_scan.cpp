@@ -123,7 +123,7 @@ void AIScanFirst(benchmark::State &state)
     }
     state.counters["read_MB"] = benchmark::Counter(read / 1e6 / double(state.iterations()));
 }
-BENCHMARK(AIScanFirst)->Unit(benchmark::kMillisecond);
+BENCHMARK(AIScanFirst)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A later refresh between walks with nothing changed: every session from
 // the cache.
@@ -140,17 +140,20 @@ void AIScanUnchanged(benchmark::State &state)
 }
 BENCHMARK(AIScanUnchanged)->Unit(benchmark::kMicrosecond);
 
-// The main thread's share of a first refresh: starting it and applying its
-// result; the scan itself runs on the service's own thread meanwhile.
-void AIRefreshMainThread(benchmark::State &state)
+// A whole first refresh through the service, as the hub starts it: the
+// time until its result is published on the main thread, and in
+// "main_thread_us" how long refresh() itself held the main thread before
+// the scan went on without it.
+void AIRefreshFirst(benchmark::State &state)
 {
     static int argc = 1;
     static char name[] = "bench_ai_scan";
     static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    Q_UNUSED(app);
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
     const QString folder = home();
     SystemClock clock;
+    double held = 0;
     for (auto _ : state) {
         LocalAIActivityService service(clock, folder, bridge());
         QEventLoop loop;
@@ -160,12 +163,12 @@ void AIRefreshMainThread(benchmark::State &state)
             done = true;
             loop.quit();
         });
-        const auto returned = std::chrono::steady_clock::now();
+        held += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
         if (!done)
             loop.exec();
-        state.SetIterationTime(std::chrono::duration<double>(returned - started).count());
     }
+    state.counters["main_thread_us"] = benchmark::Counter(held / double(state.iterations()));
 }
-BENCHMARK(AIRefreshMainThread)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(AIRefreshFirst)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
