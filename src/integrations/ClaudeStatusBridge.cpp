@@ -201,6 +201,11 @@ QString ClaudeStatusBridge::scriptText() const
 
 Result<QString> ClaudeStatusBridge::install() const
 {
+    // Without its reader the script could name no record: refuse rather
+    // than install a status line that silently records nothing.
+    if (!QFileInfo(m_fieldReader).isExecutable())
+        return WidgetError{QStringLiteral("Tavlora’s status-line helper “%1” is missing; reinstall Tavlora.")
+                               .arg(QFileInfo(m_fieldReader).fileName())};
     for (const QString &folder : {m_support, recordFolder()}) {
         if (Result<void> made = ensurePrivateFolder(folder); !made)
             return made.error();

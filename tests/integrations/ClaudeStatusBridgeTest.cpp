@@ -205,11 +205,24 @@ TEST_F(ClaudeStatusBridgeTest, UnreadableSettingsFailTheInstall)
     QDir().mkpath(other.file(".claude"));
     QFile::link(other.file(".claude/a.json"), other.file(".claude/settings.json"));
     QFile::link(other.file(".claude/settings.json"), other.file(".claude/a.json"));
-    const ClaudeStatusBridge looped(other.file("support"), other.file(".claude/settings.json"), "reader");
+    const ClaudeStatusBridge looped(other.file("support"), other.file(".claude/settings.json"), TAVLORA_JSON_FIELD);
     const Result<QString> loop = looped.install();
     ASSERT_FALSE(loop.ok());
     EXPECT_EQ(loop.error().kind, WidgetError::Kind::fileSystem);
     EXPECT_TRUE(QFileInfo(other.file(".claude/settings.json")).isSymLink());
+}
+
+TEST_F(ClaudeStatusBridgeTest, AMissingHelperFailsTheInstallBeforeAnythingIsWritten)
+{
+    writeSettings(R"({"statusLine":{"command":"mine"}})");
+    const ClaudeStatusBridge alone(dir.file("support/Vorn"), dir.file("home/.claude/settings.json"),
+                                   dir.file("bin/tavlora-json-field"));
+    const Result<QString> result = alone.install();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message,
+              QStringLiteral("Tavlora’s status-line helper “tavlora-json-field” is missing; reinstall Tavlora."));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("support")));
+    EXPECT_EQ(settingsBytes(), QByteArray(R"({"statusLine":{"command":"mine"}})"));
 }
 
 TEST_F(ClaudeStatusBridgeTest, ConfiguredReadsTheCommand)
