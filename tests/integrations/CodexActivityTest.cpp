@@ -67,6 +67,7 @@ TEST(CodexActivity, ToolLabels)
 TEST(CodexActivity, Timestamps)
 {
     EXPECT_EQ(CodexActivity::time("2026-01-05T09:00:01.250Z"), time(1.25));
+    EXPECT_EQ(CodexActivity::time("2026-01-05T09:00:01.250123Z"), time(1.25));
     EXPECT_EQ(CodexActivity::time("2026-01-05T09:00:01Z"), time(1));
     EXPECT_EQ(CodexActivity::time("2026-01-05T10:00:01+01:00"), time(1));
     EXPECT_EQ(CodexActivity::time("2026-01-05T09:00:01"), 0);
