@@ -17,8 +17,10 @@ LocalAIActivityService::LocalAIActivityService(const Clock &clock, QString home,
     , m_state{{QStringLiteral("sessions"), QJsonArray()},
               {QStringLiteral("message"), QStringLiteral("Looking for local sessions…")}}
 {
-    // Refreshes never overlap, so one thread serves them.
+    // Refreshes never overlap, so one thread serves them; the dashboard's
+    // own work comes first.
     m_pool.setMaxThreadCount(1);
+    m_pool.setThreadPriority(QThread::LowPriority);
 }
 
 LocalAIActivityService::~LocalAIActivityService() = default;

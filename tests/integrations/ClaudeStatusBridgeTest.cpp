@@ -1,7 +1,9 @@
+#include "integrations/AISession.h"
 #include "integrations/ClaudeStatusBridge.h"
 #include "support/TempDir.h"
 
 #include "QtPrinters.h"
+#include "TranscriptFixtures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 
 using namespace tavlora;
 using tavlora::test::TempDir;
+using tavlora::test::transcriptFixture;
 
 namespace {
 
@@ -311,6 +314,28 @@ TEST_F(ClaudeStatusBridgeTest, ScriptSavesTheRecordAndPrintsItsLine)
     EXPECT_EQ(records(), QStringList{"abcd-1.x_y.json"});
     EXPECT_EQ(dir.read("support/Vorn/claude-status/abcd-1.x_y.json"), input);
     EXPECT_EQ(modeOf(dir.file("support/Vorn/claude-status/abcd-1.x_y.json")), 0600);
+}
+
+TEST_F(ClaudeStatusBridgeTest, StatusLineFixtureReachesTheSession)
+{
+    ASSERT_TRUE(bridge.install().ok());
+    const QByteArray input = transcriptFixture("claude-status-line.json");
+    const Run run = runScript(input);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, QString("Opus 4.1 · 61% context · 5h 37% · 7d 12%\n").toUtf8());
+    EXPECT_EQ(records(), QStringList{"5b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0.json"});
+
+    const QString transcript =
+        "/home/ana/.claude/projects/-home-ana-work-atlas/5b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0.jsonl";
+    const QJsonObject status = bridge.statuses(QDateTime::currentDateTimeUtc()).value(transcript);
+    AISession session = AISession::fresh("id", "claude", transcript, 1);
+    session.apply(status);
+    EXPECT_EQ(session.limits,
+              (QJsonArray{QJsonObject{{"used", 37.5}, {"minutes", 300}, {"resets", 1767621600}, {"name", "5 hour"}},
+                          QJsonObject{{"used", 12}, {"minutes", 10080}, {"resets", 1768118400}, {"name", "7 day"}}}));
+    EXPECT_EQ(session.window, 200000);
+    EXPECT_EQ(session.context, 122500);
+    EXPECT_GT(session.statusAt, 0);
 }
 
 TEST_F(ClaudeStatusBridgeTest, ScriptLines)
