@@ -1,8 +1,8 @@
 #include "integrations/IntegrationServices.h"
 
 #include "integrations/GitProjectService.h"
+#include "integrations/LocalAIActivityService.h"
 #include "integrations/OrganizerStoreService.h"
-#include "integrations/PlaceholderServices.h"
 #include "integrations/ScriptedSpotifyService.h"
 #include "integrations/SpotifyScripts.h"
 #include "integrations/SystemAudioService.h"
@@ -46,7 +46,8 @@ IntegrationServices::Services IntegrationServices::standardServices(const Clock 
         std::make_unique<IcsOrganizerStore>(settings.calendarFolders), clock, settings.meetingDomains,
         hosts.urlOpener);
     s.activity = std::make_unique<ActivityService>(clock, settings.latencyProbeAddress);
-    s.ai = std::make_unique<AIActivityPlaceholder>();
+    s.ai = std::make_unique<LocalAIActivityService>(clock, QDir::homePath(),
+                                                    ClaudeStatusBridge::forUser(QDir::homePath()));
     s.makeProject = GitProjectService::factory(hosts.folderChooser);
     return s;
 }

@@ -28,11 +28,16 @@ Result<void> ensurePrivateFolder(const QString &folder)
 
 Result<void> writePrivateFile(const QString &path, const QByteArray &bytes)
 {
+    return writeFileAtomically(path, bytes, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevice::Permissions mode)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return WidgetError::fileSystem(file.errorString());
     // Applied to the temporary file before any byte is written.
-    if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+    if (!file.setPermissions(mode)) {
         const QString error = file.errorString();
         file.cancelWriting();
         return WidgetError::fileSystem(error);

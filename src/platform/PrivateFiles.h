@@ -3,6 +3,7 @@
 #include "widgets/WidgetError.h"
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 namespace tavlora {
@@ -16,5 +17,9 @@ Result<void> ensurePrivateFolder(const QString &folder);
 // one), readable and writable by its owner only (0600). The folder must
 // exist. The error carries the system's description.
 Result<void> writePrivateFile(const QString &path, const QByteArray &bytes);
+
+// The same with the given mode, which the temporary file carries before any
+// byte is written.
+Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevice::Permissions mode);
 
 } // namespace tavlora
