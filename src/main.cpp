@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/ui/AppDelegate.h"
+#include "widgets/WidgetEngineFlags.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     tavlora::registerWidgetScheme();   // before the application exists
+    tavlora::applyWidgetIsolationFlags();   // before the web engine starts
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavlora"));
     QApplication::setApplicationVersion(QStringLiteral(TAVLORA_VERSION));

@@ -7,16 +7,20 @@ namespace tavlora {
 namespace {
 
 struct Switch {
-    QByteArray name;    // with its dashes and "="
-    QByteArray value;
-    bool list;          // comma-separated values that add up
+    QByteArray name;             // with its dashes and "="
+    QList<QByteArray> values;    // more than one only for a list
+    bool list;                   // comma-separated values that add up
 };
 
 const QList<Switch> &isolationSwitches()
 {
     static const QList<Switch> switches = {
-        {QByteArrayLiteral("--force-webrtc-ip-handling-policy="), QByteArrayLiteral("disable_non_proxied_udp"), false},
-        {QByteArrayLiteral("--disable-blink-features="), QByteArrayLiteral("WebTransport"), true},
+        {QByteArrayLiteral("--force-webrtc-ip-handling-policy="), {QByteArrayLiteral("disable_non_proxied_udp")}, false},
+        // Shared workers belong to no page, so Qt passes neither their own
+        // script nor their WebSockets through a profile's interceptor.
+        {QByteArrayLiteral("--disable-blink-features="),
+         {QByteArrayLiteral("SharedWorker"), QByteArrayLiteral("WebTransport")},
+         true},
     };
     return switches;
 }
@@ -33,16 +37,20 @@ QByteArray withWidgetIsolationFlags(const QByteArray &existing)
             if (!flag.startsWith(wanted.name))
                 continue;
             if (wanted.list) {
-                const QList<QByteArray> values = flag.mid(wanted.name.size()).split(',');
-                if (!values.contains(wanted.value))
-                    flag += (values.join().isEmpty() ? QByteArray() : QByteArrayLiteral(",")) + wanted.value;
+                QList<QByteArray> values = flag.mid(wanted.name.size()).split(',');
+                values.removeAll(QByteArray());
+                for (const QByteArray &value : wanted.values) {
+                    if (!values.contains(value))
+                        values.append(value);
+                }
+                flag = wanted.name + values.join(',');
             } else {
-                flag = wanted.name + wanted.value;
+                flag = wanted.name + wanted.values.join(',');
             }
             merged = true;
         }
         if (!merged)
-            flags.append(wanted.name + wanted.value);
+            flags.append(wanted.name + wanted.values.join(','));
     }
     return flags.join(' ');
 }

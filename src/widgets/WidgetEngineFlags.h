@@ -4,10 +4,10 @@
 
 namespace tavlora {
 
-// Chromium switches that close what a request interceptor cannot see:
-// WebRTC may use no UDP except through a proxy (there is none), and
-// WebTransport, which speaks QUIC over UDP from workers as well, is not
-// offered to pages at all.
+// Chromium switches that close what a widget profile's request interceptor
+// cannot see: WebRTC may use no UDP except through a proxy (there is none);
+// WebTransport (QUIC over UDP, from workers as well) and shared workers
+// (whose WebSockets bypass the interceptor) are not offered to pages.
 //
 // Returns `existing` (the QTWEBENGINE_CHROMIUM_FLAGS the user or a test set)
 // with these switches added: a list switch the user already gave is

@@ -3,6 +3,10 @@
 #include "widgets/WidgetNavigation.h"
 
 #include <QFile>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineQuotaRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
@@ -23,6 +27,18 @@ void WidgetMessageEndpoint::postMessage(const QJsonValue &body)
 WidgetWebPage::WidgetWebPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
 {
+    // Every request is answered at once, so none waits on a prompt that
+    // never comes.
+    connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
+        setFeaturePermission(origin, feature, PermissionDeniedByUser);
+    });
+    connect(this, &QWebEnginePage::fullScreenRequested, this,
+            [](QWebEngineFullScreenRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+            [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest request) { request.reject(); });
 }
 
 bool WidgetWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
@@ -40,7 +56,121 @@ QWebEnginePage *WidgetWebPage::createWindow(WebWindowType type)
     return nullptr;
 }
 
-QString widgetMessageShimScript()
+namespace {
+
+// The event that carries a posted body, as JSON text, from the page's world
+// to the relay.
+constexpr char messageEvent[] = "vorn-widget-message";
+
+void addScript(QWebEnginePage &page, const QString &name, const QString &source, quint32 world, bool subFrames)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(world);
+    script.setRunsOnSubFrames(subFrames);
+    page.scripts().insert(script);
+}
+
+} // namespace
+
+QString widgetIsolationScript()
+{
+    // A frame the page adds without a source gets an empty document of its
+    // own at once, with fresh globals, before this script can run there.
+    // So every way the page has to add or reach a frame is wrapped: right
+    // after it, every frame below the top one is cleaned and wrapped the
+    // same way. Only functions taken before the page ran are used, so a page
+    // that replaces built-ins cannot get between.
+    return QStringLiteral(R"JS((function () {
+'use strict';
+var apply = Reflect.apply, ownNames = Object.getOwnPropertyNames;
+var describe = Object.getOwnPropertyDescriptor, define = Object.defineProperty;
+var test = RegExp.prototype.test, has = WeakSet.prototype.has, add = WeakSet.prototype.add;
+var hidden = /^(webkit)?RTC|^WebTransport$|^SharedWorker$/;
+var seen = new WeakSet();
+var root = window.top;
+
+function strip(win) {
+    var names = ownNames(win);
+    for (var i = 0; i < names.length; i++) {
+        if (apply(test, hidden, [names[i]])) {
+            try { delete win[names[i]]; } catch (e) {}
+        }
+    }
+}
+function sweep(win) {
+    var count = 0;
+    try { count = win.length; } catch (e) { return; }
+    for (var i = 0; i < count; i++) {
+        try {
+            var child = win[i];
+            guard(child);
+            sweep(child);
+        } catch (e) {}
+    }
+}
+function sweepAll() { sweep(root); }
+function after(proto, name) {
+    var d = proto && describe(proto, name);
+    if (!d || typeof d.value !== 'function') return;
+    var original = d.value;
+    d.value = function () { try { return apply(original, this, arguments); } finally { sweepAll(); } };
+    define(proto, name, d);
+}
+function afterSet(proto, name) {
+    var d = proto && describe(proto, name);
+    if (!d || !d.set) return;
+    var set = d.set;
+    d.set = function (value) { try { apply(set, this, [value]); } finally { sweepAll(); } };
+    define(proto, name, d);
+}
+function beforeGet(proto, name) {
+    var d = proto && describe(proto, name);
+    if (!d || !d.get) return;
+    var get = d.get;
+    d.get = function () { sweepAll(); return apply(get, this, []); };
+    define(proto, name, d);
+}
+function each(proto, names, wrap) {
+    for (var i = 0; i < names.length; i++) wrap(proto && proto.prototype, names[i]);
+}
+function guard(win) {
+    var realm = win.Object;
+    if (!realm || apply(has, seen, [realm])) return;
+    apply(add, seen, [realm]);
+    strip(win);
+    var childNode = ['before', 'after', 'replaceWith'];
+    var parentNode = ['append', 'prepend', 'replaceChildren'];
+    each(win.Node, ['appendChild', 'insertBefore', 'replaceChild'], after);
+    each(win.Element, parentNode.concat(childNode, ['insertAdjacentElement', 'insertAdjacentHTML']), after);
+    each(win.CharacterData, childNode, after);
+    each(win.DocumentType, childNode, after);
+    each(win.Document, parentNode.concat(['write', 'writeln', 'open', 'execCommand']), after);
+    each(win.DocumentFragment, parentNode, after);
+    each(win.Range, ['insertNode', 'surroundContents'], after);
+    each(win.HTMLObjectElement, ['getSVGDocument'], after);
+    each(win.HTMLEmbedElement, ['getSVGDocument'], after);
+    each(win.Element, ['innerHTML', 'outerHTML'], afterSet);
+    each(win.ShadowRoot, ['innerHTML'], afterSet);
+    each(win.Document, ['body'], afterSet);
+    each(win.HTMLIFrameElement, ['contentWindow', 'contentDocument'], beforeGet);
+    each(win.HTMLFrameElement, ['contentWindow', 'contentDocument'], beforeGet);
+    each(win.HTMLObjectElement, ['contentWindow', 'contentDocument'], beforeGet);
+    // Frames the parser adds: observers run before the next script does.
+    try {
+        new win.MutationObserver(sweepAll).observe(win.document, { childList: true, subtree: true });
+    } catch (e) {}
+}
+
+guard(window);
+sweepAll();
+})();
+)JS");
+}
+
+QString widgetMessageRelayScript()
 {
     // The channel's client library stays private to this function scope.
     QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -50,10 +180,12 @@ QString widgetMessageShimScript()
 var transport = window.qt && window.qt.webChannelTransport;
 var endpoint = null;
 var waiting = [];
-function copy(body) {
-    if (body === undefined) return null;
-    try { return JSON.parse(JSON.stringify(body)); } catch (e) { return null; }
-}
+document.addEventListener('%1', function (event) {
+    var message = null;
+    try { message = JSON.parse(String(event.detail)); } catch (e) {}
+    if (waiting) waiting.push(message);
+    else if (endpoint) endpoint.postMessage(message);
+});
 if (transport && typeof QWebChannel === 'function') {
     new QWebChannel(transport, function (channel) {
         endpoint = channel.objects.vorn;
@@ -62,11 +194,24 @@ if (transport && typeof QWebChannel === 'function') {
         queued.forEach(function (body) { endpoint.postMessage(body); });
     });
 }
+})();
+)JS").arg(QLatin1String(messageEvent));
+}
+
+QString widgetMessageShimScript()
+{
+    return QStringLiteral(R"JS((function () {
+var stringify = JSON.stringify, parse = JSON.parse;
+var dispatch = EventTarget.prototype.dispatchEvent;
+var Message = CustomEvent;
+var root = document;
+function copy(body) {
+    if (body === undefined) return null;
+    try { return parse(stringify(body)); } catch (e) { return null; }
+}
 var vorn = Object.freeze({
     postMessage: function (body) {
-        var message = copy(body);
-        if (waiting) waiting.push(message);
-        else if (endpoint) endpoint.postMessage(message);
+        dispatch.call(root, new Message('%1', { detail: stringify(copy(body)) }));
     }
 });
 Object.defineProperty(window, 'webkit', {
@@ -74,22 +219,18 @@ Object.defineProperty(window, 'webkit', {
     writable: false, configurable: false, enumerable: false
 });
 })();
-)JS");
+)JS").arg(QLatin1String(messageEvent));
 }
 
 void addWidgetDocumentScript(QWebEnginePage &page, const QString &name, const QString &source)
 {
-    QWebEngineScript script;
-    script.setName(name);
-    script.setSourceCode(source);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    page.scripts().insert(script);
+    addScript(page, name, source, QWebEngineScript::MainWorld, false);
 }
 
 void installWidgetScripts(QWebEnginePage &page, const QString &sdkSource)
 {
+    addScript(page, QStringLiteral("vorn-isolation"), widgetIsolationScript(), QWebEngineScript::MainWorld, true);
+    addScript(page, QStringLiteral("vorn-message-relay"), widgetMessageRelayScript(), widgetChannelWorld, false);
     addWidgetDocumentScript(page, QStringLiteral("vorn-message-handler"), widgetMessageShimScript());
     if (!sdkSource.isEmpty())
         addWidgetDocumentScript(page, QStringLiteral("vorn-sdk"), sdkSource);
