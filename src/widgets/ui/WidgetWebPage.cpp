@@ -39,6 +39,21 @@ WidgetWebPage::WidgetWebPage(QWebEngineProfile *profile, QObject *parent)
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
             [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest request) { request.reject(); });
+
+    // Some targets (about:blank) commit without asking acceptNavigationRequest:
+    // such a document is refused after the fact by going back to the widget's
+    // own document.
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
+        if (allowsWidgetNavigation(url, true)) {
+            m_lastDocument = url;
+            return;
+        }
+        Q_EMIT navigationRefused(url);
+        if (m_lastDocument.isValid())
+            QMetaObject::invokeMethod(this, [this] { load(m_lastDocument); }, Qt::QueuedConnection);
+        else
+            triggerAction(Stop);
+    });
 }
 
 bool WidgetWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
@@ -136,6 +151,21 @@ function beforeGet(proto, name) {
 function each(proto, names, wrap) {
     for (var i = 0; i < names.length; i++) wrap(proto && proto.prototype, names[i]);
 }
+// The engine never asks the host about location, so the page is answered
+// here: denied, at once.
+function refuseLocation(win) {
+    var proto = win.Geolocation && win.Geolocation.prototype;
+    if (!proto) return;
+    var deny = function (success, failure) {
+        if (typeof failure !== 'function') return 0;
+        var error = { code: 1, message: 'User denied Geolocation', PERMISSION_DENIED: 1,
+                      POSITION_UNAVAILABLE: 2, TIMEOUT: 3 };
+        win.setTimeout(function () { failure(error); }, 0);
+        return 0;
+    };
+    define(proto, 'getCurrentPosition', { value: deny, writable: true, configurable: true });
+    define(proto, 'watchPosition', { value: deny, writable: true, configurable: true });
+}
 function guard(win) {
     var realm = win.Object;
     if (!realm || apply(has, seen, [realm])) return;
@@ -158,6 +188,7 @@ function guard(win) {
     each(win.HTMLIFrameElement, ['contentWindow', 'contentDocument'], beforeGet);
     each(win.HTMLFrameElement, ['contentWindow', 'contentDocument'], beforeGet);
     each(win.HTMLObjectElement, ['contentWindow', 'contentDocument'], beforeGet);
+    refuseLocation(win);
     // Frames the parser adds: observers run before the next script does.
     try {
         new win.MutationObserver(sweepAll).observe(win.document, { childList: true, subtree: true });

@@ -47,6 +47,9 @@ Q_SIGNALS:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage *createWindow(WebWindowType type) override;
+
+private:
+    QUrl m_lastDocument;   // the last of the widget's own documents shown
 };
 
 // The web channel lives in this isolated world: the page's own scripts
@@ -55,7 +58,8 @@ inline constexpr quint32 widgetChannelWorld = QWebEngineScript::ApplicationWorld
 
 // Runs in every frame before the page's scripts: takes WebRTC (whose
 // traffic no request interceptor sees), WebTransport and shared workers out
-// of the page and out of every frame it adds, before the page can reach one.
+// of the page and out of every frame it adds, before the page can reach one,
+// and answers location requests with a denial (the engine never asks).
 QString widgetIsolationScript();
 
 // In the channel's world: forwards what the page posts to the exposed
