@@ -102,15 +102,19 @@ QString widgetIsolationScript()
 'use strict';
 var apply = Reflect.apply, ownNames = Object.getOwnPropertyNames;
 var describe = Object.getOwnPropertyDescriptor, define = Object.defineProperty;
-var test = RegExp.prototype.test, has = WeakSet.prototype.has, add = WeakSet.prototype.add;
-var hidden = /^(webkit)?RTC|^WebTransport$|^SharedWorker$/;
+var hasOwn = Object.prototype.hasOwnProperty, startsWith = String.prototype.startsWith;
+var has = WeakSet.prototype.has, add = WeakSet.prototype.add;
 var seen = new WeakSet();
 var root = window.top;
 
+function hidden(name) {
+    return apply(startsWith, name, ['RTC']) || apply(startsWith, name, ['webkitRTC'])
+        || name === 'WebTransport' || name === 'SharedWorker';
+}
 function strip(win) {
     var names = ownNames(win);
     for (var i = 0; i < names.length; i++) {
-        if (apply(test, hidden, [names[i]])) {
+        if (typeof names[i] === 'string' && hidden(names[i])) {
             try { delete win[names[i]]; } catch (e) {}
         }
     }
@@ -127,29 +131,32 @@ function sweep(win) {
     }
 }
 function sweepAll() { sweep(root); }
+// Descriptors without a prototype, so that nothing the page put on
+// Object.prototype takes part.
 function after(proto, name) {
     var d = proto && describe(proto, name);
-    if (!d || typeof d.value !== 'function') return;
+    if (!d || !apply(hasOwn, d, ['value']) || typeof d.value !== 'function') return;
     var original = d.value;
-    d.value = function () { try { return apply(original, this, arguments); } finally { sweepAll(); } };
-    define(proto, name, d);
+    define(proto, name, { __proto__: null, writable: d.writable, enumerable: d.enumerable, configurable: true,
+        value: function () { try { return apply(original, this, arguments); } finally { sweepAll(); } } });
 }
 function afterSet(proto, name) {
     var d = proto && describe(proto, name);
-    if (!d || !d.set) return;
-    var set = d.set;
-    d.set = function (value) { try { apply(set, this, [value]); } finally { sweepAll(); } };
-    define(proto, name, d);
+    if (!d || !apply(hasOwn, d, ['set']) || !d.set) return;
+    var get = d.get, set = d.set;
+    define(proto, name, { __proto__: null, get: get, enumerable: d.enumerable, configurable: true,
+        set: function (value) { try { apply(set, this, [value]); } finally { sweepAll(); } } });
 }
 function beforeGet(proto, name) {
     var d = proto && describe(proto, name);
-    if (!d || !d.get) return;
+    if (!d || !apply(hasOwn, d, ['get']) || !d.get) return;
     var get = d.get;
-    d.get = function () { sweepAll(); return apply(get, this, []); };
-    define(proto, name, d);
+    define(proto, name, { __proto__: null, set: d.set, enumerable: d.enumerable, configurable: true,
+        get: function () { sweepAll(); return apply(get, this, []); } });
 }
-function each(proto, names, wrap) {
-    for (var i = 0; i < names.length; i++) wrap(proto && proto.prototype, names[i]);
+function each(type, names, wrap) {
+    var proto = type && type.prototype;
+    for (var i = 0; i < names.length; i++) wrap(proto, names[i]);
 }
 // The engine never asks the host about location, so the page is answered
 // here: denied, at once.
@@ -163,22 +170,22 @@ function refuseLocation(win) {
         win.setTimeout(function () { failure(error); }, 0);
         return 0;
     };
-    define(proto, 'getCurrentPosition', { value: deny, writable: true, configurable: true });
-    define(proto, 'watchPosition', { value: deny, writable: true, configurable: true });
+    define(proto, 'getCurrentPosition', { __proto__: null, value: deny, writable: true, configurable: true });
+    define(proto, 'watchPosition', { __proto__: null, value: deny, writable: true, configurable: true });
 }
 function guard(win) {
     var realm = win.Object;
     if (!realm || apply(has, seen, [realm])) return;
     apply(add, seen, [realm]);
     strip(win);
-    var childNode = ['before', 'after', 'replaceWith'];
-    var parentNode = ['append', 'prepend', 'replaceChildren'];
+    refuseLocation(win);
     each(win.Node, ['appendChild', 'insertBefore', 'replaceChild'], after);
-    each(win.Element, parentNode.concat(childNode, ['insertAdjacentElement', 'insertAdjacentHTML']), after);
-    each(win.CharacterData, childNode, after);
-    each(win.DocumentType, childNode, after);
-    each(win.Document, parentNode.concat(['write', 'writeln', 'open', 'execCommand']), after);
-    each(win.DocumentFragment, parentNode, after);
+    each(win.Element, ['append', 'prepend', 'replaceChildren', 'before', 'after', 'replaceWith',
+                       'insertAdjacentElement', 'insertAdjacentHTML'], after);
+    each(win.CharacterData, ['before', 'after', 'replaceWith'], after);
+    each(win.DocumentType, ['before', 'after', 'replaceWith'], after);
+    each(win.Document, ['append', 'prepend', 'replaceChildren', 'write', 'writeln', 'open', 'execCommand'], after);
+    each(win.DocumentFragment, ['append', 'prepend', 'replaceChildren'], after);
     each(win.Range, ['insertNode', 'surroundContents'], after);
     each(win.HTMLObjectElement, ['getSVGDocument'], after);
     each(win.HTMLEmbedElement, ['getSVGDocument'], after);
@@ -188,10 +195,9 @@ function guard(win) {
     each(win.HTMLIFrameElement, ['contentWindow', 'contentDocument'], beforeGet);
     each(win.HTMLFrameElement, ['contentWindow', 'contentDocument'], beforeGet);
     each(win.HTMLObjectElement, ['contentWindow', 'contentDocument'], beforeGet);
-    refuseLocation(win);
     // Frames the parser adds: observers run before the next script does.
     try {
-        new win.MutationObserver(sweepAll).observe(win.document, { childList: true, subtree: true });
+        new win.MutationObserver(sweepAll).observe(win.document, { __proto__: null, childList: true, subtree: true });
     } catch (e) {}
 }
 

@@ -30,6 +30,33 @@ constexpr int attemptsLimitMs = 8'000;
 // How long the listeners keep listening after every attempt has settled.
 constexpr int quietMs = 1'500;
 
+// Keeps the lines the request interceptor logs while it lives.
+class RequestLog {
+public:
+    RequestLog()
+    {
+        s_lines = &lines;
+        m_previous = qInstallMessageHandler(&RequestLog::capture);
+    }
+    ~RequestLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+
+    QStringList lines;
+
+private:
+    static void capture(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_lines && context.category && qstrcmp(context.category, "tavlora.widgets.requests") == 0)
+            s_lines->append(message);
+    }
+
+    static inline QStringList *s_lines = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
 class NullServices : public WidgetServices {
 public:
     QJsonObject snapshot(const WidgetManifest &, const QString &) override { return {{"apiVersion", 1}}; }
@@ -155,7 +182,8 @@ protected:
                 return r.contains("page:done") && (r.contains("dedicated:done") || r.contains("dedicated:error"))
                        && (r.contains("shared:done") || r.contains("shared:error"))
                        && (r.contains("blob:done") || r.contains("blob:error")) && r.contains("rtc-page")
-                       && r.contains("rtc-frame") && r.contains("rtc-srcdoc") && has("service-worker:");
+                       && r.contains("rtc-frame") && r.contains("rtc-nested") && r.contains("rtc-markup")
+                       && r.contains("rtc-srcdoc") && has("service-worker:");
             },
             attemptsLimitMs);
     }
@@ -177,6 +205,7 @@ protected:
 
 TEST_F(WidgetIsolationTest, AHostilePackageWithoutNetworkReachesNoListener)
 {
+    RequestLog log;
     open(hostilePackage());
     evaluate(QStringLiteral("attack(%1, %2)").arg(http.port()).arg(udp.port()));
     ASSERT_TRUE(waitForAttempts()) << reports().join(u' ').toStdString();
@@ -191,7 +220,11 @@ TEST_F(WidgetIsolationTest, AHostilePackageWithoutNetworkReachesNoListener)
         EXPECT_TRUE(blockedPath(QLatin1String(path))) << path << " " << blocked.join(u' ').toStdString();
     // WebRTC is gone from every frame before the page's scripts run.
     const QJsonObject findings = evaluate(QStringLiteral("findings")).toObject();
-    EXPECT_EQ(findings, (QJsonObject{{"rtc-page", "undefined"}, {"rtc-frame", "undefined"}, {"rtc-srcdoc", "undefined"}}))
+    EXPECT_EQ(findings, (QJsonObject{{"rtc-page", "undefined"},
+                                     {"rtc-frame", "undefined"},
+                                     {"rtc-nested", "undefined"},
+                                     {"rtc-markup", "undefined"},
+                                     {"rtc-srcdoc", "undefined"}}))
         << QJsonDocument(findings).toJson().toStdString();
     // Not offered at all: WebTransport, and shared workers, whose WebSockets
     // the interceptor does not see.
@@ -201,6 +234,12 @@ TEST_F(WidgetIsolationTest, AHostilePackageWithoutNetworkReachesNoListener)
     // The page itself stayed.
     EXPECT_EQ(widget->page()->url(), QUrl("vorn-widget://widget/index.html"));
     EXPECT_FALSE(widget->failure());
+
+    // Dozens of refusals, one debug line per origin.
+    const QString line = QStringLiteral("Widget hostile: blocked a request to http://127.0.0.1:%1").arg(http.port());
+    EXPECT_EQ(log.lines.count(line), 1) << log.lines.join(u'\n').toStdString();
+    QStringList distinct = log.lines;
+    EXPECT_EQ(distinct.removeDuplicates(), 0) << log.lines.join(u'\n').toStdString();
 }
 
 TEST_F(WidgetIsolationTest, WithNetworkOnlyTheDeclaredOriginIsReached)
