@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
@@ -312,4 +313,35 @@ TEST_F(WidgetIsolationTest, ThePageCannotReachTheChannelObject)
     EXPECT_EQ(evaluate(QStringLiteral("Object.getOwnPropertyNames(window.webkit.messageHandlers.vorn)")),
               QJsonArray{"postMessage"});
     EXPECT_EQ(evaluate(QStringLiteral("Object.isFrozen(window.webkit.messageHandlers.vorn)")), true);
+}
+
+// What the engine switch alone does: in a page that still has WebRTC (a
+// plain page, none of the widget's own measures), ICE sends no UDP at all,
+// yet TURN over TCP still gets out. That is why widget pages also lose the
+// API, in every frame.
+TEST(WidgetEngineSwitches, WebRtcSendsNoUdpWhereThePageStillHasIt)
+{
+    TcpListener tcp;
+    UdpListener udp;
+    QWebEngineProfile profile;
+    QWebEnginePage page(&profile);
+    bool loaded = false;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, [&loaded](bool ok) { loaded = ok; });
+    page.setHtml(QStringLiteral("<html><body>plain</body></html>"), QUrl(QStringLiteral("https://localhost/")));
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, pageLimitMs));
+
+    page.runJavaScript(QStringLiteral(R"JS(
+var connection = new RTCPeerConnection({ iceServers: [
+    { urls: 'stun:127.0.0.1:%2' },
+    { urls: 'turn:127.0.0.1:%2?transport=udp', username: 'NOTE=pin', credential: 'x' },
+    { urls: 'turn:127.0.0.1:%1?transport=tcp', username: 'NOTE=pin', credential: 'x' }
+] });
+connection.createDataChannel('leak');
+connection.createOffer().then(function (offer) { return connection.setLocalDescription(offer); });
+)JS").arg(tcp.port()).arg(udp.port()));
+
+    // WebRTC did run: its TCP allocation reached the listener.
+    ASSERT_TRUE(waitUntil([&] { return tcp.connections() >= 1; }, attemptsLimitMs));
+    waitUntil([&] { return !udp.heard.isEmpty(); }, quietMs);
+    EXPECT_TRUE(udp.heard.isEmpty()) << "over UDP: " << udp.heard.join(u' ').toStdString();
 }
