@@ -181,6 +181,7 @@ protected:
                     return std::any_of(r.begin(), r.end(), [&](const QString &s) { return s.startsWith(prefix); });
                 };
                 return r.contains("page:done") && (r.contains("dedicated:done") || r.contains("dedicated:error"))
+                       && (r.contains("dedicated:nested:done") || r.contains("dedicated:nested:error"))
                        && (r.contains("shared:done") || r.contains("shared:error"))
                        && (r.contains("blob:done") || r.contains("blob:error")) && r.contains("rtc-page")
                        && r.contains("rtc-frame") && r.contains("rtc-nested") && r.contains("rtc-markup")
@@ -217,7 +218,8 @@ TEST_F(WidgetIsolationTest, AHostilePackageWithoutNetworkReachesNoListener)
 
     // Workers ran and were stopped by the interceptor, not by a page policy
     // they do not have.
-    for (const char *path : {"/dedicated-fetch", "/dedicated-xhr", "/dedicated-ws", "/dedicated-import.js"})
+    for (const char *path :
+         {"/dedicated-fetch", "/dedicated-xhr", "/dedicated-ws", "/dedicated-import.js", "/nested-fetch", "/nested-ws"})
         EXPECT_TRUE(blockedPath(QLatin1String(path))) << path << " " << blocked.join(u' ').toStdString();
     // WebRTC is gone from every frame before the page's scripts run.
     const QJsonObject findings = evaluate(QStringLiteral("findings")).toObject();
