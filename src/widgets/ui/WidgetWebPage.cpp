@@ -1,6 +1,7 @@
 #include "widgets/ui/WidgetWebPage.h"
 
 #include "widgets/WidgetNavigation.h"
+#include "widgets/WidgetResources.h"
 
 #include <QFile>
 #include <QWebEngineFileSystemAccessRequest>
@@ -41,11 +42,13 @@ WidgetWebPage::WidgetWebPage(QWebEngineProfile *profile, QObject *parent)
     connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest request) { request.reject(); });
 
     // Some targets (about:blank) commit without asking acceptNavigationRequest:
-    // such a document is refused after the fact by going back to the widget's
-    // own document.
+    // a document outside the package is refused after the fact by going back
+    // to the widget's own document. The page's history.pushState stays inside
+    // the package and is left alone.
     connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
-        if (allowsWidgetNavigation(url, true)) {
-            m_lastDocument = url;
+        if (url.scheme() == QLatin1String(widgetScheme) && url.host() == QLatin1String(widgetHost)) {
+            if (allowsWidgetNavigation(url, true))
+                m_lastDocument = url;
             return;
         }
         Q_EMIT navigationRefused(url);

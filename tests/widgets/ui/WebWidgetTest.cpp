@@ -226,6 +226,10 @@ TEST_F(WebWidgetTest, NavigationStaysWithTheWidgetsOwnHtml)
     evaluate(QStringLiteral("location.href = 'next.html'"));
     ASSERT_TRUE(waitUntil([&] { return widget->page()->url().path() == "/next.html" && stateCount() >= 1; }));
 
+    // The page's own history entries inside the package are its business.
+    evaluate(QStringLiteral("history.pushState({}, '', 'settings')"));
+    EXPECT_TRUE(waitUntil([&] { return widget->page()->url().path() == "/settings"; }, 5000));
+
     // A blank document is never left showing: the widget's document is back
     // and served, with no failure card.
     const int count = refused.size();
