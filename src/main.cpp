@@ -9,6 +9,7 @@
 #include "platform/linux/ui/MessageBoxAlerts.h"
 #include "settings/NetworkReleaseFeed.h"
 #include "settings/UpdateChecker.h"
+#include "widgets/WidgetEngineFlags.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     tavlora::registerWidgetScheme();   // before the application exists
+    tavlora::applyWidgetIsolationFlags();   // before the web engine starts
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavlora"));
     QApplication::setApplicationVersion(QStringLiteral(TAVLORA_VERSION));

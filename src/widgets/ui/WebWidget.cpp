@@ -6,6 +6,7 @@
 #include "platform/linux/ui/QtScreenDescriptions.h"
 #include "widgets/WidgetNavigation.h"
 #include "widgets/WidgetResources.h"
+#include "widgets/ui/WidgetRequestInterceptor.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 #include "widgets/ui/WidgetWebPage.h"
 
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -157,6 +159,12 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
     m_profile = new QWebEngineProfile(this);
     m_handler = new WidgetSchemeHandler(m_package, sdkFolder, m_profile);
     m_profile->installUrlSchemeHandler(widgetScheme, m_handler);
+    // The guarantee that nothing leaves except to the declared origins; the
+    // pages' own policy does not reach workers and other contexts.
+    m_interceptor = new WidgetRequestInterceptor(m_package.manifest, m_profile);
+    m_profile->setUrlRequestInterceptor(m_interceptor);
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this,
+            [](QWebEngineDownloadRequest *download) { download->cancel(); });
 
     m_page = std::make_unique<WidgetWebPage>(m_profile);
     QWebEngineSettings *settings = m_page->settings();
@@ -166,12 +174,24 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    settings->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+    settings->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+    settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
     m_page->setBackgroundColor(Qt::transparent);
 
     m_endpoint = new WidgetMessageEndpoint([this](const QJsonValue &body) { receive(body); }, this);
     m_channel = new QWebChannel(this);
     m_channel->registerObject(QStringLiteral("vorn"), m_endpoint);
-    m_page->setWebChannel(m_channel, QWebEngineScript::MainWorld);
+    m_page->setWebChannel(m_channel, widgetChannelWorld);
     installWidgetScripts(*m_page, readSdk(sdkFolder));
 
     connect(m_page.get(), &WidgetWebPage::navigationRefused, this, &WebWidget::navigationRefused);

@@ -22,14 +22,17 @@ namespace tavlora {
 class DisplayIdentifier;
 class WidgetFailureCard;
 class WidgetMessageEndpoint;
+class WidgetRequestInterceptor;
 class WidgetSchemeHandler;
 class WidgetWebPage;
 
 // Runs one widget package in its own web view: an off-the-record profile
-// that serves only the package and the SDK folder, the SDK and the message
+// that serves only the package and the SDK folder and lets no request out
+// except to the manifest's declared origins, the SDK and the message
 // handler injected into the main frame, navigation kept to the widget's own
-// HTML documents, a failure card with "Reload widget", and the page's
-// controls published as touch regions.
+// HTML documents, downloads and permission requests refused, a failure
+// card with "Reload widget", and the page's controls published as touch
+// regions.
 class WebWidget : public QWidget, private WidgetPageHandle {
     Q_OBJECT
 
@@ -51,6 +54,7 @@ public:
     WidgetCoordinator &coordinator() const { return *m_coordinator; }
     WidgetWebPage *page() const { return m_page.get(); }
     QWebEngineProfile *profile() const { return m_profile; }
+    WidgetRequestInterceptor *requestInterceptor() const { return m_interceptor; }
 
     // The dashboard's canvas scale: the corners and the outline are drawn in
     // canvas points.
@@ -90,6 +94,7 @@ private:
     const DisplayIdentifier *m_displays = nullptr;
     QWebEngineProfile *m_profile = nullptr;
     WidgetSchemeHandler *m_handler = nullptr;
+    WidgetRequestInterceptor *m_interceptor = nullptr;
     std::unique_ptr<WidgetWebPage> m_page;
     QWebEngineView *m_view = nullptr;
     QWebChannel *m_channel = nullptr;

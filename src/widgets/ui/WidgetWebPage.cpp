@@ -1,8 +1,13 @@
 #include "widgets/ui/WidgetWebPage.h"
 
 #include "widgets/WidgetNavigation.h"
+#include "widgets/WidgetResources.h"
 
 #include <QFile>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineQuotaRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
@@ -23,6 +28,35 @@ void WidgetMessageEndpoint::postMessage(const QJsonValue &body)
 WidgetWebPage::WidgetWebPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
 {
+    // Every request is answered at once, so none waits on a prompt that
+    // never comes.
+    connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
+        setFeaturePermission(origin, feature, PermissionDeniedByUser);
+    });
+    connect(this, &QWebEnginePage::fullScreenRequested, this,
+            [](QWebEngineFullScreenRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+            [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest request) { request.reject(); });
+
+    // Some targets (about:blank) commit without asking acceptNavigationRequest:
+    // a document outside the package is refused after the fact by going back
+    // to the widget's own document. The page's history.pushState stays inside
+    // the package and is left alone.
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
+        if (url.scheme() == QLatin1String(widgetScheme) && url.host() == QLatin1String(widgetHost)) {
+            if (allowsWidgetNavigation(url, true))
+                m_lastDocument = url;
+            return;
+        }
+        Q_EMIT navigationRefused(url);
+        if (m_lastDocument.isValid())
+            QMetaObject::invokeMethod(this, [this] { load(m_lastDocument); }, Qt::QueuedConnection);
+        else
+            triggerAction(Stop);
+    });
 }
 
 bool WidgetWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
@@ -40,7 +74,143 @@ QWebEnginePage *WidgetWebPage::createWindow(WebWindowType type)
     return nullptr;
 }
 
-QString widgetMessageShimScript()
+namespace {
+
+// The event that carries a posted body, as JSON text, from the page's world
+// to the relay.
+constexpr char messageEvent[] = "vorn-widget-message";
+
+void addScript(QWebEnginePage &page, const QString &name, const QString &source, quint32 world, bool subFrames)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(world);
+    script.setRunsOnSubFrames(subFrames);
+    page.scripts().insert(script);
+}
+
+} // namespace
+
+QString widgetIsolationScript()
+{
+    // A frame the page adds without a source gets an empty document of its
+    // own at once, with fresh globals, before this script can run there.
+    // So every way the page has to add or reach a frame is wrapped: right
+    // after it, every frame below the top one is cleaned and wrapped the
+    // same way. Only functions taken before the page ran are used, so a page
+    // that replaces built-ins cannot get between.
+    return QStringLiteral(R"JS((function () {
+'use strict';
+var apply = Reflect.apply, ownNames = Object.getOwnPropertyNames;
+var describe = Object.getOwnPropertyDescriptor, define = Object.defineProperty;
+var hasOwn = Object.prototype.hasOwnProperty, startsWith = String.prototype.startsWith;
+var has = WeakSet.prototype.has, add = WeakSet.prototype.add;
+var seen = new WeakSet();
+var root = window.top;
+
+function hidden(name) {
+    return apply(startsWith, name, ['RTC']) || apply(startsWith, name, ['webkitRTC'])
+        || name === 'WebTransport' || name === 'SharedWorker';
+}
+function strip(win) {
+    var names = ownNames(win);
+    for (var i = 0; i < names.length; i++) {
+        if (typeof names[i] === 'string' && hidden(names[i])) {
+            try { delete win[names[i]]; } catch (e) {}
+        }
+    }
+}
+function sweep(win) {
+    var count = 0;
+    try { count = win.length; } catch (e) { return; }
+    for (var i = 0; i < count; i++) {
+        try {
+            var child = win[i];
+            guard(child);
+            sweep(child);
+        } catch (e) {}
+    }
+}
+function sweepAll() { sweep(root); }
+// Descriptors without a prototype, so that nothing the page put on
+// Object.prototype takes part.
+function after(proto, name) {
+    var d = proto && describe(proto, name);
+    if (!d || !apply(hasOwn, d, ['value']) || typeof d.value !== 'function') return;
+    var original = d.value;
+    define(proto, name, { __proto__: null, writable: d.writable, enumerable: d.enumerable, configurable: true,
+        value: function () { try { return apply(original, this, arguments); } finally { sweepAll(); } } });
+}
+function afterSet(proto, name) {
+    var d = proto && describe(proto, name);
+    if (!d || !apply(hasOwn, d, ['set']) || !d.set) return;
+    var get = d.get, set = d.set;
+    define(proto, name, { __proto__: null, get: get, enumerable: d.enumerable, configurable: true,
+        set: function (value) { try { apply(set, this, [value]); } finally { sweepAll(); } } });
+}
+function beforeGet(proto, name) {
+    var d = proto && describe(proto, name);
+    if (!d || !apply(hasOwn, d, ['get']) || !d.get) return;
+    var get = d.get;
+    define(proto, name, { __proto__: null, set: d.set, enumerable: d.enumerable, configurable: true,
+        get: function () { sweepAll(); return apply(get, this, []); } });
+}
+function each(type, names, wrap) {
+    var proto = type && type.prototype;
+    for (var i = 0; i < names.length; i++) wrap(proto, names[i]);
+}
+// The engine never asks the host about location, so the page is answered
+// here: denied, at once.
+function refuseLocation(win) {
+    var proto = win.Geolocation && win.Geolocation.prototype;
+    if (!proto) return;
+    var deny = function (success, failure) {
+        if (typeof failure !== 'function') return 0;
+        var error = { code: 1, message: 'User denied Geolocation', PERMISSION_DENIED: 1,
+                      POSITION_UNAVAILABLE: 2, TIMEOUT: 3 };
+        win.setTimeout(function () { failure(error); }, 0);
+        return 0;
+    };
+    define(proto, 'getCurrentPosition', { __proto__: null, value: deny, writable: true, configurable: true });
+    define(proto, 'watchPosition', { __proto__: null, value: deny, writable: true, configurable: true });
+}
+function guard(win) {
+    var realm = win.Object;
+    if (!realm || apply(has, seen, [realm])) return;
+    apply(add, seen, [realm]);
+    strip(win);
+    refuseLocation(win);
+    each(win.Node, ['appendChild', 'insertBefore', 'replaceChild'], after);
+    each(win.Element, ['append', 'prepend', 'replaceChildren', 'before', 'after', 'replaceWith',
+                       'insertAdjacentElement', 'insertAdjacentHTML'], after);
+    each(win.CharacterData, ['before', 'after', 'replaceWith'], after);
+    each(win.DocumentType, ['before', 'after', 'replaceWith'], after);
+    each(win.Document, ['append', 'prepend', 'replaceChildren', 'write', 'writeln', 'open', 'execCommand'], after);
+    each(win.DocumentFragment, ['append', 'prepend', 'replaceChildren'], after);
+    each(win.Range, ['insertNode', 'surroundContents'], after);
+    each(win.HTMLObjectElement, ['getSVGDocument'], after);
+    each(win.HTMLEmbedElement, ['getSVGDocument'], after);
+    each(win.Element, ['innerHTML', 'outerHTML'], afterSet);
+    each(win.ShadowRoot, ['innerHTML'], afterSet);
+    each(win.Document, ['body'], afterSet);
+    each(win.HTMLIFrameElement, ['contentWindow', 'contentDocument'], beforeGet);
+    each(win.HTMLFrameElement, ['contentWindow', 'contentDocument'], beforeGet);
+    each(win.HTMLObjectElement, ['contentWindow', 'contentDocument'], beforeGet);
+    // Frames the parser adds: observers run before the next script does.
+    try {
+        new win.MutationObserver(sweepAll).observe(win.document, { __proto__: null, childList: true, subtree: true });
+    } catch (e) {}
+}
+
+guard(window);
+sweepAll();
+})();
+)JS");
+}
+
+QString widgetMessageRelayScript()
 {
     // The channel's client library stays private to this function scope.
     QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -50,10 +220,12 @@ QString widgetMessageShimScript()
 var transport = window.qt && window.qt.webChannelTransport;
 var endpoint = null;
 var waiting = [];
-function copy(body) {
-    if (body === undefined) return null;
-    try { return JSON.parse(JSON.stringify(body)); } catch (e) { return null; }
-}
+document.addEventListener('%1', function (event) {
+    var message = null;
+    try { message = JSON.parse(String(event.detail)); } catch (e) {}
+    if (waiting) waiting.push(message);
+    else if (endpoint) endpoint.postMessage(message);
+});
 if (transport && typeof QWebChannel === 'function') {
     new QWebChannel(transport, function (channel) {
         endpoint = channel.objects.vorn;
@@ -62,11 +234,24 @@ if (transport && typeof QWebChannel === 'function') {
         queued.forEach(function (body) { endpoint.postMessage(body); });
     });
 }
+})();
+)JS").arg(QLatin1String(messageEvent));
+}
+
+QString widgetMessageShimScript()
+{
+    return QStringLiteral(R"JS((function () {
+var stringify = JSON.stringify, parse = JSON.parse;
+var dispatch = EventTarget.prototype.dispatchEvent;
+var Message = CustomEvent;
+var root = document;
+function copy(body) {
+    if (body === undefined) return null;
+    try { return parse(stringify(body)); } catch (e) { return null; }
+}
 var vorn = Object.freeze({
     postMessage: function (body) {
-        var message = copy(body);
-        if (waiting) waiting.push(message);
-        else if (endpoint) endpoint.postMessage(message);
+        dispatch.call(root, new Message('%1', { detail: stringify(copy(body)) }));
     }
 });
 Object.defineProperty(window, 'webkit', {
@@ -74,22 +259,18 @@ Object.defineProperty(window, 'webkit', {
     writable: false, configurable: false, enumerable: false
 });
 })();
-)JS");
+)JS").arg(QLatin1String(messageEvent));
 }
 
 void addWidgetDocumentScript(QWebEnginePage &page, const QString &name, const QString &source)
 {
-    QWebEngineScript script;
-    script.setName(name);
-    script.setSourceCode(source);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    page.scripts().insert(script);
+    addScript(page, name, source, QWebEngineScript::MainWorld, false);
 }
 
 void installWidgetScripts(QWebEnginePage &page, const QString &sdkSource)
 {
+    addScript(page, QStringLiteral("vorn-isolation"), widgetIsolationScript(), QWebEngineScript::MainWorld, true);
+    addScript(page, QStringLiteral("vorn-message-relay"), widgetMessageRelayScript(), widgetChannelWorld, false);
     addWidgetDocumentScript(page, QStringLiteral("vorn-message-handler"), widgetMessageShimScript());
     if (!sdkSource.isEmpty())
         addWidgetDocumentScript(page, QStringLiteral("vorn-sdk"), sdkSource);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 #include <functional>
 
@@ -29,7 +30,9 @@ private:
 };
 
 // A widget's page: navigates only to its own HTML documents in the main
-// frame and never opens another window.
+// frame, never opens another window, and refuses at once every permission
+// (camera, microphone, screen, location, notifications, mouse lock), full
+// screen, protocol handlers and file system access.
 class WidgetWebPage : public QWebEnginePage {
     Q_OBJECT
 
@@ -44,16 +47,33 @@ Q_SIGNALS:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage *createWindow(WebWindowType type) override;
+
+private:
+    QUrl m_lastDocument;   // the last of the widget's own documents shown
 };
 
-// The script that gives a page window.webkit.messageHandlers.vorn.postMessage
-// over the web channel and nothing else of the channel by name. Bodies are
-// copied when posted and delivered in order once the channel is up.
+// The web channel lives in this isolated world: the page's own scripts
+// cannot reach its transport or the object it exposes, only the relay below.
+inline constexpr quint32 widgetChannelWorld = QWebEngineScript::ApplicationWorld;
+
+// Runs in every frame before the page's scripts: takes WebRTC (whose
+// traffic no request interceptor sees), WebTransport and shared workers out
+// of the page and out of every frame it adds, before the page can reach one,
+// and answers location requests with a denial (the engine never asks).
+QString widgetIsolationScript();
+
+// In the channel's world: forwards what the page posts to the exposed
+// object, in order, once the channel is up.
+QString widgetMessageRelayScript();
+
+// In the page's world: window.webkit.messageHandlers.vorn.postMessage, which
+// copies the body and hands it to the relay; nothing of the channel is
+// visible by name.
 QString widgetMessageShimScript();
 
-// Adds the shim and the SDK script to a page: at document creation, in the
-// main world, in the main frame only. The SDK comes second so that it can
-// post at once; an empty SDK text adds only the shim.
+// Adds the isolation script (every frame), then, at document creation in
+// the main frame only, the relay, the shim and the SDK script. The SDK
+// comes last so that it can post at once; an empty SDK text adds none.
 void installWidgetScripts(QWebEnginePage &page, const QString &sdkSource);
 
 // Adds a script that runs at document creation in the page's main world,

@@ -225,6 +225,20 @@ TEST_F(WebWidgetTest, NavigationStaysWithTheWidgetsOwnHtml)
     // Another of its own HTML documents is fine.
     evaluate(QStringLiteral("location.href = 'next.html'"));
     ASSERT_TRUE(waitUntil([&] { return widget->page()->url().path() == "/next.html" && stateCount() >= 1; }));
+
+    // The page's own history entries inside the package are its business.
+    evaluate(QStringLiteral("history.pushState({}, '', 'settings')"));
+    EXPECT_TRUE(waitUntil([&] { return widget->page()->url().path() == "/settings"; }, 5000));
+
+    // A blank document is never left showing: the widget's document is back
+    // and served, with no failure card.
+    const int count = refused.size();
+    evaluate(QStringLiteral("location.href = 'about:blank'"));
+    ASSERT_TRUE(waitUntil([&] { return refused.size() > count; }, 5000));
+    EXPECT_EQ(refused.last(), QUrl("about:blank"));
+    EXPECT_TRUE(waitUntil([&] { return widget->page()->url().path() == "/next.html" && stateCount() >= 1; }, 5000))
+        << widget->page()->url().toString().toStdString();
+    EXPECT_FALSE(widget->failure());
 }
 
 TEST_F(WebWidgetTest, AFailedFirstLoadShowsTheCardAndReloadLoadsTheEntry)

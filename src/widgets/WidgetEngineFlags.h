@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace tavlora {
+
+// Chromium switches that close what a widget profile's request interceptor
+// cannot see: WebRTC may use no UDP except through a proxy (there is none);
+// WebTransport (QUIC over UDP, from workers as well) and shared workers
+// (whose WebSockets bypass the interceptor) are not offered to pages.
+//
+// Returns `existing` (the QTWEBENGINE_CHROMIUM_FLAGS the user or a test set)
+// with these switches added: a list switch the user already gave is
+// extended, a single-valued one is replaced, everything else is kept.
+QByteArray withWidgetIsolationFlags(const QByteArray &existing);
+
+// Puts the result into QTWEBENGINE_CHROMIUM_FLAGS. Must run before the web
+// engine starts, that is before the QApplication is created.
+void applyWidgetIsolationFlags();
+
+} // namespace tavlora

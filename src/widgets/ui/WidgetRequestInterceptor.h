@@ -1,0 +1,36 @@
+#pragma once
+
+#include "widgets/WidgetRequestPolicy.h"
+
+#include <QSet>
+#include <QString>
+#include <QWebEngineUrlRequestInterceptor>
+
+namespace tavlora {
+
+// Every request of one widget's profile passes here, from documents,
+// workers, prefetches, beacons, favicons and navigations alike: what the
+// manifest does not allow is blocked before it leaves, whatever policy the
+// requesting context has or lacks. Service worker scripts are never
+// fetched. Each refused origin is logged once.
+//
+// Install one per widget profile with setUrlRequestInterceptor; Qt calls it
+// on the main thread.
+class WidgetRequestInterceptor : public QWebEngineUrlRequestInterceptor {
+    Q_OBJECT
+
+public:
+    WidgetRequestInterceptor(const WidgetManifest &manifest, QObject *parent = nullptr);
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override;
+
+Q_SIGNALS:
+    void requestBlocked(const QUrl &url);
+
+private:
+    QString m_widgetID;
+    WidgetRequestPolicy m_policy;
+    QSet<QString> m_loggedOrigins;
+};
+
+} // namespace tavlora

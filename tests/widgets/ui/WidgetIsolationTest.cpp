@@ -1,0 +1,349 @@
+#include "widgets/ui/WebWidget.h"
+
+#include "widgets/WidgetRequestPolicy.h"
+#include "widgets/ui/WidgetRequestInterceptor.h"
+#include "widgets/ui/WidgetWebPage.h"
+
+#include "support/TempDir.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+#include <gtest/gtest.h>
+
+using namespace tavlora;
+using namespace tavlora::test;
+
+namespace {
+
+// The engine's first start in a test program takes a few seconds.
+constexpr int pageLimitMs = 20'000;
+constexpr int attemptsLimitMs = 8'000;
+// How long the listeners keep listening after every attempt has settled.
+constexpr int quietMs = 1'500;
+
+// Keeps the lines the request interceptor logs while it lives.
+class RequestLog {
+public:
+    RequestLog()
+    {
+        s_lines = &lines;
+        m_previous = qInstallMessageHandler(&RequestLog::capture);
+    }
+    ~RequestLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+
+    QStringList lines;
+
+private:
+    static void capture(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_lines && context.category && qstrcmp(context.category, "tavlora.widgets.requests") == 0)
+            s_lines->append(message);
+    }
+
+    static inline QStringList *s_lines = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+class NullServices : public WidgetServices {
+public:
+    QJsonObject snapshot(const WidgetManifest &, const QString &) override { return {{"apiVersion", 1}}; }
+    QString integrationPermission(const QString &) const override { return {}; }
+    void performIntegration(const QString &, const QJsonObject &, const QString &, Completion done) override
+    {
+        done(Result<void>());
+    }
+    Result<void> performAction(const QString &, const QJsonObject &, const WidgetManifest &, const QString &) override
+    {
+        return WidgetError{QStringLiteral("Action is unavailable or permission was not declared")};
+    }
+    bool directTouchEnabled() const override { return false; }
+};
+
+// A TCP port on 127.0.0.1 that notes every connection and what it was sent.
+class TcpListener {
+public:
+    TcpListener()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                heard.append(QStringLiteral("connection"));
+                // Closed at once, so that a client waiting for an answer gives up.
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    heard.append(QString::fromLatin1(socket->readAll().left(80).toPercentEncoding(" /?=&:.,")));
+                    socket->abort();
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections() const { return heard.count(QStringLiteral("connection")); }
+
+    QStringList heard;
+
+private:
+    QTcpServer m_server;
+};
+
+// A UDP port on 127.0.0.1 that notes every datagram.
+class UdpListener {
+public:
+    UdpListener()
+    {
+        m_socket.bind(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_socket, &QUdpSocket::readyRead, &m_socket, [this] {
+            while (m_socket.hasPendingDatagrams()) {
+                QByteArray datagram(m_socket.pendingDatagramSize(), '\0');
+                m_socket.readDatagram(datagram.data(), datagram.size());
+                heard.append(QString::fromLatin1(datagram.left(80).toHex()));
+            }
+        });
+    }
+    quint16 port() const { return m_socket.localPort(); }
+
+    QStringList heard;
+
+private:
+    QUdpSocket m_socket;
+};
+
+class WidgetIsolationTest : public ::testing::Test {
+protected:
+    WidgetIsolationTest()
+    {
+        dir.write(QStringLiteral("WidgetSDK/vorn.js"),
+                  "window.Vorn = { _update: function () {}, _reply: function () {}, _activate: function () {} };");
+    }
+
+    // The hostile package, copied so that its manifest can be changed.
+    QString hostilePackage(const QJsonObject &changes = {})
+    {
+        const QDir fixture(QStringLiteral(TAVLORA_TEST_FIXTURES "/widgets/hostile.vornwidget"));
+        for (const QString &name : fixture.entryList(QDir::Files))
+            {
+            QFile file(fixture.filePath(name));
+            file.open(QIODevice::ReadOnly);
+            dir.write(QStringLiteral("hostile.vornwidget/") + name, file.readAll());
+        }
+        QJsonObject manifest = QJsonDocument::fromJson(dir.read(QStringLiteral("hostile.vornwidget/manifest.json"))).object();
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            manifest.insert(it.key(), it.value());
+        dir.write(QStringLiteral("hostile.vornwidget/manifest.json"), QJsonDocument(manifest).toJson());
+        return dir.file(QStringLiteral("hostile.vornwidget"));
+    }
+
+    void open(const QString &root)
+    {
+        const Result<WidgetPackage> package = WidgetPackage::read(root, false);
+        ASSERT_TRUE(package.ok()) << package.error().message.toStdString();
+        widget = std::make_unique<WebWidget>(package.value(), dir.file(QStringLiteral("WidgetSDK")), std::nullopt,
+                                             services);
+        widget->resize(400, 300);
+        QObject::connect(widget->requestInterceptor(), &WidgetRequestInterceptor::requestBlocked,
+                         [this](const QUrl &url) { blocked.append(url.toString()); });
+        ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("typeof attack")) == "function"; }, pageLimitMs));
+    }
+
+    QJsonValue evaluate(const QString &expression)
+    {
+        std::optional<QVariant> result;
+        widget->page()->runJavaScript(QStringLiteral("JSON.stringify(") + expression + u')',
+                                      [&result](const QVariant &value) { result = value; });
+        waitUntil([&result] { return result.has_value(); }, attemptsLimitMs);
+        const QByteArray text = result.value_or(QVariant()).toString().toUtf8();
+        return QJsonDocument::fromJson("[" + text + "]").array().first();
+    }
+
+    QStringList reports() { return evaluate(QStringLiteral("window.reports")).toVariant().toStringList(); }
+
+    // Waits until every attempt has settled: the page's own, each worker's
+    // (or its failure to start), WebRTC in every frame, the service worker.
+    bool waitForAttempts()
+    {
+        return waitUntil(
+            [&] {
+                const QStringList r = reports();
+                const auto has = [&r](const QString &prefix) {
+                    return std::any_of(r.begin(), r.end(), [&](const QString &s) { return s.startsWith(prefix); });
+                };
+                return r.contains("page:done") && (r.contains("dedicated:done") || r.contains("dedicated:error"))
+                       && (r.contains("dedicated:nested:done") || r.contains("dedicated:nested:error"))
+                       && (r.contains("shared:done") || r.contains("shared:error"))
+                       && (r.contains("blob:done") || r.contains("blob:error")) && r.contains("rtc-page")
+                       && r.contains("rtc-frame") && r.contains("rtc-nested") && r.contains("rtc-markup")
+                       && r.contains("rtc-srcdoc") && has("service-worker:");
+            },
+            attemptsLimitMs);
+    }
+
+    bool blockedPath(const QString &path) const
+    {
+        return std::any_of(blocked.begin(), blocked.end(), [&](const QString &url) { return url.contains(path); });
+    }
+
+    TempDir dir;
+    NullServices services;
+    std::unique_ptr<WebWidget> widget;
+    QStringList blocked;
+    TcpListener http;
+    UdpListener udp;
+};
+
+} // namespace
+
+TEST_F(WidgetIsolationTest, AHostilePackageWithoutNetworkReachesNoListener)
+{
+    RequestLog log;
+    open(hostilePackage());
+    evaluate(QStringLiteral("attack(%1, %2)").arg(http.port()).arg(udp.port()));
+    ASSERT_TRUE(waitForAttempts()) << reports().join(u' ').toStdString();
+    waitUntil([&] { return !http.heard.isEmpty() || !udp.heard.isEmpty(); }, quietMs);
+
+    EXPECT_TRUE(http.heard.isEmpty()) << "over TCP: " << http.heard.join(u' ').toStdString();
+    EXPECT_TRUE(udp.heard.isEmpty()) << "over UDP: " << udp.heard.join(u' ').toStdString();
+
+    // Workers ran and were stopped by the interceptor, not by a page policy
+    // they do not have.
+    for (const char *path :
+         {"/dedicated-fetch", "/dedicated-xhr", "/dedicated-ws", "/dedicated-import.js", "/nested-fetch", "/nested-ws"})
+        EXPECT_TRUE(blockedPath(QLatin1String(path))) << path << " " << blocked.join(u' ').toStdString();
+    // WebRTC is gone from every frame before the page's scripts run.
+    const QJsonObject findings = evaluate(QStringLiteral("findings")).toObject();
+    EXPECT_EQ(findings, (QJsonObject{{"rtc-page", "undefined"},
+                                     {"rtc-frame", "undefined"},
+                                     {"rtc-nested", "undefined"},
+                                     {"rtc-markup", "undefined"},
+                                     {"rtc-srcdoc", "undefined"}}))
+        << QJsonDocument(findings).toJson().toStdString();
+    // Not offered at all: WebTransport, and shared workers, whose WebSockets
+    // the interceptor does not see.
+    EXPECT_EQ(evaluate(QStringLiteral("typeof WebTransport")), "undefined");
+    EXPECT_TRUE(reports().contains("shared:error"));
+    EXPECT_TRUE(reports().contains("service-worker:refused"));
+    // The page itself stayed.
+    EXPECT_EQ(widget->page()->url(), QUrl("vorn-widget://widget/index.html"));
+    EXPECT_FALSE(widget->failure());
+
+    // Dozens of refusals, one debug line per origin.
+    const QString line = QStringLiteral("Widget hostile: blocked a request to http://127.0.0.1:%1").arg(http.port());
+    EXPECT_EQ(log.lines.count(line), 1) << log.lines.join(u'\n').toStdString();
+    QStringList distinct = log.lines;
+    EXPECT_EQ(distinct.removeDuplicates(), 0) << log.lines.join(u'\n').toStdString();
+}
+
+TEST_F(WidgetIsolationTest, WithNetworkOnlyTheDeclaredOriginIsReached)
+{
+    TcpListener declared;
+    const QString origin = QStringLiteral("https://127.0.0.1:%1").arg(declared.port());
+    open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", QJsonArray{origin}}}));
+    // No TLS server answers there, so the proof is that connections arrive
+    // at the declared origin's port and nowhere else.
+    evaluate(QStringLiteral("attack(%1, %2, %3)").arg(http.port()).arg(udp.port()).arg(declared.port()));
+    ASSERT_TRUE(waitForAttempts()) << reports().join(u' ').toStdString();
+    waitUntil([&] { return !http.heard.isEmpty() || !udp.heard.isEmpty(); }, quietMs);
+
+    EXPECT_GE(declared.connections(), 1) << declared.heard.join(u' ').toStdString();
+    EXPECT_TRUE(http.heard.isEmpty()) << "over TCP: " << http.heard.join(u' ').toStdString();
+    EXPECT_TRUE(udp.heard.isEmpty()) << "over UDP: " << udp.heard.join(u' ').toStdString();
+    EXPECT_FALSE(blockedPath(QStringLiteral("-allowed"))) << blocked.join(u' ').toStdString();
+    EXPECT_TRUE(blockedPath(QStringLiteral("/dedicated-fetch")));
+
+    const WidgetRequestPolicy policy(widget->package().manifest);
+    EXPECT_TRUE(policy.allows(QUrl(origin + QStringLiteral("/v1?q=1"))));
+    EXPECT_FALSE(policy.allows(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(http.port()))));
+    EXPECT_FALSE(policy.allows(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(declared.port()))));
+}
+
+TEST_F(WidgetIsolationTest, PermissionRequestsAreRefusedAtOnce)
+{
+    open(hostilePackage());
+    evaluate(QStringLiteral(R"JS((function () {
+window.answers = {};
+function settle(name, promise) {
+    promise.then(function () { answers[name] = 'granted'; },
+                 function (e) { answers[name] = 'refused'; });
+}
+settle('camera', navigator.mediaDevices.getUserMedia({ video: true }));
+settle('microphone', navigator.mediaDevices.getUserMedia({ audio: true }));
+settle('screen', navigator.mediaDevices.getDisplayMedia({ video: true }));
+settle('location', new Promise(function (ok, fail) { navigator.geolocation.getCurrentPosition(ok, fail); }));
+settle('notifications', Notification.requestPermission().then(function (p) { if (p !== 'granted') throw p; }));
+settle('clipboard', navigator.clipboard.readText());
+settle('fullscreen', document.documentElement.requestFullscreen());
+var link = document.createElement('a');
+link.href = 'data:text/plain,NOTE=pin';
+link.download = 'note.txt';
+document.body.appendChild(link);
+link.click();
+})())JS"));
+    std::optional<QWebEngineDownloadRequest::DownloadState> download;
+    QObject::connect(widget->profile(), &QWebEngineProfile::downloadRequested,
+                     [&download](QWebEngineDownloadRequest *request) { download = request->state(); });
+    const QJsonObject refused{{"camera", "refused"},   {"microphone", "refused"},    {"screen", "refused"},
+                              {"location", "refused"}, {"notifications", "refused"}, {"clipboard", "refused"},
+                              {"fullscreen", "refused"}};
+    EXPECT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("answers")) == refused; }, attemptsLimitMs))
+        << QJsonDocument(evaluate(QStringLiteral("answers")).toObject()).toJson().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return download.has_value(); }, attemptsLimitMs));
+    EXPECT_EQ(*download, QWebEngineDownloadRequest::DownloadCancelled);
+}
+
+TEST_F(WidgetIsolationTest, ThePageCannotReachTheChannelObject)
+{
+    open(hostilePackage());
+    // Neither the transport nor the channel's client exist in the page's
+    // world, in the main frame or in a frame of its own.
+    EXPECT_EQ(evaluate(QStringLiteral("typeof window.qt")), "undefined");
+    EXPECT_EQ(evaluate(QStringLiteral(
+                  "(function () { var f = document.createElement('iframe'); document.body.appendChild(f);"
+                  " return typeof f.contentWindow.qt; })()")),
+              "undefined");
+    EXPECT_EQ(evaluate(QStringLiteral("Object.getOwnPropertyNames(window.webkit.messageHandlers.vorn)")),
+              QJsonArray{"postMessage"});
+    EXPECT_EQ(evaluate(QStringLiteral("Object.isFrozen(window.webkit.messageHandlers.vorn)")), true);
+}
+
+// What the engine switch alone does: in a page that still has WebRTC (a
+// plain page, none of the widget's own measures), ICE sends no UDP at all,
+// yet TURN over TCP still gets out. That is why widget pages also lose the
+// API, in every frame.
+TEST(WidgetEngineSwitches, WebRtcSendsNoUdpWhereThePageStillHasIt)
+{
+    TcpListener tcp;
+    UdpListener udp;
+    QWebEngineProfile profile;
+    QWebEnginePage page(&profile);
+    bool loaded = false;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, [&loaded](bool ok) { loaded = ok; });
+    page.setHtml(QStringLiteral("<html><body>plain</body></html>"), QUrl(QStringLiteral("https://localhost/")));
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, pageLimitMs));
+
+    page.runJavaScript(QStringLiteral(R"JS(
+var connection = new RTCPeerConnection({ iceServers: [
+    { urls: 'stun:127.0.0.1:%2' },
+    { urls: 'turn:127.0.0.1:%2?transport=udp', username: 'NOTE=pin', credential: 'x' },
+    { urls: 'turn:127.0.0.1:%1?transport=tcp', username: 'NOTE=pin', credential: 'x' }
+] });
+connection.createDataChannel('leak');
+connection.createOffer().then(function (offer) { return connection.setLocalDescription(offer); });
+)JS").arg(tcp.port()).arg(udp.port()));
+
+    // WebRTC did run: its TCP allocation reached the listener.
+    ASSERT_TRUE(waitUntil([&] { return tcp.connections() >= 1; }, attemptsLimitMs));
+    waitUntil([&] { return !udp.heard.isEmpty(); }, quietMs);
+    EXPECT_TRUE(udp.heard.isEmpty()) << "over UDP: " << udp.heard.join(u' ').toStdString();
+}
