@@ -1,16 +1,14 @@
 #pragma once
 
+#include "platform/UrlOpener.h"
+
 #include <QString>
-#include <QUrl>
 
 namespace tavlora {
 
-// The desktop's handlers for URLs and files.
-class Workspace {
+// The desktop's handlers for URLs (`open`) and files.
+class Workspace : public UrlOpener {
 public:
-    virtual ~Workspace() = default;
-    // Hands a URL to its default handler; false when the desktop refused.
-    virtual bool openUrl(const QUrl &url) = 0;
     // Shows a file selected in the file manager, or at least its folder.
     virtual void reveal(const QString &path) = 0;
 };

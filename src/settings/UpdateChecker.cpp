@@ -185,7 +185,7 @@ void UpdateChecker::offer(const AppRelease &release)
         if (!self)
             return;
         if (button == 0) {
-            if (!self->m_setup.workspace->openUrl(QUrl(release.downloadURL))) {
+            if (!self->m_setup.workspace->open(QUrl(release.downloadURL))) {
                 self->m_setup.alerts->present(openFailedAlert(self->m_setup.releaseHost), [self](int) {
                     if (self)
                         self->finish(Outcome::offered);

@@ -68,7 +68,7 @@ public:
 
 class FakeWorkspace final : public Workspace {
 public:
-    bool openUrl(const QUrl &url) override
+    bool open(const QUrl &url) override
     {
         opened.append(url);
         return openSucceeds;

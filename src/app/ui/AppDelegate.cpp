@@ -15,7 +15,6 @@
 #include "platform/linux/SysfsDisplayIdentifier.h"
 #include "platform/linux/ui/FileDialogFolderChooser.h"
 #include "platform/ui/QtMicrophoneInput.h"
-#include "platform/linux/ui/DesktopUrlOpener.h"
 #include "platform/linux/ui/DesktopWorkspace.h"
 #include "settings/UpdateChecker.h"
 #include "settings/ui/SettingsView.h"
@@ -176,7 +175,6 @@ void AppDelegate::finishLaunching()
     m_sound = std::make_unique<ChimeSoundPlayer>();
     m_launcher = std::make_unique<DesktopAppLauncher>(HostSettings::fromEnvironment().launchTargets);
     m_folderChooser = std::make_unique<FileDialogFolderChooser>();
-    m_urlOpener = std::make_unique<DesktopUrlOpener>();
     if (!m_options.workspace) {
         m_defaultWorkspace = std::make_unique<DesktopWorkspace>();
         m_options.workspace = m_defaultWorkspace.get();
@@ -194,7 +192,7 @@ void AppDelegate::finishLaunching()
     setup.hosts.folderChooser = m_folderChooser.get();
     // The microphone meter records through QtMultimedia, which lives on this side.
     setup.hosts.microphones = [] { return std::make_unique<QtMicrophoneInput>(); };
-    setup.hosts.urlOpener = m_urlOpener.get();
+    setup.hosts.urlOpener = m_options.workspace;
     m_store = new VornStore(std::move(setup));
 
     // 2. The touch controller, bound to the store.

@@ -22,7 +22,6 @@ namespace tavlora {
 
 class AppLauncher;
 class CachingDisplayIdentifier;
-class UrlOpener;
 class DashboardPlacement;
 class DashboardView;
 class DashboardWindow;
@@ -123,7 +122,6 @@ private:
     std::unique_ptr<SoundPlayer> m_sound;
     std::unique_ptr<AppLauncher> m_launcher;
     std::unique_ptr<FolderChooser> m_folderChooser;
-    std::unique_ptr<UrlOpener> m_urlOpener;
     std::unique_ptr<DisplayIdentifier> m_systemDisplays;
     std::unique_ptr<CachingDisplayIdentifier> m_displays;
     std::unique_ptr<WidgetViewFactory> m_defaultWidgetViews;

@@ -9,7 +9,7 @@ DesktopWorkspace::DesktopWorkspace()
 {
 }
 
-bool DesktopWorkspace::openUrl(const QUrl &url)
+bool DesktopWorkspace::open(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);
 }

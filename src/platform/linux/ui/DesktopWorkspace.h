@@ -11,7 +11,7 @@ class DesktopWorkspace final : public Workspace {
 public:
     DesktopWorkspace();
 
-    bool openUrl(const QUrl &url) override;
+    bool open(const QUrl &url) override;
     void reveal(const QString &path) override;
 
 private:
