@@ -79,6 +79,21 @@ TEST_F(LegacyDriverTest, FailedStopLeavesFlagClearAndNoMarker)
     EXPECT_FALSE(QFile::exists(driver.markerPath()));
 }
 
+TEST_F(LegacyDriverTest, StopPastItsTimeOutThatTookTheUnitDownIsRestored)
+{
+    // Active before the stop, no longer active after it, not yet at restore.
+    runner.answers[QStringLiteral("is-active")] = {0, 3, 3};
+    runner.answers[QStringLiteral("stop")] = {-1};
+    driver.suspend();
+    EXPECT_TRUE(driver.suspended());
+    EXPECT_TRUE(QFile::exists(driver.markerPath()));
+    driver.restore();
+    EXPECT_FALSE(driver.suspended());
+    EXPECT_FALSE(QFile::exists(driver.markerPath()));
+    EXPECT_EQ(runner.argumentLists(), (QList<QStringList>{command("is-active"), command("stop"), command("is-active"),
+                                                          command("is-active"), command("start")}));
+}
+
 TEST_F(LegacyDriverTest, FailedStartKeepsFlagAndMarkerForALaterRestore)
 {
     runner.answers[QStringLiteral("is-active")] = {0, 3};
