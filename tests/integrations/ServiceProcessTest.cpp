@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -181,4 +182,47 @@ TEST(ServiceProcess, RunCompletesOffTheMainThreadAndResumesOnIt)
     ASSERT_TRUE(received->ok());
     EXPECT_EQ(received->value(), QStringLiteral("hello\n"));
     EXPECT_EQ(resumedOn, QCoreApplication::instance()->thread());
+}
+
+// Run in a process of its own: a 20 s child still running when the event
+// loop quits, then the application's quit.
+TEST(ServiceProcessDeathTest, QuitEndsRunningChildrenAndNeverWaitsForThem)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test runs this body again in a new process: the file's name
+    // reaches it through the inherited environment.
+    tavlora::test::TempDir dir;
+    constexpr char pidFileVariable[] = "TAVLORA_TEST_CHILD_PID_FILE";
+    if (!qEnvironmentVariableIsSet(pidFileVariable))
+        qputenv(pidFileVariable, dir.file(QStringLiteral("child.pid")).toUtf8());
+    const QString pidFile = qEnvironmentVariable(pidFileVariable);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EXIT(
+        {
+            auto run = ServiceProcess::run(QStringLiteral("/bin/sh"),
+                                           {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1.new\"; mv \"$1.new\" \"$1\"; exec sleep 20"),
+                                            QStringLiteral("sh"), pidFile},
+                                           60);
+            for (int waited = 0; waited < 5000 && !QFile::exists(pidFile); waited += 10)
+                QThread::msleep(10);
+            QTimer::singleShot(200, [] { QCoreApplication::quit(); });
+            QCoreApplication::exec();
+            ServiceProcess::terminateAll();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // Generous: the point is that nothing waits for the 20 s child.
+    EXPECT_LT(elapsed.elapsed(), 5000);
+
+    qunsetenv(pidFileVariable);
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 pid = file.readAll().trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+    for (int waited = 0; waited < 2000 && !processEnded(pid); waited += 10)
+        QThread::msleep(10);
+    EXPECT_TRUE(processEnded(pid));
+    if (!processEnded(pid))
+        ::kill(pid_t(pid), SIGKILL);
 }
