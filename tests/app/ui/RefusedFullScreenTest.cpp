@@ -1,0 +1,178 @@
+#include "app/DashboardPlacement.h"
+#include "app/VornStore.h"
+#include "app/ui/AppDelegate.h"
+#include "app/ui/DashboardWindow.h"
+#include "app/ui/PlacementScreens.h"
+#include "platform/DisplayIdentity.h"
+#include "support/TempDir.h"
+#include "touch/FakeCommandRunner.h"
+#include "touch/FakeHidDeviceBackend.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace tavlora {
+namespace {
+
+// Set in the copy of this program that runs the application on Xvfb.
+constexpr char childVariable[] = "TAVLORA_REFUSED_FULL_SCREEN_CHILD";
+constexpr int panelHeight = 32;
+
+class NoDisplays final : public DisplayIdentifier {
+public:
+    QList<ConnectedDisplay> connectedDisplays() const override { return {}; }
+};
+
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+void pause(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+// The application on the X server, its one screen being the touch display.
+void runApplicationUnderTheRefusingWindowManager()
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    test::TempDir resources;
+    NoDisplays displays;
+    test::FakeHidDeviceBackend *hid = nullptr;
+    AppDelegate::Options options;
+    options.arguments = {QStringLiteral("tavlora")};
+    options.resources = resources.path();
+    options.displays = &displays;
+    options.screens = [&displays] {
+        PlacementScreens screens = currentPlacementScreens(displays);
+        screens.screens[0].displayID = 77;
+        screens.screens[0].touchDisplay = true;
+        screens.screens[0].localizedName = QStringLiteral("XENEON EDGE");
+        return screens;
+    };
+    options.touchDependencies = [&hid](DirectTouchController::Dependencies &d) {
+        auto backend = std::make_unique<test::FakeHidDeviceBackend>();
+        backend->present = {{QStringLiteral("edge"), std::nullopt}};
+        hid = backend.get();
+        d.hid = std::move(backend);
+        auto runner = std::make_unique<test::FakeCommandRunner>();
+        runner->answers[QStringLiteral("is-active")] = {3};
+        d.runner = std::move(runner);
+        d.legacyLabel.clear();
+    };
+    AppDelegate app(options);
+    app.finishLaunching();
+    ASSERT_NE(hid, nullptr);
+    DashboardWindow *window = app.dashboardWindow();
+
+    // Qt calls the window full screen at once; the window manager never does.
+    ASSERT_TRUE(app.placement()->fullScreenTransition());
+    pause(1000);
+    EXPECT_TRUE(app.placement()->fullScreenTransition());
+    EXPECT_EQ(hid->opens, 0) << "touch started before the window covered the screen";
+    EXPECT_FALSE(window->geometry().contains(window->screen()->geometry()));
+
+    // Given up: the preview, with the message, and touch never started.
+    ASSERT_TRUE(waitFor([&] { return !app.placement()->fullScreenTransition() && app.placement()->preview()
+                                         && !window->isFullScreen(); },
+                        DashboardPlacement::transitionTimeoutMs + 5000));
+    pause(300);
+    EXPECT_TRUE(app.placement()->preview());
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(window->windowTitle(), DashboardPlacement::previewTitle);
+    EXPECT_EQ(app.store()->displayName(), DashboardPlacement::previewDisplayName);
+    EXPECT_EQ(app.store()->toast(), std::optional<QString>(DashboardPlacement::enterFailedToast));
+    EXPECT_EQ(hid->opens, 0);
+    EXPECT_FALSE(app.touch()->isRunning());
+}
+
+// A display number no X server uses yet.
+std::optional<int> freeDisplay(QProcess &xvfb)
+{
+    for (int number = 87; number < 140; ++number) {
+        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
+            || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            continue;
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
+                                             QStringLiteral("0"), QStringLiteral("2560x720x24"),
+                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xvfb.waitForStarted(5000))
+            return std::nullopt;
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && xvfb.state() == QProcess::Running
+               && !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            QThread::msleep(20);
+        if (xvfb.state() == QProcess::Running)
+            return number;
+        xvfb.waitForFinished(1000);   // lost the race for that number: try the next
+    }
+    return std::nullopt;
+}
+
+void stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+TEST(RefusedFullScreen, EndsInThePreviewWithTheMessageAndNoTouch)
+{
+    if (qEnvironmentVariableIsSet(childVariable)) {
+        runApplicationUnderTheRefusingWindowManager();
+        return;
+    }
+
+    QProcess xvfb;
+    const std::optional<int> display = freeDisplay(xvfb);
+    ASSERT_TRUE(display) << "Xvfb did not start";
+    const QString displayName = QStringLiteral(":%1").arg(*display);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), displayName);
+    QProcess manager;
+    manager.setProcessEnvironment(environment);
+    manager.start(QStringLiteral(TAVLORA_REFUSING_WM), {QString::number(panelHeight)});
+    ASSERT_TRUE(manager.waitForReadyRead(10000)) << manager.readAllStandardError().toStdString();
+    ASSERT_EQ(manager.readAllStandardOutput().trimmed(), "ready");
+
+    test::TempDir data;
+    test::TempDir runtime;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=RefusedFullScreen.EndsInThePreviewWithTheMessageAndNoTouch")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const bool finished = child.waitForFinished(60000);
+    const QByteArray output = child.readAll();
+    EXPECT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+
+    stop(child);
+    stop(manager);
+    stop(xvfb);
+}
+
+} // namespace
+} // namespace tavlora
