@@ -1,9 +1,10 @@
 // A minimal X11 window manager for tests. It announces EWMH full-screen
-// support, as desktop window managers do, but ignores every full-screen
-// request, and keeps windows out of a panel strip along the top of the
-// screen, so no window ever covers the whole screen.
+// support, as desktop window managers do, and keeps windows out of a panel
+// strip along the top of the screen, so no ordinary window covers the whole
+// screen. It ignores every full-screen request, unless started with
+// "grant": then it shows the window full screen as a desktop one would.
 //
-// Usage: refusing-wm PANEL_HEIGHT  (DISPLAY from the environment)
+// Usage: refusing-wm PANEL_HEIGHT [grant]  (DISPLAY from the environment)
 // Prints "ready" on standard output once it manages the root window.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -12,6 +13,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <set>
 
 #include <sys/select.h>
 
@@ -35,6 +39,32 @@ static int ignoreErrors(Display *display, XErrorEvent *error)
 
 static volatile sig_atomic_t stopping = 0;
 
+// Moves a window and tells it, as a managing window manager does even when
+// nothing moved.
+static void place(Display *display, Window window, int x, int y, int width, int height)
+{
+    XWindowChanges changes;
+    changes.x = x;
+    changes.y = y;
+    changes.width = width;
+    changes.height = height;
+    changes.border_width = 0;
+    XConfigureWindow(display, window, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &changes);
+    XEvent notify{};
+    notify.xconfigure.type = ConfigureNotify;
+    notify.xconfigure.display = display;
+    notify.xconfigure.event = window;
+    notify.xconfigure.window = window;
+    notify.xconfigure.x = x;
+    notify.xconfigure.y = y;
+    notify.xconfigure.width = width;
+    notify.xconfigure.height = height;
+    notify.xconfigure.border_width = 0;
+    notify.xconfigure.above = None;
+    notify.xconfigure.override_redirect = False;
+    XSendEvent(display, window, False, StructureNotifyMask, &notify);
+}
+
 static void onSignal(int number)
 {
     (void)number;
@@ -44,6 +74,7 @@ static void onSignal(int number)
 int main(int argc, char **argv)
 {
     const int panel = argc > 1 ? atoi(argv[1]) : 32;
+    const bool grant = argc > 2 && std::strcmp(argv[2], "grant") == 0;
     Display *display = XOpenDisplay(NULL);
     if (!display) {
         fprintf(stderr, "refusing-wm: cannot open the display\n");
@@ -72,11 +103,9 @@ int main(int argc, char **argv)
     const Atom wmName = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom workarea = XInternAtom(display, "_NET_WORKAREA", False);
-    Atom features[] = {
-        XInternAtom(display, "_NET_WM_STATE", False),
-        XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False),
-        check, wmName, workarea,
-    };
+    const Atom wmState = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom features[] = {wmState, fullScreen, check, wmName, workarea};
     const Window supporting = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
     XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace, (unsigned char *)&supporting, 1);
     XChangeProperty(display, supporting, check, XA_WINDOW, 32, PropModeReplace, (unsigned char *)&supporting, 1);
@@ -89,6 +118,7 @@ int main(int argc, char **argv)
     printf("ready\n");
     fflush(stdout);
 
+    std::set<Window> fullScreenWindows;
     const int fd = ConnectionNumber(display);
     while (!stopping) {
         if (!XPending(display)) {
@@ -110,39 +140,49 @@ int main(int argc, char **argv)
             XWindowAttributes now;
             if (!XGetWindowAttributes(display, request->window, &now))
                 break;
-            XWindowChanges changes;
-            changes.x = (request->value_mask & CWX) ? request->x : now.x;
-            changes.y = (request->value_mask & CWY) ? request->y : now.y;
-            changes.width = (request->value_mask & CWWidth) ? request->width : now.width;
-            changes.height = (request->value_mask & CWHeight) ? request->height : now.height;
-            changes.border_width = 0;
+            // A full-screen window keeps the whole screen, whatever it asks.
+            if (fullScreenWindows.count(request->window)) {
+                place(display, request->window, 0, 0, screenWidth, screenHeight);
+                break;
+            }
+            int x = (request->value_mask & CWX) ? request->x : now.x;
+            int y = (request->value_mask & CWY) ? request->y : now.y;
+            const int width = (request->value_mask & CWWidth) ? request->width : now.width;
+            int height = (request->value_mask & CWHeight) ? request->height : now.height;
             // Keep out of the panel strip.
-            if (changes.height > screenHeight - panel)
-                changes.height = screenHeight - panel;
-            if (changes.y < panel)
-                changes.y = panel;
-            if (changes.y + changes.height > screenHeight)
-                changes.y = screenHeight - changes.height;
-            XConfigureWindow(display, request->window, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &changes);
-            // The answer a managed client expects even when nothing moved.
-            XEvent notify{};
-            notify.xconfigure.type = ConfigureNotify;
-            notify.xconfigure.display = display;
-            notify.xconfigure.event = request->window;
-            notify.xconfigure.window = request->window;
-            notify.xconfigure.x = changes.x;
-            notify.xconfigure.y = changes.y;
-            notify.xconfigure.width = changes.width;
-            notify.xconfigure.height = changes.height;
-            notify.xconfigure.border_width = 0;
-            notify.xconfigure.above = None;
-            notify.xconfigure.override_redirect = False;
-            XSendEvent(display, request->window, False, StructureNotifyMask, &notify);
+            if (height > screenHeight - panel)
+                height = screenHeight - panel;
+            if (y < panel)
+                y = panel;
+            if (y + height > screenHeight)
+                y = screenHeight - height;
+            place(display, request->window, x, y, width, height);
             break;
         }
-        case ClientMessage:
-            // _NET_WM_STATE and every other request: refused by ignoring it.
+        case DestroyNotify:
+            fullScreenWindows.erase(event.xdestroywindow.window);
             break;
+        case ClientMessage: {
+            // _NET_WM_STATE: data 0 is remove (0), add (1) or toggle (2),
+            // data 1 and 2 the states. Refused by ignoring it, unless granting.
+            const XClientMessageEvent *message = &event.xclient;
+            if (!grant || message->message_type != wmState)
+                break;
+            const bool aboutFullScreen = Atom(message->data.l[1]) == fullScreen || Atom(message->data.l[2]) == fullScreen;
+            if (!aboutFullScreen)
+                break;
+            const bool on = message->data.l[0] == 1 || (message->data.l[0] == 2);
+            if (on) {
+                fullScreenWindows.insert(message->window);
+                XChangeProperty(display, message->window, wmState, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char *>(&fullScreen), 1);
+                place(display, message->window, 0, 0, screenWidth, screenHeight);
+            } else {
+                fullScreenWindows.erase(message->window);
+                XDeleteProperty(display, message->window, wmState);
+            }
+            break;
+        }
         default:
             break;
         }

@@ -21,7 +21,7 @@ namespace tavlora {
 namespace {
 
 // Set in the copy of this program that runs the application on Xvfb.
-constexpr char childVariable[] = "TAVLORA_REFUSED_FULL_SCREEN_CHILD";
+constexpr char childVariable[] = "TAVLORA_FULL_SCREEN_CHILD";
 constexpr int panelHeight = 32;
 
 class NoDisplays final : public DisplayIdentifier {
@@ -42,37 +42,49 @@ void pause(int ms)
     waitFor([] { return false; }, ms);
 }
 
-// The application on the X server, its one screen being the touch display.
-void runApplicationUnderTheRefusingWindowManager()
-{
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+struct Application {
     test::TempDir resources;
     NoDisplays displays;
     test::FakeHidDeviceBackend *hid = nullptr;
+    std::unique_ptr<AppDelegate> app;
+};
+
+// The application on the X server, its one screen being the touch display.
+void launch(Application &a)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     AppDelegate::Options options;
     options.arguments = {QStringLiteral("tavlora")};
-    options.resources = resources.path();
-    options.displays = &displays;
-    options.screens = [&displays] {
-        PlacementScreens screens = currentPlacementScreens(displays);
+    options.resources = a.resources.path();
+    options.displays = &a.displays;
+    options.screens = [&a] {
+        PlacementScreens screens = currentPlacementScreens(a.displays);
         screens.screens[0].displayID = 77;
         screens.screens[0].touchDisplay = true;
         screens.screens[0].localizedName = QStringLiteral("XENEON EDGE");
         return screens;
     };
-    options.touchDependencies = [&hid](DirectTouchController::Dependencies &d) {
+    options.touchDependencies = [&a](DirectTouchController::Dependencies &d) {
         auto backend = std::make_unique<test::FakeHidDeviceBackend>();
         backend->present = {{QStringLiteral("edge"), std::nullopt}};
-        hid = backend.get();
+        a.hid = backend.get();
         d.hid = std::move(backend);
         auto runner = std::make_unique<test::FakeCommandRunner>();
         runner->answers[QStringLiteral("is-active")] = {3};
         d.runner = std::move(runner);
         d.legacyLabel.clear();
     };
-    AppDelegate app(options);
-    app.finishLaunching();
-    ASSERT_NE(hid, nullptr);
+    a.app = std::make_unique<AppDelegate>(options);
+    a.app->finishLaunching();
+    ASSERT_NE(a.hid, nullptr);
+}
+
+void refusedFullScreenEndsInThePreview()
+{
+    Application a;
+    launch(a);
+    AppDelegate &app = *a.app;
+    test::FakeHidDeviceBackend *hid = a.hid;
     DashboardWindow *window = app.dashboardWindow();
 
     // Qt calls the window full screen at once; the window manager never does.
@@ -94,6 +106,24 @@ void runApplicationUnderTheRefusingWindowManager()
     EXPECT_EQ(app.store()->toast(), std::optional<QString>(DashboardPlacement::enterFailedToast));
     EXPECT_EQ(hid->opens, 0);
     EXPECT_FALSE(app.touch()->isRunning());
+}
+
+void grantedFullScreenStartsTouch()
+{
+    Application a;
+    launch(a);
+    AppDelegate &app = *a.app;
+    DashboardWindow *window = app.dashboardWindow();
+    ASSERT_TRUE(waitFor([&] { return !app.placement()->fullScreenTransition(); },
+                        DashboardPlacement::transitionTimeoutMs + 5000));
+    EXPECT_FALSE(app.placement()->preview());
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_TRUE(window->geometry().contains(window->screen()->geometry()))
+        << window->geometry().y() << " " << window->geometry().height();
+    EXPECT_EQ(app.store()->displayName(), QStringLiteral("XENEON EDGE"));
+    EXPECT_EQ(a.hid->opens, 1);
+    EXPECT_TRUE(app.touch()->isRunning());
+    EXPECT_FALSE(app.store()->toast().has_value());
 }
 
 // A display number no X server uses yet.
@@ -130,13 +160,10 @@ void stop(QProcess &process)
     }
 }
 
-TEST(RefusedFullScreen, EndsInThePreviewWithTheMessageAndNoTouch)
+// Runs `test` of this program again on a new X server with the test window
+// manager, which grants or refuses full screen.
+void runOnXvfb(const QString &test, bool grant)
 {
-    if (qEnvironmentVariableIsSet(childVariable)) {
-        runApplicationUnderTheRefusingWindowManager();
-        return;
-    }
-
     QProcess xvfb;
     const std::optional<int> display = freeDisplay(xvfb);
     ASSERT_TRUE(display) << "Xvfb did not start";
@@ -146,7 +173,10 @@ TEST(RefusedFullScreen, EndsInThePreviewWithTheMessageAndNoTouch)
     environment.insert(QStringLiteral("DISPLAY"), displayName);
     QProcess manager;
     manager.setProcessEnvironment(environment);
-    manager.start(QStringLiteral(TAVLORA_REFUSING_WM), {QString::number(panelHeight)});
+    QStringList managerArguments{QString::number(panelHeight)};
+    if (grant)
+        managerArguments << QStringLiteral("grant");
+    manager.start(QStringLiteral(TAVLORA_REFUSING_WM), managerArguments);
     ASSERT_TRUE(manager.waitForReadyRead(10000)) << manager.readAllStandardError().toStdString();
     ASSERT_EQ(manager.readAllStandardOutput().trimmed(), "ready");
 
@@ -159,8 +189,7 @@ TEST(RefusedFullScreen, EndsInThePreviewWithTheMessageAndNoTouch)
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=RefusedFullScreen.EndsInThePreviewWithTheMessageAndNoTouch")});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
     ASSERT_TRUE(child.waitForStarted(10000));
     const bool finished = child.waitForFinished(60000);
     const QByteArray output = child.readAll();
@@ -172,6 +201,22 @@ TEST(RefusedFullScreen, EndsInThePreviewWithTheMessageAndNoTouch)
     stop(child);
     stop(manager);
     stop(xvfb);
+}
+
+TEST(FullScreenUnderXvfb, RefusedEndsInThePreviewWithTheMessageAndNoTouch)
+{
+    if (qEnvironmentVariableIsSet(childVariable))
+        refusedFullScreenEndsInThePreview();
+    else
+        runOnXvfb(QStringLiteral("FullScreenUnderXvfb.RefusedEndsInThePreviewWithTheMessageAndNoTouch"), false);
+}
+
+TEST(FullScreenUnderXvfb, GrantedStartsTouchOnceTheWindowCoversTheScreen)
+{
+    if (qEnvironmentVariableIsSet(childVariable))
+        grantedFullScreenStartsTouch();
+    else
+        runOnXvfb(QStringLiteral("FullScreenUnderXvfb.GrantedStartsTouchOnceTheWindowCoversTheScreen"), true);
 }
 
 } // namespace
