@@ -9,11 +9,9 @@
 #include "touch/FakeHidDeviceBackend.h"
 
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -126,27 +124,24 @@ void grantedFullScreenStartsTouch()
     EXPECT_FALSE(app.store()->toast().has_value());
 }
 
-// A display number no X server uses yet.
-std::optional<int> freeDisplay(QProcess &xvfb)
+// A new X server; Xvfb picks a display number nobody uses (other test
+// programs may start servers at the same time) and tells it on stdout.
+std::optional<int> startXvfb(QProcess &xvfb)
 {
-    for (int number = 87; number < 140; ++number) {
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
-            || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-            continue;
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("2560x720x24"),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!xvfb.waitForStarted(5000))
-            return std::nullopt;
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && xvfb.state() == QProcess::Running
-               && !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-            QThread::msleep(20);
-        if (xvfb.state() == QProcess::Running)
-            return number;
-        xvfb.waitForFinished(1000);   // lost the race for that number: try the next
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                         QStringLiteral("0"), QStringLiteral("2560x720x24"), QStringLiteral("-nolisten"),
+                                         QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted(5000))
+        return std::nullopt;
+    QByteArray line;
+    QDeadlineTimer deadline(15000);
+    while (!line.contains('\n') && !deadline.hasExpired() && xvfb.state() == QProcess::Running) {
+        xvfb.waitForReadyRead(100);
+        line += xvfb.readAllStandardOutput();
     }
-    return std::nullopt;
+    bool ok = false;
+    const int number = line.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(number) : std::nullopt;
 }
 
 void stop(QProcess &process)
@@ -165,7 +160,7 @@ void stop(QProcess &process)
 void runOnXvfb(const QString &test, bool grant)
 {
     QProcess xvfb;
-    const std::optional<int> display = freeDisplay(xvfb);
+    const std::optional<int> display = startXvfb(xvfb);
     ASSERT_TRUE(display) << "Xvfb did not start";
     const QString displayName = QStringLiteral(":%1").arg(*display);
 
