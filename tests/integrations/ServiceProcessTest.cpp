@@ -1,4 +1,5 @@
 #include "integrations/ServiceProcess.h"
+#include "support/ProcessEnded.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <signal.h>
 
 using namespace tavlora;
+using tavlora::test::processEnded;
 
 namespace {
 
@@ -28,16 +30,6 @@ void expectFailure(const Result<QString> &result)
     EXPECT_EQ(result.error().message, ServiceProcess::failureMessage());
 }
 
-// True when the process is gone or only a zombie waiting for its parent.
-bool processEnded(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    return close > 0 && text.mid(close + 2, 1) == "Z";
-}
 
 } // namespace
 

@@ -4,8 +4,10 @@
 #include "app/ui/DashboardWindow.h"
 #include "app/ui/PlacementScreens.h"
 #include "app/ui/SettingsWindow.h"
+#include "integrations/ServiceProcess.h"
 #include "platform/DisplayIdentity.h"
 #include "support/PackageFixture.h"
+#include "support/ProcessEnded.h"
 #include "support/TempDir.h"
 #include "widgets/ui/DashboardView.h"
 #include "widgets/ui/WebWidget.h"
@@ -21,11 +23,15 @@
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace tavlora {
 namespace {
@@ -314,6 +320,50 @@ TEST_F(ApplicationRunTest, ClosingTheDashboardWindowSavesAndQuits)
     QFile saved(supportFile(QStringLiteral("preferences.json")));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QJsonDocument::fromJson(saved.readAll()).object().value(QStringLiteral("showSeconds")).toBool());
+}
+
+
+// In a process of its own: Quit while a 20 s child run is in flight.
+TEST_F(ApplicationRunTest, QuitEndsChildRunsInFlightAndDoesNotWaitForThem)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test runs this body again in a new process: the file's name
+    // reaches it through the inherited environment.
+    constexpr char pidFileVariable[] = "TAVLORA_TEST_QUIT_CHILD_PID_FILE";
+    if (!qEnvironmentVariableIsSet(pidFileVariable))
+        qputenv(pidFileVariable, m_data.file(QStringLiteral("child.pid")).toUtf8());
+    const QString pidFile = qEnvironmentVariable(pidFileVariable);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EXIT(
+        {
+            auto app = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")});
+            auto run = ServiceProcess::run(
+                QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1.new\"; mv \"$1.new\" \"$1\"; exec sleep 20"),
+                 QStringLiteral("sh"), pidFile},
+                60);
+            for (int waited = 0; waited < 5000 && !QFile::exists(pidFile); waited += 10)
+                QThread::msleep(10);
+            QTimer::singleShot(200, app.get(), [&app] { app->quit(); });
+            QCoreApplication::exec();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // Generous (the new process launches the whole application first): the
+    // point is that nothing waits for the 20 s child.
+    EXPECT_LT(elapsed.elapsed(), 15000);
+
+    qunsetenv(pidFileVariable);
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 pid = file.readAll().trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+    for (int waited = 0; waited < 2000 && !test::processEnded(pid); waited += 10)
+        QThread::msleep(10);
+    EXPECT_TRUE(test::processEnded(pid));
+    if (!test::processEnded(pid))
+        ::kill(pid_t(pid), SIGKILL);
 }
 
 } // namespace
