@@ -192,12 +192,8 @@ TEST(ServiceProcessDeathTest, QuitEndsRunningChildrenAndNeverWaitsForThem)
     elapsed.start();
     EXPECT_EXIT(
         {
-            auto run = ServiceProcess::run(QStringLiteral("/bin/sh"),
-                                           {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1.new\"; mv \"$1.new\" \"$1\"; exec sleep 20"),
-                                            QStringLiteral("sh"), pidFile},
-                                           60);
-            for (int waited = 0; waited < 5000 && !QFile::exists(pidFile); waited += 10)
-                QThread::msleep(10);
+            auto run = ServiceProcess::run(QStringLiteral("/bin/sh"), tavlora::test::sleeperArguments(pidFile, 20), 60);
+            tavlora::test::waitForFile(pidFile);
             QTimer::singleShot(200, [] { QCoreApplication::quit(); });
             QCoreApplication::exec();
             ServiceProcess::terminateAll();
@@ -208,13 +204,5 @@ TEST(ServiceProcessDeathTest, QuitEndsRunningChildrenAndNeverWaitsForThem)
     EXPECT_LT(elapsed.elapsed(), 5000);
 
     qunsetenv(pidFileVariable);
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const qint64 pid = file.readAll().trimmed().toLongLong();
-    ASSERT_GT(pid, 0);
-    for (int waited = 0; waited < 2000 && !processEnded(pid); waited += 10)
-        QThread::msleep(10);
-    EXPECT_TRUE(processEnded(pid));
-    if (!processEnded(pid))
-        ::kill(pid_t(pid), SIGKILL);
+    EXPECT_TRUE(tavlora::test::sleeperEnded(pidFile));
 }

@@ -24,14 +24,11 @@
 #include <QTabWidget>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 namespace tavlora {
 namespace {
@@ -338,13 +335,8 @@ TEST_F(ApplicationRunTest, QuitEndsChildRunsInFlightAndDoesNotWaitForThem)
     EXPECT_EXIT(
         {
             auto app = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")});
-            auto run = ServiceProcess::run(
-                QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1.new\"; mv \"$1.new\" \"$1\"; exec sleep 20"),
-                 QStringLiteral("sh"), pidFile},
-                60);
-            for (int waited = 0; waited < 5000 && !QFile::exists(pidFile); waited += 10)
-                QThread::msleep(10);
+            auto run = ServiceProcess::run(QStringLiteral("/bin/sh"), test::sleeperArguments(pidFile, 20), 60);
+            test::waitForFile(pidFile);
             QTimer::singleShot(200, app.get(), [&app] { app->quit(); });
             QCoreApplication::exec();
             std::exit(0);
@@ -355,15 +347,7 @@ TEST_F(ApplicationRunTest, QuitEndsChildRunsInFlightAndDoesNotWaitForThem)
     EXPECT_LT(elapsed.elapsed(), 15000);
 
     qunsetenv(pidFileVariable);
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const qint64 pid = file.readAll().trimmed().toLongLong();
-    ASSERT_GT(pid, 0);
-    for (int waited = 0; waited < 2000 && !test::processEnded(pid); waited += 10)
-        QThread::msleep(10);
-    EXPECT_TRUE(test::processEnded(pid));
-    if (!test::processEnded(pid))
-        ::kill(pid_t(pid), SIGKILL);
+    EXPECT_TRUE(test::sleeperEnded(pidFile));
 }
 
 } // namespace
