@@ -70,7 +70,7 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &tavlora::SingleInstance::activationRequested, &delegate,
                      &tavlora::AppDelegate::showDashboard);
 
-    // SIGINT and SIGTERM end the application like its Quit item: saved first.
+    // SIGINT, SIGTERM and SIGHUP end the application like its Quit item: saved first.
     tavlora::TerminationSignals termination;
     QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &delegate,
                      [&delegate] { delegate.quit(); });

@@ -132,7 +132,17 @@ void DashboardPlacement::togglePreview()
 
 void DashboardPlacement::didEnterFullScreen()
 {
+    const bool requested = m_fullScreenTransition;
     endTransition();
+    if (!requested && m_preview) {
+        // Full screen nobody asked for while the preview is wanted (a late
+        // answer to a request that was given up, say): the preview stays,
+        // so the window leaves full screen again and touch stays off.
+        m_host.stopTouch();
+        m_repositionAfterTransition = false;
+        positionWindow();
+        return;
+    }
     const PlacementWorld world = m_host.world();
     if (world.windowScreen && world.windowScreen->touchDisplay)
         m_host.startTouch();

@@ -49,7 +49,8 @@ public:
     // Window frame on the target's whole frame, title hidden, in front.
     virtual void showOnTarget(const QString &title, const PlacementScreen &target) = 0;
     // Full-screen transitions; their outcome is reported back later through
-    // DashboardPlacement's did* methods.
+    // DashboardPlacement's did* methods. An enter counts as done only once
+    // the window really covers the target screen.
     virtual void enterFullScreen(const PlacementScreen &target) = 0;
     virtual void exitFullScreen() = 0;
     virtual void setDisplayName(const QString &name) = 0;

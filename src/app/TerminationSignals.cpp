@@ -15,7 +15,7 @@ namespace {
 
 // The write end for the handler; a signal handler can reach nothing else.
 volatile sig_atomic_t writeFd = -1;
-std::array<struct sigaction, 2> previousActions{};
+std::array<struct sigaction, 3> previousActions{};
 
 void onSignal(int number)
 {
@@ -30,7 +30,8 @@ void onSignal(int number)
 
 QList<int> TerminationSignals::watchedSignals()
 {
-    return {SIGINT, SIGTERM};
+    // SIGHUP arrives when the starting terminal closes or the session ends.
+    return {SIGINT, SIGTERM, SIGHUP};
 }
 
 TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)

@@ -7,7 +7,7 @@ class QSocketNotifier;
 
 namespace tavlora {
 
-// Turns SIGINT and SIGTERM into a Qt signal on the main thread. The handler
+// Turns SIGINT, SIGTERM and SIGHUP into a Qt signal on the main thread. The handler
 // only writes the signal number to a socket pair; everything else (saving,
 // quitting) happens in the event loop. One watcher at a time; the previous
 // handlers come back when it is destroyed.

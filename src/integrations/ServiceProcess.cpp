@@ -1,5 +1,8 @@
 #include "integrations/ServiceProcess.h"
 
+#include <QMutex>
+#include <QSet>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -167,18 +170,73 @@ private:
     Fd m_pidFd;
 };
 
+// The process groups of the runs in flight, so that quitting can end them.
+// A group leaves the set before its leader is reaped: until then the zombie
+// holds the group id, so a signal sent under the lock never reaches a
+// recycled group.
+class ChildGroups {
+public:
+    void add(pid_t group)
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_groups.insert(group);
+        if (m_ending)
+            ::kill(-group, SIGKILL);
+    }
+
+    void remove(pid_t group)
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_groups.remove(group);
+    }
+
+    void terminateAll(int graceMs)
+    {
+        {
+            const QMutexLocker locker(&m_mutex);
+            m_ending = true;
+            for (const pid_t group : std::as_const(m_groups))
+                ::kill(-group, SIGTERM);
+        }
+        const auto killAt = SteadyClock::now() + std::chrono::milliseconds(graceMs);
+        while (SteadyClock::now() < killAt) {
+            {
+                const QMutexLocker locker(&m_mutex);
+                if (m_groups.isEmpty())
+                    return;
+            }
+            QThread::msleep(5);
+        }
+        const QMutexLocker locker(&m_mutex);
+        for (const pid_t group : std::as_const(m_groups))
+            ::kill(-group, SIGKILL);
+    }
+
+private:
+    QMutex m_mutex;
+    QSet<pid_t> m_groups;
+    bool m_ending = false;
+};
+
+// Never destroyed: runs may still be unwinding on their threads at exit.
+ChildGroups &childGroups()
+{
+    static auto *groups = new ChildGroups;
+    return *groups;
+}
+
 // Runs are blocking and may wait for their time-out, so they get a pool of
-// their own instead of taking threads from the shared one.
+// their own instead of taking threads from the shared one. It is never
+// destroyed, so the exit of the process never waits for a run.
 QThreadPool &processPool()
 {
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(16);
-        pool.setExpiryTimeout(30'000);
-        return true;
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(16);
+        p->setExpiryTimeout(30'000);
+        return p;
     }();
-    Q_UNUSED(configured);
-    return pool;
+    return *pool;
 }
 
 } // namespace
@@ -243,6 +301,7 @@ Result<QString> ServiceProcess::runBlocking(const QString &executable, const QSt
     if (launch != 0)
         return WidgetError{systemError(launch)};
 
+    childGroups().add(pid);
     const auto deadline = SteadyClock::now()
         + std::chrono::milliseconds(qint64(std::max(0.0, timeoutSeconds) * 1000.0));
     Child child(pid, deadline);
@@ -290,6 +349,7 @@ Result<QString> ServiceProcess::runBlocking(const QString &executable, const QSt
     // Whatever of an ended run is still in the group goes with it.
     if (child.terminated())
         child.kill();
+    childGroups().remove(pid);
     const std::optional<int> status = child.reap();
 
     if (readError)
@@ -297,6 +357,11 @@ Result<QString> ServiceProcess::runBlocking(const QString &executable, const QSt
     if (timedOut || overCap || !status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
         return WidgetError{failureMessage()};
     return QString::fromUtf8(output);
+}
+
+void ServiceProcess::terminateAll()
+{
+    childGroups().terminateAll(quitGraceMs);
 }
 
 } // namespace tavlora

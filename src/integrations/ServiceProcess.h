@@ -18,6 +18,8 @@ public:
     static constexpr qint64 outputCap = 2'000'000;
     static constexpr int readSize = 65'536;
     static constexpr int killGraceMs = 2'000;
+    // How long quitting waits after SIGTERM before it kills what is left.
+    static constexpr int quitGraceMs = 300;
 
     static QString failureMessage() { return QStringLiteral("The operation failed or timed out"); }
 
@@ -31,6 +33,11 @@ public:
     // The same run, blocking the calling thread.
     static Result<QString> runBlocking(const QString &executable, const QStringList &arguments,
                                        double timeoutSeconds);
+
+    // At quit: ends the process group of every run in flight (SIGTERM, then
+    // SIGKILL for what is left after quitGraceMs), and any run started
+    // afterwards at once. The runs then fail; nothing waits for them.
+    static void terminateAll();
 };
 
 // How a service starts a program; tests pass scripted answers instead.

@@ -46,6 +46,9 @@ public:
     struct Handlers {
         std::function<void(const HidDevice &)> attached;
         std::function<void(const QString &id)> removed;
+        // A matching device plugged in later could not be seized (a
+        // HidReturn code); it is not attached, and nothing of it stays open.
+        std::function<void(qint32 code)> seizeFailed;
         // The report lies in the buffer registered with readReports().
         std::function<void(const QString &id, qint32 result, HidReportType type, quint32 reportID,
                            const quint8 *report, qsizetype length)>

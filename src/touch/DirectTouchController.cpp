@@ -62,6 +62,10 @@ DirectTouchController::DirectTouchController(Dependencies dependencies, QObject 
         if (self)
             self->connectionChanged(connected);
     };
+    m_reader.onSeizeFailed = [self](qint32 code) {
+        if (self)
+            self->seizeFailed(code);
+    };
     if (!m_legacy.isUsable())
         log(QStringLiteral("Legacy driver setting ignored: it is not a plain systemd unit name."));
 }
@@ -70,6 +74,7 @@ DirectTouchController::~DirectTouchController()
 {
     m_reader.onSample = nullptr;
     m_reader.onConnection = nullptr;
+    m_reader.onSeizeFailed = nullptr;
     m_reader.stop();
 }
 
@@ -156,6 +161,25 @@ void DirectTouchController::connectionChanged(bool connected)
     cancelGesture();
     setStatus(connected ? connectedText : waitingText);
     log(m_status);
+}
+
+void DirectTouchController::seizeFailed(qint32 code)
+{
+    if (!m_running)
+        return;
+    // A controller that is read but not seized would also move the desktop
+    // pointer: start over as a failed open does, with its retries and status.
+    log(QStringLiteral("Touch device plugged in but not seized %1; opening again.").arg(hexCode(code)));
+    cancelGesture();
+    m_running = false;
+    m_starting = true;
+    const int generation = ++m_startGeneration;
+    // From the event loop: this is called inside the platform's hot-plug handling.
+    QPointer<DirectTouchController> self(this);
+    m_scheduler.schedule(0, [self, generation] {
+        if (self)
+            self->attemptStart(generation, 0);
+    });
 }
 
 void DirectTouchController::cancelGesture()

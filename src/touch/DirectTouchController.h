@@ -113,6 +113,7 @@ Q_SIGNALS:
 private:
     void attemptStart(int generation, int attempt);
     void connectionChanged(bool connected);
+    void seizeFailed(qint32 code);
     void cancelGesture();
     void setStatus(const QString &status);
     void setInputMonitoringDenied(bool denied);

@@ -21,6 +21,10 @@ qint32 EdgeHIDReader::start()
     HidDeviceBackend::Handlers handlers;
     handlers.attached = [this](const HidDevice &device) { attach(device); };
     handlers.removed = [this](const QString &id) { remove(id); };
+    handlers.seizeFailed = [this](qint32 code) {
+        if (m_open && onSeizeFailed)
+            onSeizeFailed(code);
+    };
     handlers.report = [this](const QString &id, qint32 result, HidReportType type, quint32 reportID,
                              const quint8 *report, qsizetype length) {
         receive(id, result, type, reportID, report, length);

@@ -30,6 +30,8 @@ public:
     std::function<void(const TouchSample &)> onSample;
     // True when a device attached; on a removal, whether any is still attached.
     std::function<void(bool connected)> onConnection;
+    // A controller plugged in while open could not be seized (HidReturn code).
+    std::function<void(qint32 code)> onSeizeFailed;
 
     // Opens and seizes the controller; returns a HidReturn code (0 on success).
     qint32 start();

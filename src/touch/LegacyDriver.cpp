@@ -51,13 +51,18 @@ void LegacyDriver::suspend()
     if (!isActive())
         return;
     const bool stopped = run(QStringLiteral("stop")) == 0;
-    m_suspended = stopped;
-    if (!stopped)
+    // A stop that failed or ran past its time-out may still have taken the
+    // unit down (systemd goes on with the job): whatever is no longer
+    // active is ours to start again.
+    const bool mayBeStopped = !stopped && !isActive();
+    m_suspended = stopped || mayBeStopped;
+    if (!m_suspended)
         return;
     if (ensurePrivateFolder(m_folder))
         writePrivateFile(markerPath(), {});
     if (m_log)
-        m_log(QStringLiteral("Paused the legacy mouse driver for exclusive touch access."));
+        m_log(stopped ? QStringLiteral("Paused the legacy mouse driver for exclusive touch access.")
+                      : QStringLiteral("The legacy mouse driver did not confirm its stop; it will be started again."));
 }
 
 void LegacyDriver::restore()

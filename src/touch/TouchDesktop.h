@@ -68,6 +68,8 @@ public:
     // A global point in the web view's coordinates, top-left origin; none
     // when the view has left its window.
     virtual std::optional<QPointF> fromGlobal(QPointF screenPoint) const = 0;
+    // View pixels per CSS pixel of the page (its zoom factor).
+    virtual double zoomFactor() const = 0;
     // Fire and forget.
     virtual void runScript(const QString &script) = 0;
 };

@@ -24,6 +24,12 @@ QString webScrollScript(double x, double y, double deltaY)
         + QLatin1Char(',') + exactNumberLiteral(deltaY) + QLatin1Char(')');
 }
 
+QString webScrollScript(QPointF viewPoint, double deltaY, double zoom)
+{
+    const double z = std::isfinite(zoom) && zoom > 0 ? zoom : 1.0;
+    return webScrollScript(viewPoint.x() / z, viewPoint.y() / z, deltaY / z);
+}
+
 double scrolledOffset(const ScrollGeometry &g, double delta)
 {
     const double step = g.documentFlipped ? delta : -delta;
@@ -71,7 +77,7 @@ void TouchScroller::step(double distance, double dx, double dy, double deltaY, Q
     if (m_targets.web && m_targets.web->alive()) {
         // A web view that left its window cannot be told where to scroll.
         if (const auto p = m_targets.web->fromGlobal(screenPoint)) {
-            m_targets.web->runScript(webScrollScript(p->x(), p->y(), -deltaY));
+            m_targets.web->runScript(webScrollScript(*p, -deltaY, m_targets.web->zoomFactor()));
             m_didScroll = true;
         }
         return;

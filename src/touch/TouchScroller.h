@@ -13,6 +13,8 @@ namespace tavlora {
 // The page function call that scrolls a web widget at a point (web view
 // coordinates, top-left origin) by deltaY points.
 QString webScrollScript(double x, double y, double deltaY);
+// The same for a page zoomed by `zoom`: the page reads its own CSS pixels.
+QString webScrollScript(QPointF viewPoint, double deltaY, double zoom);
 
 // A number written so that it reads back to the same double ("12.0", "-3.5").
 QString exactNumberLiteral(double value);

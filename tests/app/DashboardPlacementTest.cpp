@@ -317,6 +317,28 @@ TEST_F(PlacementTest, TransitionWithoutOutcomeIsGivenUpAfterTheTimeout)
     EXPECT_EQ(time.pendingCount(), 0);
 }
 
+TEST_F(PlacementTest, FullScreenArrivingAfterTheGiveUpEndsInThePreviewWithoutTouch)
+{
+    placement.positionWindow();
+    time.advance(DashboardPlacement::transitionTimeoutMs);
+    ASSERT_TRUE(placement.preview());
+    host.log.clear();
+
+    // The window manager carries out the request after all.
+    host.finishEnter(placement, edge());
+    EXPECT_FALSE(host.touchRunning);
+    EXPECT_FALSE(host.log.contains("startTouch"));
+    EXPECT_EQ(host.log, QStringList{"exit"});
+    EXPECT_TRUE(placement.fullScreenTransition());
+    host.finishExit(placement);
+    EXPECT_EQ(host.log, (QStringList{"exit", "preview:Tavlora — Preview"}));
+    EXPECT_TRUE(placement.preview());
+    EXPECT_FALSE(placement.fullScreenTransition());
+    EXPECT_FALSE(host.touchRunning);
+    EXPECT_EQ(host.displayName, DashboardPlacement::previewDisplayName);
+    EXPECT_EQ(time.pendingCount(), 0);   // no guard left running
+}
+
 TEST_F(PlacementTest, NothingHappensWithoutAWindow)
 {
     host.state.windowExists = false;

@@ -10,14 +10,14 @@
 namespace tavlora {
 namespace {
 
-TEST(TerminationSignalsTest, InterruptAndTerminateArriveInTheEventLoop)
+TEST(TerminationSignalsTest, InterruptTerminateAndHangUpArriveInTheEventLoop)
 {
     TerminationSignals watcher;
     ASSERT_TRUE(watcher.isWatching());
     QList<int> requested;
     QObject::connect(&watcher, &TerminationSignals::terminationRequested, [&](int n) { requested << n; });
 
-    for (const int number : {SIGTERM, SIGINT}) {
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
         requested.clear();
         std::raise(number);   // the process goes on: only a byte was written
         QDeadlineTimer deadline(3000);

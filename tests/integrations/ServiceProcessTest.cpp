@@ -1,10 +1,12 @@
 #include "integrations/ServiceProcess.h"
+#include "support/ProcessEnded.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <signal.h>
 
 using namespace tavlora;
+using tavlora::test::processEnded;
 
 namespace {
 
@@ -27,16 +30,6 @@ void expectFailure(const Result<QString> &result)
     EXPECT_EQ(result.error().message, ServiceProcess::failureMessage());
 }
 
-// True when the process is gone or only a zombie waiting for its parent.
-bool processEnded(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    return close > 0 && text.mid(close + 2, 1) == "Z";
-}
 
 } // namespace
 
@@ -181,4 +174,35 @@ TEST(ServiceProcess, RunCompletesOffTheMainThreadAndResumesOnIt)
     ASSERT_TRUE(received->ok());
     EXPECT_EQ(received->value(), QStringLiteral("hello\n"));
     EXPECT_EQ(resumedOn, QCoreApplication::instance()->thread());
+}
+
+// Run in a process of its own: a 20 s child still running when the event
+// loop quits, then the application's quit.
+TEST(ServiceProcessDeathTest, QuitEndsRunningChildrenAndNeverWaitsForThem)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test runs this body again in a new process: the file's name
+    // reaches it through the inherited environment.
+    tavlora::test::TempDir dir;
+    constexpr char pidFileVariable[] = "TAVLORA_TEST_CHILD_PID_FILE";
+    if (!qEnvironmentVariableIsSet(pidFileVariable))
+        qputenv(pidFileVariable, dir.file(QStringLiteral("child.pid")).toUtf8());
+    const QString pidFile = qEnvironmentVariable(pidFileVariable);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EXIT(
+        {
+            auto run = ServiceProcess::run(QStringLiteral("/bin/sh"), tavlora::test::sleeperArguments(pidFile, 20), 60);
+            tavlora::test::waitForFile(pidFile);
+            QTimer::singleShot(200, [] { QCoreApplication::quit(); });
+            QCoreApplication::exec();
+            ServiceProcess::terminateAll();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // Generous: the point is that nothing waits for the 20 s child.
+    EXPECT_LT(elapsed.elapsed(), 5000);
+
+    qunsetenv(pidFileVariable);
+    EXPECT_TRUE(tavlora::test::sleeperEnded(pidFile));
 }

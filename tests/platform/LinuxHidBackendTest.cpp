@@ -239,6 +239,34 @@ TEST_F(LinuxHidBackendTest, HotPlugAttachesGrabsLateEventNodesAndRemoves)
     EXPECT_TRUE(backend->devices().isEmpty());
 }
 
+TEST_F(LinuxHidBackendTest, HotPluggedDeviceThatCannotBeGrabbedIsReportedNotAttached)
+{
+    QList<qint32> failures;
+    handlers.seizeFailed = [&](qint32 code) { failures << code; };
+    ASSERT_EQ(backend->open(edgeMatch, handlers), HidReturn::success);
+    const QString edge = fixture.addDevice(edgeName, edgeId, QStringLiteral("hidraw0"), {QStringLiteral("event3")});
+    const int filesBefore = openFileCount();
+    grabError = EBUSY;
+    discovery->announce(edge, HidrawDiscovery::Subsystem::hidraw, true);
+    EXPECT_EQ(failures, QList<qint32>{HidReturn::exclusiveAccess});
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(backend->devices().isEmpty());
+    EXPECT_EQ(openFileCount(), filesBefore);
+
+    // A late event node that cannot be grabbed gives the device up as well.
+    grabError = 0;
+    discovery->announce(edge, HidrawDiscovery::Subsystem::hidraw, true);
+    ASSERT_EQ(backend->devices().size(), 1);
+    fixture.dir.write(QStringLiteral("sys/devices/usb1/%1/input/input9/event9/uevent").arg(edgeName), "DEVNAME=input/event9\n");
+    fixture.dir.write(QStringLiteral("dev/input/event9"), {});
+    grabError = EBUSY;
+    discovery->announce(fixture.eventSyspath(edgeName, 9, QStringLiteral("event9")), HidrawDiscovery::Subsystem::input, true);
+    EXPECT_EQ(failures, (QList<qint32>{HidReturn::exclusiveAccess, HidReturn::exclusiveAccess}));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("attached ") + edge, QStringLiteral("removed ") + edge}));
+    EXPECT_TRUE(backend->devices().isEmpty());
+    EXPECT_EQ(openFileCount(), filesBefore);
+}
+
 TEST_F(LinuxHidBackendTest, ClosedNodeCountsAsRemoval)
 {
     const QString edge = fixture.addDevice(edgeName, edgeId, QStringLiteral("hidraw0"), {});

@@ -208,6 +208,50 @@ TEST_F(DirectTouchControllerTest, ConnectionFollowsPlugAndUnplug)
                                                  "Waiting for the Edge’s USB connection"}));
 }
 
+TEST_F(DirectTouchControllerTest, HotPluggedDeviceThatCannotBeSeizedGoesThroughTheFailedStart)
+{
+    runner->answers[QStringLiteral("is-active")] = {0, 3};
+    controller->start();
+    ASSERT_TRUE(controller->isRunning());
+    ASSERT_TRUE(controller->suspendedLegacyDriver());
+
+    // Plugged in while another program holds it: every reopen finds it busy.
+    hid->openCodes = QList<qint32>(9, HidReturn::exclusiveAccess);
+    hid->plugUnseizable(HidReturn::exclusiveAccess);
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_TRUE(controller->isStarting());
+    EXPECT_NE(controller->status(), QStringLiteral("Direct touch connected"));
+    time.advance(0);
+    EXPECT_EQ(hid->opens, 2);
+    EXPECT_EQ(controller->status(), QStringLiteral("Switching from mouse mode to direct touch…"));
+    time.advance(8 * 250);
+    EXPECT_EQ(hid->opens, 10);
+    EXPECT_FALSE(controller->isStarting());
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_FALSE(hid->isOpen);
+    EXPECT_EQ(controller->status(), QStringLiteral("Another app is using the touchscreen"));
+    EXPECT_FALSE(controller->suspendedLegacyDriver());
+    EXPECT_EQ(logMessages().filter(QStringLiteral("Touch open failed")),
+              QStringList{"Touch open failed 0xE00002C5: Another app is using the touchscreen"});
+}
+
+TEST_F(DirectTouchControllerTest, HotPlugSeizeFailureRecoversWhenTheDeviceFreesUp)
+{
+    controller->start();
+    hid->openCodes = {HidReturn::exclusiveAccess, HidReturn::success};
+    hid->present = {{QStringLiteral("edge"), std::nullopt}};
+    hid->plugUnseizable(HidReturn::exclusiveAccess);
+    time.advance(250);
+    EXPECT_TRUE(controller->isRunning());
+    EXPECT_EQ(controller->status(), QStringLiteral("Direct touch connected"));
+    // Stopped meanwhile, a late failure report changes nothing.
+    controller->stop();
+    hid->plugUnseizable(HidReturn::exclusiveAccess);
+    time.advance(1000);
+    EXPECT_EQ(hid->opens, 3);
+    EXPECT_EQ(controller->status(), QStringLiteral("Standard mouse mode"));
+}
+
 TEST_F(DirectTouchControllerTest, DevicePresentAtOpenLeavesConnected)
 {
     hid->openCodes = {HidReturn::exclusiveAccess, HidReturn::success};

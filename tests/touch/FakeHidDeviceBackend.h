@@ -59,6 +59,12 @@ public:
         if (isOpen && handlers.attached)
             handlers.attached(device);
     }
+    // A device plugged in that the platform could not seize.
+    void plugUnseizable(qint32 code)
+    {
+        if (isOpen && handlers.seizeFailed)
+            handlers.seizeFailed(code);
+    }
     void unplug(const QString &id)
     {
         registered.remove(id);

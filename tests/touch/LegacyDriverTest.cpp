@@ -41,23 +41,44 @@ TEST(LegacyDriverName, AcceptsOnlyPlainUnitNames)
     EXPECT_FALSE(LegacyDriver::isPlainUnitName(QString(256, u'a')));
 }
 
-TEST_F(LegacyDriverTest, StopsAnActiveDriverAndStartsItAgain)
+TEST(LegacyDriverStop, AnActiveDriverStoppedOrMaybeStoppedIsStartedAgain)
 {
-    runner.answers[QStringLiteral("is-active")] = {0, 3};
-    driver.suspend();
-    EXPECT_TRUE(driver.suspended());
-    EXPECT_TRUE(QFile::exists(driver.markerPath()));
-    driver.restore();
-    EXPECT_FALSE(driver.suspended());
-    EXPECT_FALSE(QFile::exists(driver.markerPath()));
-    EXPECT_EQ(runner.argumentLists(),
-              (QList<QStringList>{command("is-active"), command("stop"), command("is-active"), command("start")}));
-    for (const auto &call : runner.calls) {
-        EXPECT_EQ(call.program, QStringLiteral("/usr/bin/systemctl"));
-        EXPECT_EQ(call.timeoutMs, LegacyDriver::commandTimeoutMs);
+    const struct {
+        const char *name;
+        QList<int> isActive;   // before the stop, (after a failed stop,) at the restore
+        int stop;
+        QStringList verbs;
+        QString pausedLine;
+    } cases[] = {
+        {"stopped", {0, 3}, 0, {"is-active", "stop", "is-active", "start"},
+         QStringLiteral("Paused the legacy mouse driver for exclusive touch access.")},
+        // The stop ran past its time-out, but systemd took the unit down.
+        {"stop timed out", {0, 3, 3}, -1, {"is-active", "stop", "is-active", "is-active", "start"},
+         QStringLiteral("The legacy mouse driver did not confirm its stop; it will be started again.")},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        FakeCommandRunner runner;
+        QStringList lines;
+        LegacyDriver driver(unit, dir.file(QStringLiteral("Vorn")), runner, [&lines](const QString &l) { lines << l; });
+        runner.answers[QStringLiteral("is-active")] = c.isActive;
+        runner.answers[QStringLiteral("stop")] = {c.stop};
+        driver.suspend();
+        EXPECT_TRUE(driver.suspended()) << c.name;
+        EXPECT_TRUE(QFile::exists(driver.markerPath())) << c.name;
+        driver.restore();
+        EXPECT_FALSE(driver.suspended()) << c.name;
+        EXPECT_FALSE(QFile::exists(driver.markerPath())) << c.name;
+        QList<QStringList> expected;
+        for (const QString &verb : c.verbs)
+            expected << command(verb);
+        EXPECT_EQ(runner.argumentLists(), expected) << c.name;
+        for (const auto &call : runner.calls) {
+            EXPECT_EQ(call.program, QStringLiteral("/usr/bin/systemctl"));
+            EXPECT_EQ(call.timeoutMs, LegacyDriver::commandTimeoutMs);
+        }
+        EXPECT_EQ(lines, (QStringList{c.pausedLine, "Restored the legacy mouse driver."})) << c.name;
     }
-    EXPECT_EQ(lines, (QStringList{"Paused the legacy mouse driver for exclusive touch access.",
-                                  "Restored the legacy mouse driver."}));
 }
 
 TEST_F(LegacyDriverTest, InactiveDriverIsLeftAloneAndRestoreDoesNothing)

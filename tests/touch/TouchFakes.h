@@ -51,10 +51,12 @@ public:
             return std::nullopt;
         return p - origin;
     }
+    double zoomFactor() const override { return zoom; }
     void runScript(const QString &script) override { scripts.append(script); }
 
     bool inWindow = true;
     QPointF origin;
+    double zoom = 1;
     QStringList scripts;
 };
 

@@ -202,6 +202,17 @@ TEST_F(TouchScrolling, WebWidgetsScrollThroughTheirPageFunction)
     EXPECT_TRUE(desktop.clicks.isEmpty());
 }
 
+TEST_F(TouchScrolling, AZoomedPageIsToldInItsOwnPixels)
+{
+    desktop.targets.web = web;
+    web->zoom = 2;
+    down(at(500, 400));
+    move(at(500, 387));
+    web->zoom = 0;   // a page without a usable zoom counts as unzoomed
+    move(at(500, 383.5));
+    EXPECT_EQ(web->scripts, (QStringList{"Vorn._scroll(50.0,43.5,6.5)", "Vorn._scroll(100.0,83.5,3.5)"}));
+}
+
 TEST_F(TouchScrolling, AWebViewOutsideItsWindowIsNotTold)
 {
     desktop.targets.web = web;

@@ -26,6 +26,7 @@
 #include "touch/ui/QtTouchDesktop.h"
 #include "touch/ui/TouchSurface.h"
 #include "app/ui/ThemeColors.h"
+#include "integrations/ServiceProcess.h"
 #include "widgets/ui/DashboardView.h"
 #include "widgets/ui/WebWidgetViewFactory.h"
 
@@ -516,6 +517,8 @@ void AppDelegate::terminate()
         m_touch->stop();   // restores a paused legacy touch driver
     if (m_store)
         m_store->save();
+    // Child runs still in flight must neither outlive us nor hold up the exit.
+    ServiceProcess::terminateAll();
 }
 
 } // namespace tavlora

@@ -2,29 +2,87 @@
 
 #include "app/VornStore.h"
 #include "app/ui/DashboardWindow.h"
+#include "platform/linux/ui/X11WindowManagerState.h"
 #include "touch/DirectTouchController.h"
 #include "widgets/DashboardGeometry.h"
 
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace tavlora {
 
 WindowPlacementHost::WindowPlacementHost(DashboardWindow &window, VornStore &store, DirectTouchController *touch,
                                          std::function<PlacementScreens()> screens, QObject *parent)
-    : QObject(parent), m_window(window), m_store(store), m_touch(touch), m_screens(std::move(screens))
+    : QObject(parent)
+    , m_window(window)
+    , m_store(store)
+    , m_touch(touch)
+    , m_screens(std::move(screens))
+    , m_windowManager(std::make_unique<X11WindowManagerState>())
+    , m_enterCheck(new QTimer(this))
 {
+    m_enterCheck->setInterval(100);
+    connect(m_enterCheck, &QTimer::timeout, this, &WindowPlacementHost::judgeFullScreen);
 }
+
+WindowPlacementHost::~WindowPlacementHost() = default;
 
 void WindowPlacementHost::attach(DashboardPlacement &placement)
 {
+    m_placement = &placement;
+    // Judged from the window's own events: its state and every configure.
+    m_window.installEventFilter(this);
     // Reported from the event loop, never from inside the request.
-    connect(&m_window, &DashboardWindow::fullScreenEntered, this,
-            [&placement] { placement.didEnterFullScreen(); }, Qt::QueuedConnection);
-    connect(&m_window, &DashboardWindow::fullScreenLeft, this,
-            [&placement] { placement.didExitFullScreen(); }, Qt::QueuedConnection);
+    connect(&m_window, &DashboardWindow::fullScreenLeft, this, [this, &placement] {
+        m_reportedFullScreen = false;
+        placement.didExitFullScreen();
+    }, Qt::QueuedConnection);
+}
+
+bool WindowPlacementHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &m_window) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::WindowStateChange || type == QEvent::Resize || type == QEvent::Move)
+            judgeFullScreenSoon();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowPlacementHost::judgeFullScreenSoon()
+{
+    if (m_judgePending || !m_placement)
+        return;
+    m_judgePending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_judgePending = false;
+        judgeFullScreen();
+    }, Qt::QueuedConnection);
+}
+
+void WindowPlacementHost::judgeFullScreen()
+{
+    if (!m_enteringOn)
+        m_enterCheck->stop();
+    if (!m_placement || !m_window.isFullScreenNow() || m_reportedFullScreen)
+        return;
+    if (m_enteringOn) {
+        // A window manager that ignores the request leaves the window as it
+        // was; Qt's own geometry may even show the request's, so the window
+        // manager's state decides where it can be asked.
+        if (!m_window.geometry().contains(*m_enteringOn)
+            || m_windowManager->fullScreen(m_window.winId()) == std::optional<bool>(false))
+            return;
+    }
+    // Requested and carried out, or full screen that nobody here asked for
+    // (the user, or a late answer to a request already given up).
+    m_enteringOn.reset();
+    m_enterCheck->stop();
+    m_reportedFullScreen = true;
+    m_placement->didEnterFullScreen();
 }
 
 PlacementWorld WindowPlacementHost::world() const
@@ -87,6 +145,8 @@ void WindowPlacementHost::bringToFront()
 
 void WindowPlacementHost::showAsPreview(const QString &title, const QRectF &contentRect)
 {
+    m_enteringOn.reset();
+    m_enterCheck->stop();
     m_window.setWindowTitle(title);
     if (auto *bar = m_window.menuWidget())
         bar->setVisible(true);
@@ -109,15 +169,21 @@ void WindowPlacementHost::showOnTarget(const QString &title, const PlacementScre
     bringToFront();
 }
 
-void WindowPlacementHost::enterFullScreen(const PlacementScreen &)
+void WindowPlacementHost::enterFullScreen(const PlacementScreen &target)
 {
     if (auto *bar = m_window.menuWidget())
         bar->setVisible(false);   // the dashboard owns the whole display
+    m_enteringOn = target.frame.toAlignedRect();
+    m_reportedFullScreen = false;
     m_window.showFullScreen();
+    judgeFullScreenSoon();
+    m_enterCheck->start();   // until carried out, or the placement gives up
 }
 
 void WindowPlacementHost::exitFullScreen()
 {
+    m_enteringOn.reset();
+    m_enterCheck->stop();
     m_window.showNormal();
 }
 

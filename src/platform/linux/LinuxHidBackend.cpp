@@ -198,8 +198,9 @@ bool LinuxHidBackend::matches(const QString &hidrawSyspath) const
     return !hidDevice.isEmpty() && hidIdMatches(hidDevice, m_match);
 }
 
-// Strict: every event node must be grabbed (an open at start). Otherwise a
-// node that fails is left alone; its own hot-plug event may bring it later.
+// Strict: every event node must be grabbed (an open at start). Otherwise an
+// event node that is not there yet is left alone (its own hot-plug event
+// brings it later), but one that cannot be grabbed still fails the open.
 qint32 LinuxHidBackend::openDevice(const QString &syspath, bool strict)
 {
     if (find(syspath))
@@ -216,7 +217,7 @@ qint32 LinuxHidBackend::openDevice(const QString &syspath, bool strict)
         return hidReturnFromErrno(errno);
     for (const QString &event : eventNodesOf(device->hidDevice)) {
         const qint32 code = grabEventNode(*device, event);
-        if (code != HidReturn::success && strict) {
+        if (code != HidReturn::success && (strict || code != HidReturn::noDevice)) {
             releaseDevice(*device);
             return code;
         }
@@ -276,6 +277,12 @@ void LinuxHidBackend::dropDevice(const QString &id, bool report)
     }
 }
 
+void LinuxHidBackend::reportSeizeFailure(qint32 code)
+{
+    if (const auto failed = m_handlers.seizeFailed)   // a copy: the handler may close us
+        failed(code);
+}
+
 LinuxHidBackend::OpenDevice *LinuxHidBackend::find(const QString &id)
 {
     for (const auto &device : m_devices) {
@@ -294,8 +301,16 @@ void LinuxHidBackend::onHotplug(const QString &syspath, HidrawDiscovery::Subsyst
             dropDevice(syspath, true);
             return;
         }
-        if (find(syspath) || !matches(syspath) || openDevice(syspath, false) != HidReturn::success)
+        if (find(syspath) || !matches(syspath))
             return;
+        // A device that vanished again before it could be opened is no failure.
+        const qint32 code = openDevice(syspath, false);
+        if (code == HidReturn::noDevice)
+            return;
+        if (code != HidReturn::success) {
+            reportSeizeFailure(code);
+            return;
+        }
         if (const auto attached = m_handlers.attached)
             attached(HidDevice{syspath, find(syspath)->maxInputReportSize});
         return;
@@ -309,7 +324,15 @@ void LinuxHidBackend::onHotplug(const QString &syspath, HidrawDiscovery::Subsyst
         if (!syspath.startsWith(device->hidDevice + u'/'))
             continue;
         if (added) {
-            grabEventNode(*device, syspath);
+            // Ungrabbed, the node would move the desktop pointer: the device
+            // is given up as not seized.
+            const qint32 code = grabEventNode(*device, syspath);
+            if (code != HidReturn::success && code != HidReturn::noDevice) {
+                const QString id = device->syspath;   // the device goes with the drop
+                dropDevice(id, true);
+                reportSeizeFailure(code);
+                return;
+            }
         } else {
             std::erase_if(device->events, [&](const EventNode &event) {
                 if (event.syspath != syspath)

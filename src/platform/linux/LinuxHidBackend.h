@@ -58,6 +58,7 @@ private:
     qint32 grabEventNode(OpenDevice &device, const QString &eventSyspath);
     void releaseDevice(OpenDevice &device);
     void dropDevice(const QString &id, bool report);
+    void reportSeizeFailure(qint32 code);
     OpenDevice *find(const QString &id);
     void onHotplug(const QString &syspath, HidrawDiscovery::Subsystem subsystem, bool added);
     void readAvailable(const QString &id);

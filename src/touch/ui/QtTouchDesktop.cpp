@@ -2,7 +2,11 @@
 
 #include "widgets/ui/WebWidget.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -23,7 +27,35 @@ QPointF QtSurfaceView::fromGlobal(QPointF screenPoint) const
     return m_root ? m_root->mapFromGlobal(screenPoint) : QPointF();
 }
 
-QtNativeScrollTarget::QtNativeScrollTarget(QAbstractScrollArea *area) : m_area(area) {}
+namespace {
+
+// The height of one line of a plain text view, which its bar counts in.
+double lineHeight(const QPlainTextEdit &text)
+{
+    const QTextBlock top = text.cursorForPosition(QPoint(1, 1)).block();
+    if (top.isValid()) {
+        const double height = text.document()->documentLayout()->blockBoundingRect(top).height();
+        if (height > 0)
+            return height / std::max(1, top.lineCount());
+    }
+    return QFontMetricsF(text.font()).lineSpacing();
+}
+
+} // namespace
+
+QtNativeScrollTarget::QtNativeScrollTarget(QAbstractScrollArea *area) : m_area(area)
+{
+    if (auto *view = qobject_cast<QAbstractItemView *>(area);
+        view && view->verticalScrollMode() != QAbstractItemView::ScrollPerPixel) {
+        // The item at the top stays there when the bar's unit changes.
+        const QModelIndex top = view->indexAt(QPoint(1, 1));
+        view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        if (top.isValid())
+            view->scrollTo(top, QAbstractItemView::PositionAtTop);
+    } else if (const auto *text = qobject_cast<QPlainTextEdit *>(area)) {
+        m_pixelsPerStep = lineHeight(*text);
+    }
+}
 
 bool QtNativeScrollTarget::alive() const
 {
@@ -45,17 +77,18 @@ ScrollGeometry QtNativeScrollTarget::geometry() const
         return {};
     const QScrollBar *bar = m_area->verticalScrollBar();
     const double clip = m_area->viewport()->height();
+    const double step = m_pixelsPerStep;
     // The bar's range already is the document minus the clip.
-    const bool exactStillShown = m_exactOffset && qRound(*m_exactOffset) == bar->value();
-    const double offset = exactStillShown ? *m_exactOffset : double(bar->value());
-    return {offset, double(bar->minimum()), double(bar->maximum()) + clip, clip, true};
+    const bool exactStillShown = m_exactOffset && qRound(*m_exactOffset / step) == bar->value();
+    const double offset = exactStillShown ? *m_exactOffset : bar->value() * step;
+    return {offset, bar->minimum() * step, bar->maximum() * step + clip, clip, true};
 }
 
 void QtNativeScrollTarget::scrollTo(double offset)
 {
     if (!m_area)
         return;
-    m_area->verticalScrollBar()->setValue(qRound(offset));
+    m_area->verticalScrollBar()->setValue(qRound(offset / m_pixelsPerStep));
     m_exactOffset = offset;
 }
 

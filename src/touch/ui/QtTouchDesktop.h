@@ -29,7 +29,10 @@ private:
     QPointer<QWidget> m_root;
 };
 
-// A Qt scroll area's vertical scroll bar as a native scroll target.
+// A Qt scroll area's vertical scroll bar as a native scroll target, in
+// pixels. Item views scrolling per item are switched to per-pixel scrolling;
+// a plain text view's bar counts lines, so its offset is converted with the
+// line height.
 class QtNativeScrollTarget final : public NativeScrollTarget {
 public:
     explicit QtNativeScrollTarget(QAbstractScrollArea *area);
@@ -41,7 +44,8 @@ public:
 
 private:
     QPointer<QAbstractScrollArea> m_area;
-    // The bar holds whole points; the exact offset last set is kept while
+    double m_pixelsPerStep = 1;
+    // The bar holds whole steps; the exact offset last set is kept while
     // the bar still shows it, so sub-point moves add up instead of vanishing.
     std::optional<double> m_exactOffset;
 };

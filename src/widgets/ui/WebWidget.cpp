@@ -88,6 +88,10 @@ public:
             return std::nullopt;
         return m_view->mapFromGlobal(screenPoint);
     }
+    double zoomFactor() const override
+    {
+        return alive() && m_widget->page() ? m_widget->page()->zoomFactor() : 1.0;
+    }
     void runScript(const QString &script) override
     {
         if (alive() && m_widget->page())

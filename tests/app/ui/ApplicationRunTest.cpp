@@ -4,17 +4,19 @@
 #include "app/ui/DashboardWindow.h"
 #include "app/ui/PlacementScreens.h"
 #include "app/ui/SettingsWindow.h"
+#include "integrations/ServiceProcess.h"
+#include "platform/DisplayIdentity.h"
 #include "settings/UpdateChecker.h"
 #include "settings/UpdateFakes.h"
 #include "settings/ui/SettingsView.h"
 #include "support/ManualTime.h"
-#include "platform/DisplayIdentity.h"
 #include "support/PackageFixture.h"
+#include "support/ProcessEnded.h"
 #include "support/TempDir.h"
 #include "widgets/ui/DashboardView.h"
 #include "widgets/ui/WebWidget.h"
-#include "widgets/ui/WidgetWebPage.h"
 #include "widgets/ui/WidgetContainerView.h"
+#include "widgets/ui/WidgetWebPage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +27,7 @@
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -329,6 +332,37 @@ TEST_F(ApplicationRunTest, ClosingTheDashboardWindowSavesAndQuits)
     QFile saved(supportFile(QStringLiteral("preferences.json")));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QJsonDocument::fromJson(saved.readAll()).object().value(QStringLiteral("showSeconds")).toBool());
+}
+
+
+// In a process of its own: Quit while a 20 s child run is in flight.
+TEST_F(ApplicationRunTest, QuitEndsChildRunsInFlightAndDoesNotWaitForThem)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test runs this body again in a new process: the file's name
+    // reaches it through the inherited environment.
+    constexpr char pidFileVariable[] = "TAVLORA_TEST_QUIT_CHILD_PID_FILE";
+    if (!qEnvironmentVariableIsSet(pidFileVariable))
+        qputenv(pidFileVariable, m_data.file(QStringLiteral("child.pid")).toUtf8());
+    const QString pidFile = qEnvironmentVariable(pidFileVariable);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EXIT(
+        {
+            auto app = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")});
+            auto run = ServiceProcess::run(QStringLiteral("/bin/sh"), test::sleeperArguments(pidFile, 20), 60);
+            test::waitForFile(pidFile);
+            QTimer::singleShot(200, app.get(), [&app] { app->quit(); });
+            QCoreApplication::exec();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // Generous (the new process launches the whole application first): the
+    // point is that nothing waits for the 20 s child.
+    EXPECT_LT(elapsed.elapsed(), 15000);
+
+    qunsetenv(pidFileVariable);
+    EXPECT_TRUE(test::sleeperEnded(pidFile));
 }
 
 } // namespace

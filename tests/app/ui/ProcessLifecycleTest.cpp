@@ -49,7 +49,8 @@ protected:
 
 TEST_F(ProcessLifecycleTest, SecondLaunchHandsOverAndTerminationSaves)
 {
-    for (const int number : {SIGTERM, SIGINT}) {
+    // SIGHUP: the terminal that started it closed, or the session ended.
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
         QProcess first;
         start(first);
         ASSERT_TRUE(waitForPreferences()) << first.readAll().toStdString();

@@ -11,6 +11,10 @@
 #include <QDialog>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QStringListModel>
+#include <QTextBlock>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -172,6 +176,87 @@ TEST_F(QtTouchAdaptersTest, NativeScrollTargetAddsUpMovesSmallerThanAPoint)
     scrollBy(target, 0.4);
     EXPECT_DOUBLE_EQ(target.geometry().offset, 50.4);
     EXPECT_EQ(area.verticalScrollBar()->value(), 50);
+}
+
+// What momentum from 100 pt/s adds up to: 31 ticks of v / 60, v × 0.92 each.
+double momentumDistanceFrom100()
+{
+    double total = 0;
+    for (double v = 100; v > TouchScroller::momentumStop; v *= TouchScroller::momentumDecay)
+        total += v / TouchScroller::ticksPerSecond;
+    return total;
+}
+
+TEST_F(QtTouchAdaptersTest, ItemViewScrollsByTheFingersPixelsMomentumIncluded)
+{
+    QStringList rows;
+    for (int i = 0; i < 300; ++i)
+        rows << QStringLiteral("Row %1").arg(i);
+    QStringListModel model(rows);
+    QListView list;
+    list.setModel(&model);
+    list.setGeometry(0, 0, 240, 240);
+    list.show();
+    settle();
+    ASSERT_EQ(list.verticalScrollMode(), QAbstractItemView::ScrollPerItem);
+    list.scrollTo(model.index(3, 0), QAbstractItemView::PositionAtTop);
+    settle();
+    const auto rowTop = [&] { return list.visualRect(model.index(3, 0)).top(); };
+    const int start = rowTop();
+
+    // A touch keeps what is shown in place.
+    const auto target = std::make_shared<QtNativeScrollTarget>(&list);
+    settle();
+    EXPECT_EQ(rowTop(), start);
+
+    scrollBy(*target, 30);
+    settle();
+    EXPECT_EQ(rowTop(), start - 30);
+
+    test::ManualTime time;
+    TouchScroller scroller(time);
+    scroller.startMomentum(target, 100);
+    time.advance(2000);
+    settle();
+    EXPECT_NEAR(start - rowTop(), 30 + momentumDistanceFrom100(), 1.0);
+}
+
+TEST_F(QtTouchAdaptersTest, PlainTextViewScrollsByTheFingersPixelsMomentumIncluded)
+{
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << QStringLiteral("Line %1").arg(i);
+    QPlainTextEdit text(lines.join(u'\n'));
+    text.setLineWrapMode(QPlainTextEdit::NoWrap);
+    text.setGeometry(0, 0, 300, 400);
+    text.show();
+    settle();
+    const QTextBlock watched = text.document()->findBlockByNumber(15);
+    const auto watchedTop = [&] { return text.cursorRect(QTextCursor(watched)).top(); };
+    const int start = watchedTop();
+    const double line = QFontMetricsF(text.font()).lineSpacing();
+    ASSERT_GT(line, 4);
+    // The view scrolls in whole lines, and its document margin leaves the
+    // top once the first line does: within half a line and that margin.
+    const double near = line / 2 + text.document()->documentMargin() + 1;
+
+    const auto target = std::make_shared<QtNativeScrollTarget>(&text);
+    scrollBy(*target, 30);
+    settle();
+    EXPECT_NEAR(start - watchedTop(), 30, near);
+
+    // Small moves add up instead of vanishing.
+    for (int i = 0; i < 10; ++i)
+        scrollBy(*target, 3);
+    settle();
+    EXPECT_NEAR(start - watchedTop(), 60, near);
+
+    test::ManualTime time;
+    TouchScroller scroller(time);
+    scroller.startMomentum(target, 100);
+    time.advance(2000);
+    settle();
+    EXPECT_NEAR(start - watchedTop(), 60 + momentumDistanceFrom100(), near);
 }
 
 TEST_F(QtTouchAdaptersTest, SyntheticClickReachesTheWidgetUnderThePointAndIsRecognised)
