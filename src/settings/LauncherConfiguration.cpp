@@ -89,7 +89,7 @@ Result<Shortcut> LauncherConfiguration::shortcut() const
 {
     if (const auto app = standardApp())
         return *app;
-    const WidgetError invalid{QStringLiteral("Choose a valid Mac application (.app).")};
+    const WidgetError invalid{QStringLiteral("Choose a valid desktop application (.desktop).")};
     QString expanded = path.trimmed();
     if (expanded == u'~' || expanded.startsWith(QStringLiteral("~/")))
         expanded = QDir::homePath() + expanded.mid(1);

@@ -145,7 +145,7 @@ TEST(LauncherConfiguration, InvalidCustomApplications)
     dir.write("Good.DESKTOP", terminalEntry);
     QDir().mkpath(dir.file("Folder.desktop"));
 
-    const QString message = "Choose a valid Mac application (.app).";
+    const QString message = "Choose a valid desktop application (.desktop).";
     const QString cases[] = {
         "",
         "apps/Good.DESKTOP",
