@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/ui/AppDelegate.h"
+#include "app/ui/ApplicationTheme.h"
 #include "platform/Clock.h"
 #include "platform/HostSettings.h"
 #include "platform/Paths.h"
@@ -30,6 +31,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(TAVLORA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tavlora"));
     QApplication::setQuitOnLastWindowClosed(false);   // quitting is always explicit
+    tavlora::VornTheme::applyToApplication();   // menus, tray menu and dialogs in the dashboard's dark
 
     // One process per user: a second launch shows the running dashboard.
     tavlora::SingleInstance instance(tavlora::SingleInstance::defaultFolder());
