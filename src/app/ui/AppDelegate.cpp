@@ -468,12 +468,13 @@ void AppDelegate::presentSettingsWindow()
         }
         // Centred on the dashboard's screen, else the primary one.
         QScreen *screen = m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
-        QRect frame = QRect(QPoint(), m_settingsWindow->size());
-        if (screen)
-            frame.moveCenter(screen->availableGeometry().center());
-        else if (m_window)
+        if (screen) {
+            m_settingsWindow->placeOn(screen->availableGeometry());
+        } else if (m_window) {
+            QRect frame = QRect(QPoint(), m_settingsWindow->size());
             frame.moveCenter(m_window->frameGeometry().center());
-        m_settingsWindow->move(frame.topLeft());
+            m_settingsWindow->move(frame.topLeft());
+        }
     }
     m_settingsWindow->show();
     m_settingsWindow->raise();
