@@ -2,6 +2,7 @@
 
 #include "app/DashboardPlacement.h"
 #include "app/VornStore.h"
+#include "app/ui/ApplicationIcon.h"
 #include "app/ui/ChimeSoundPlayer.h"
 #include "app/ui/DashboardWindow.h"
 #include "app/ui/MenuBuilder.h"
@@ -34,7 +35,6 @@
 #include <QDBusConnection>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -103,23 +103,6 @@ private:
 };
 
 namespace {
-
-// The tray item's mark: a rounded square holding a "T".
-QIcon trayIcon()
-{
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::white, 5));
-    painter.drawRoundedRect(QRectF(6, 6, 52, 52), 12, 12);
-    QFont font;
-    font.setPixelSize(34);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(QRectF(6, 6, 52, 52), Qt::AlignCenter, QStringLiteral("T"));
-    return QIcon(pixmap);
-}
 
 // The standard edit action on whatever has keyboard focus.
 void sendToFocus(const char *slot)
@@ -363,7 +346,7 @@ void AppDelegate::setupStatusItem()
     MenuBuilder builder;
     builder.trigger = [this](const MenuEntry &entry) { perform(entry); };
     m_trayMenu = builder.menu(tavlora::trayMenu(), nullptr);
-    m_statusItem = new QSystemTrayIcon(trayIcon());
+    m_statusItem = new QSystemTrayIcon(applicationIcon());
     m_statusItem->setToolTip(QStringLiteral("Tavlora"));
     m_statusItem->setContextMenu(m_trayMenu);
     m_statusItem->show();
