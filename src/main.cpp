@@ -1,6 +1,8 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/ui/AppDelegate.h"
+#include "app/ui/ApplicationIcon.h"
+#include "app/ui/ApplicationTheme.h"
 #include "platform/Clock.h"
 #include "platform/HostSettings.h"
 #include "platform/Paths.h"
@@ -28,8 +30,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavlora"));
     QApplication::setApplicationVersion(QStringLiteral(TAVLORA_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("tavlora"));
+    QApplication::setDesktopFileName(QStringLiteral("tavlora"));   // packaging/tavlora.desktop
+    QApplication::setWindowIcon(tavlora::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(false);   // quitting is always explicit
+    tavlora::VornTheme::applyToApplication();   // menus, tray menu and dialogs in the dashboard's dark
 
     // One process per user: a second launch shows the running dashboard.
     tavlora::SingleInstance instance(tavlora::SingleInstance::defaultFolder());

@@ -90,8 +90,8 @@ QList<Shortcut> Preferences::defaultShortcuts()
         return Shortcut{QUuid::createUuid(), QString::fromLatin1(name), QString::fromLatin1(bundleID),
                         QString::fromLatin1(symbol), std::nullopt};
     };
-    return {make("Finder", "com.apple.finder", "folder"),
-            make("Safari", "com.apple.Safari", "safari"),
+    return {make("Files", "com.apple.finder", "folder"),
+            make("Browser", "com.apple.Safari", "safari"),
             make("Music", "com.apple.Music", "music.note"),
             make("Notes", "com.apple.Notes", "note.text"),
             make("Terminal", "com.apple.Terminal", "terminal"),

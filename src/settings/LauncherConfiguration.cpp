@@ -34,11 +34,11 @@ QString lastComponentWithoutExtension(QString path)
 const QList<Shortcut> &LauncherConfiguration::standard()
 {
     static const QList<Shortcut> list{
-        builtIn(QStringLiteral("Finder"), finderID, QStringLiteral("folder")),
+        builtIn(QStringLiteral("Files"), finderID, QStringLiteral("folder")),
         builtIn(QStringLiteral("Notes"), QStringLiteral("com.apple.Notes"), QStringLiteral("note.text")),
         builtIn(QStringLiteral("Settings"), QStringLiteral("com.apple.systempreferences"), QStringLiteral("slider.horizontal.3")),
         builtIn(QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"), QStringLiteral("terminal")),
-        builtIn(QStringLiteral("Safari"), QStringLiteral("com.apple.Safari"), QStringLiteral("safari")),
+        builtIn(QStringLiteral("Browser"), QStringLiteral("com.apple.Safari"), QStringLiteral("safari")),
         builtIn(QStringLiteral("Music"), QStringLiteral("com.apple.Music"), QStringLiteral("music.note")),
     };
     return list;
@@ -89,7 +89,7 @@ Result<Shortcut> LauncherConfiguration::shortcut() const
 {
     if (const auto app = standardApp())
         return *app;
-    const WidgetError invalid{QStringLiteral("Choose a valid Mac application (.app).")};
+    const WidgetError invalid{QStringLiteral("Choose a valid desktop application (.desktop).")};
     QString expanded = path.trimmed();
     if (expanded == u'~' || expanded.startsWith(QStringLiteral("~/")))
         expanded = QDir::homePath() + expanded.mid(1);

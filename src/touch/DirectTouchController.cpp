@@ -190,7 +190,7 @@ void DirectTouchController::cancelGesture()
 
 QString DirectTouchController::permissionLine() const
 {
-    return QStringLiteral("Touch permissions: Input Monitoring=") + QString::number(int(m_reader.access()))
+    return QStringLiteral("Touch permissions: Device access=") + QString::number(int(m_reader.access()))
         + QStringLiteral(", Accessibility=")
         + (m_process.accessibilityTrusted ? QStringLiteral("true") : QStringLiteral("false"))
         + QStringLiteral("; app=") + m_process.applicationPath + QStringLiteral(", bundle=")

@@ -57,7 +57,7 @@ public:
     static inline const QString switchingText = QStringLiteral("Switching from mouse mode to direct touch…");
     static inline const QString busyText = QStringLiteral("Another app is using the touchscreen");
     static inline const QString deniedText =
-        QStringLiteral("Mouse fallback · macOS denied this copy of Tavlora direct touch access");
+        QStringLiteral("Mouse fallback · the udev rule does not grant this copy of Tavlora direct touch access");
     static inline const QString waitingText = QStringLiteral("Waiting for the Edge’s USB connection");
     static inline const QString connectedText = QStringLiteral("Direct touch connected");
     static inline const QString standardText = QStringLiteral("Standard mouse mode");

@@ -45,7 +45,7 @@ QJsonObject metricsObject(const VornStore &store)
     QJsonObject metrics = store.machine().toJson();
     const QString host = QSysInfo::machineHostName();
     metrics.insert(QStringLiteral("cores"), QThread::idealThreadCount());
-    metrics.insert(QStringLiteral("name"), host.isEmpty() ? QStringLiteral("Mac") : host);
+    metrics.insert(QStringLiteral("name"), host.isEmpty() ? QStringLiteral("Computer") : host);
     metrics.insert(QStringLiteral("os"), QSysInfo::prettyProductName());
     metrics.insert(QStringLiteral("cpuHistory"), numbers(store.cpuHistory()));
     metrics.insert(QStringLiteral("gpuHistory"), numbers(store.gpuHistory()));

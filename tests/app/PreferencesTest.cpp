@@ -68,8 +68,12 @@ TEST(Preferences, EmptyObjectReadsAsDefaults)
         EXPECT_FALSE(s.id.isNull());
         EXPECT_EQ(s.path, std::nullopt);
     }
-    EXPECT_EQ(names, QStringList({"Finder", "Safari", "Music", "Notes", "Terminal", "Settings"}));
-    EXPECT_EQ(p.shortcuts[5].bundleID, "com.apple.systempreferences");
+    EXPECT_EQ(names, QStringList({"Files", "Browser", "Music", "Notes", "Terminal", "Settings"}));
+    QStringList ids;
+    for (const Shortcut &s : p.shortcuts)
+        ids << s.bundleID;
+    EXPECT_EQ(ids, QStringList({"com.apple.finder", "com.apple.Safari", "com.apple.Music", "com.apple.Notes",
+                                "com.apple.Terminal", "com.apple.systempreferences"}));
     EXPECT_EQ(p.shortcuts[5].symbol, "slider.horizontal.3");
     EXPECT_NE(p.shortcuts[0].id, Preferences().shortcuts[0].id);   // fresh ids each time
 }
@@ -173,6 +177,19 @@ TEST(Preferences, PresentValuesAreTakenAsTheyAre)
     EXPECT_EQ(p.displayID, 4294967295u);
     EXPECT_EQ(p.primaryHex(), "#ABCDEF");
     EXPECT_FALSE(p.directTouch);
+}
+
+TEST(Preferences, StoredLauncherNamesAreKept)
+{
+    // Files written with the earlier default names keep them; only new
+    // preferences get the desktop-neutral ones.
+    const Preferences p = read(R"({"shortcuts":[
+        {"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"Finder","bundleID":"com.apple.finder","symbol":"folder"},
+        {"id":"7F9619FF-8B86-D011-B42D-00C04FC964FF","name":"Safari","bundleID":"com.apple.Safari","symbol":"safari"}]})");
+    ASSERT_EQ(p.shortcuts.size(), 2);
+    EXPECT_EQ(p.shortcuts[0].name, "Finder");
+    EXPECT_EQ(p.shortcuts[1].name, "Safari");
+    EXPECT_EQ(Preferences::fromJson(p.toJson()).shortcuts, p.shortcuts);
 }
 
 TEST(Preferences, HugeFocusMinutesAreClampedNotOverflowed)

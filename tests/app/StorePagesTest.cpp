@@ -231,7 +231,7 @@ TEST_F(StoreTest, LaunchingOpensTheApplicationOrSaysWhyNot)
     Shortcut custom{QUuid::createUuid(), "Editor", "org.example.Editor", "app", "/apps/editor.desktop"};
 
     store->launch(finder);
-    EXPECT_EQ(store->toast(), QStringLiteral("Finder isn’t installed. Choose another app in Settings."));
+    EXPECT_EQ(store->toast(), QStringLiteral("Files isn’t installed. Choose another app in Settings."));
 
     launcher.located.insert(finder.bundleID, "/apps/files.desktop");
     launcher.existing.insert("/apps/files.desktop");

@@ -16,7 +16,7 @@ TEST(LauncherConfiguration, StandardListIsFixedAndStable)
     QStringList names;
     for (const Shortcut &s : standard)
         names << s.name;
-    EXPECT_EQ(names, QStringList({"Finder", "Notes", "Settings", "Terminal", "Safari", "Music"}));
+    EXPECT_EQ(names, QStringList({"Files", "Notes", "Settings", "Terminal", "Browser", "Music"}));
     EXPECT_EQ(standard[2].bundleID, "com.apple.systempreferences");
     EXPECT_EQ(standard[3].symbol, "terminal");
     EXPECT_EQ(LauncherConfiguration::standard()[0].id, standard[0].id);
@@ -145,7 +145,7 @@ TEST(LauncherConfiguration, InvalidCustomApplications)
     dir.write("Good.DESKTOP", terminalEntry);
     QDir().mkpath(dir.file("Folder.desktop"));
 
-    const QString message = "Choose a valid Mac application (.app).";
+    const QString message = "Choose a valid desktop application (.desktop).";
     const QString cases[] = {
         "",
         "apps/Good.DESKTOP",

@@ -27,7 +27,7 @@ private:
 
 const QString unit = QStringLiteral("xeneon-edge-touch.service");
 const QString permissionLine = QStringLiteral(
-    "Touch permissions: Input Monitoring=0, Accessibility=true; app=/usr/bin/tavlora, bundle=unknown");
+    "Touch permissions: Device access=0, Accessibility=true; app=/usr/bin/tavlora, bundle=unknown");
 
 // A controller on fakes; no legacy driver is active unless a test says so.
 std::unique_ptr<DirectTouchController> makeController(FakeStore &store, ManualTime &time, const QString &label,
@@ -152,9 +152,9 @@ TEST_F(DirectTouchControllerTest, OpenFailuresGiveTheirStatusTexts)
         bool denied;
     } cases[] = {
         {HidReturn::notPermitted, HidAccess::denied,
-         "Mouse fallback · macOS denied this copy of Tavlora direct touch access", true},
+         "Mouse fallback · the udev rule does not grant this copy of Tavlora direct touch access", true},
         {HidReturn::notPermitted, HidAccess::unknown,
-         "Mouse fallback · macOS denied this copy of Tavlora direct touch access", true},
+         "Mouse fallback · the udev rule does not grant this copy of Tavlora direct touch access", true},
         {HidReturn::notPermitted, HidAccess::granted, "Touch access unavailable (0xE00002E2)", false},
         {HidReturn::error, HidAccess::denied, "Touch access unavailable (0xE00002BC)", false},
         {HidReturn::noDevice, HidAccess::granted, "Touch access unavailable (0xE00002C0)", false},
@@ -173,7 +173,7 @@ TEST_F(DirectTouchControllerTest, OpenFailuresGiveTheirStatusTexts)
         EXPECT_EQ(logMessages().last(), QStringLiteral("Touch open failed %1: ")
                                             .arg(QString::asprintf("0x%08X", quint32(c.code))) + status);
         EXPECT_EQ(logMessages().filter(QStringLiteral("Touch permissions:")),
-                  QStringList{QStringLiteral("Touch permissions: Input Monitoring=%1, Accessibility=true; "
+                  QStringList{QStringLiteral("Touch permissions: Device access=%1, Accessibility=true; "
                                              "app=/usr/bin/tavlora, bundle=unknown")
                                   .arg(int(c.access))});
     }

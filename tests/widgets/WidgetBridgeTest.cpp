@@ -256,5 +256,5 @@ TEST_F(WidgetBridgeTest, ShortcutsByExactIdAndTheInstancesLauncher)
     store->updatePreferences([](Preferences &p) {
         p.launchers.insert(QStringLiteral("notes"), LauncherConfiguration{LauncherConfiguration::custom, "relative/path"});
     });
-    EXPECT_EQ(failure("launcher.launch", {}, {"shortcuts"}), "Choose a valid Mac application (.app).");
+    EXPECT_EQ(failure("launcher.launch", {}, {"shortcuts"}), "Choose a valid desktop application (.desktop).");
 }

@@ -11,7 +11,7 @@
         ui.setWidth(bar.firstChild, known ? (total - free) / total : null);
         return ui.h("li", null,
             ui.h("div", { class: "top" },
-                ui.h("span", { class: "ellipsis strong", text: (ui.str(disk.name) || "Volume") + (disk.startup === true ? " · startup" : "") }),
+                ui.h("span", { class: "ellipsis strong", text: (ui.str(disk.name) || "Volume") + (disk.startup === true ? " · root" : "") }),
                 ui.h("span", { class: "sub num", text: known ? ui.bytes(free, true) + " free of " + ui.bytes(total, true) : "Size unknown" })),
             bar);
     }

@@ -2,6 +2,7 @@
 
 #include "app/DashboardPlacement.h"
 #include "app/VornStore.h"
+#include "app/ui/ApplicationIcon.h"
 #include "app/ui/ChimeSoundPlayer.h"
 #include "app/ui/DashboardWindow.h"
 #include "app/ui/MenuBuilder.h"
@@ -34,7 +35,6 @@
 #include <QDBusConnection>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -103,23 +103,6 @@ private:
 };
 
 namespace {
-
-// The tray item's mark: a rounded square holding a "T".
-QIcon trayIcon()
-{
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::white, 5));
-    painter.drawRoundedRect(QRectF(6, 6, 52, 52), 12, 12);
-    QFont font;
-    font.setPixelSize(34);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(QRectF(6, 6, 52, 52), Qt::AlignCenter, QStringLiteral("T"));
-    return QIcon(pixmap);
-}
 
 // The standard edit action on whatever has keyboard focus.
 void sendToFocus(const char *slot)
@@ -362,7 +345,7 @@ void AppDelegate::setupStatusItem()
     MenuBuilder builder;
     builder.trigger = [this](const MenuEntry &entry) { perform(entry); };
     m_trayMenu = builder.menu(tavlora::trayMenu(), nullptr);
-    m_statusItem = new QSystemTrayIcon(trayIcon());
+    m_statusItem = new QSystemTrayIcon(applicationIcon());
     m_statusItem->setToolTip(QStringLiteral("Tavlora"));
     m_statusItem->setContextMenu(m_trayMenu);
     m_statusItem->show();
@@ -467,12 +450,13 @@ void AppDelegate::presentSettingsWindow()
         }
         // Centred on the dashboard's screen, else the primary one.
         QScreen *screen = m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
-        QRect frame = QRect(QPoint(), m_settingsWindow->size());
-        if (screen)
-            frame.moveCenter(screen->availableGeometry().center());
-        else if (m_window)
+        if (screen) {
+            m_settingsWindow->placeOn(screen->availableGeometry());
+        } else if (m_window) {
+            QRect frame = QRect(QPoint(), m_settingsWindow->size());
             frame.moveCenter(m_window->frameGeometry().center());
-        m_settingsWindow->move(frame.topLeft());
+            m_settingsWindow->move(frame.topLeft());
+        }
     }
     m_settingsWindow->show();
     m_settingsWindow->raise();

@@ -41,6 +41,22 @@ void SettingsWindow::setContent(QWidget *content)
         layout()->addWidget(content);
 }
 
+void SettingsWindow::placeOn(const QRect &available)
+{
+    const QRect inner = geometry();
+    const QRect outer = frameGeometry();
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                   outer.bottom() - inner.bottom());
+    if (frame.isNull())
+        frame = QMargins(0, assumedTitleBarHeight, 0, 0);
+    const QSize room = available.size().shrunkBy(frame).expandedTo(QSize(1, 1));
+    setMinimumSize(QSize(contentWidth, minimumHeight).boundedTo(room));
+    resize(QSize(contentWidth, contentHeight).boundedTo(room));
+    QRect placed(QPoint(), size().grownBy(frame));
+    placed.moveCenter(available.center());
+    move(placed.topLeft());   // a window's position is its frame's
+}
+
 void SettingsWindow::closeEvent(QCloseEvent *event)
 {
     event->ignore();   // hidden by its owner, never closed

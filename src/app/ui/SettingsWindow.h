@@ -16,6 +16,9 @@ public:
     static constexpr int contentHeight = 700;
     static constexpr int minimumHeight = 630;
     static inline const QString title = QStringLiteral("Tavlora Settings");
+    // Room kept for the title bar while the window manager has not framed
+    // the window yet.
+    static constexpr int assumedTitleBarHeight = 40;
 
     explicit SettingsWindow(QWidget *parent = nullptr);
 
@@ -23,6 +26,9 @@ public:
     // Takes ownership of the content, which fills the window.
     void setContent(QWidget *content);
     QWidget *content() const { return m_content; }
+    // Shrinks the window, frame included, to fit a screen's available area
+    // (a short panel may be smaller than the usual size) and centres it there.
+    void placeOn(const QRect &available);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

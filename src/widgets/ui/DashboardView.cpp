@@ -18,17 +18,19 @@ namespace {
 
 // The translucent dark backdrop that stands in for the ultra-thin material.
 const QColor materialColour(28, 31, 33, 200);
+// Toasts sit on widgets of any colour: opaque, so nothing shows through the text.
+const QColor toastColour(28, 31, 33);
 
 Qt::Orientation qtOrientation(LayoutOrientation orientation)
 {
     return orientation == LayoutOrientation::vertical ? Qt::Vertical : Qt::Horizontal;
 }
 
-void fillCapsule(QPainter &painter, const QRectF &box)
+void fillCapsule(QPainter &painter, const QRectF &box, const QColor &colour = materialColour)
 {
     QPainterPath capsule;
     capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
-    painter.fillPath(capsule, materialColour);
+    painter.fillPath(capsule, colour);
 }
 
 // The page dots in their capsule; fades with its `opacity` property.
@@ -131,7 +133,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        fillCapsule(painter, QRectF(rect()));
+        fillCapsule(painter, QRectF(rect()), toastColour);
         painter.setPen(m_colour);
         painter.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
     }

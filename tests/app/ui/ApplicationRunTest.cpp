@@ -201,7 +201,10 @@ TEST_F(ApplicationRunTest, PreviewShowsOverviewSwitchesPagesAndKeepsChangesAcros
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(settings->windowTitle(), QStringLiteral("Tavlora Settings"));
-    EXPECT_EQ(settings->size(), QSize(1080, 700));
+    // The usual size, made to fit the screen (with room for a title bar).
+    const QSize room = settings->screen()->availableGeometry().size().shrunkBy(
+        QMargins(0, SettingsWindow::assumedTitleBarHeight, 0, 0));
+    EXPECT_EQ(settings->size(), QSize(1080, 700).boundedTo(room));
     auto *view = qobject_cast<SettingsView *>(settings->content());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->shownTab(), SettingsTab::layouts);
