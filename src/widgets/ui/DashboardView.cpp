@@ -6,11 +6,15 @@
 #include "touch/ui/TouchSurface.h"
 #include "widgets/DashboardGeometry.h"
 #include "widgets/PageIndicatorTimer.h"
+#include "widgets/WidgetRegistry.h"
 #include "widgets/ui/WidgetContainerView.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tavlora {
 
@@ -24,10 +28,12 @@ Qt::Orientation qtOrientation(LayoutOrientation orientation)
     return orientation == LayoutOrientation::vertical ? Qt::Vertical : Qt::Horizontal;
 }
 
-void fillCapsule(QPainter &painter, const QRectF &box)
+// A capsule; taller boxes (wrapped text) keep the corners of a one-line one.
+void fillCapsule(QPainter &painter, const QRectF &box, double maxRadius = 1e9)
 {
+    const double radius = std::min(box.height() / 2, maxRadius);
     QPainterPath capsule;
-    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    capsule.addRoundedRect(box, radius, radius);
     painter.fillPath(capsule, materialColour);
 }
 
@@ -105,6 +111,8 @@ private:
 
 // The store's toast: its text verbatim in a capsule.
 class ToastView final : public QWidget {
+    static constexpr int textFlags = Qt::AlignCenter | Qt::TextWordWrap;
+
 public:
     explicit ToastView(QWidget *parent) : QWidget(parent)
     {
@@ -124,16 +132,23 @@ public:
         setAccessibleName(text);
         update();
     }
-    QSizeF textSize() const { return QFontMetricsF(font()).size(Qt::TextSingleLine, m_text); }
+    // The text's size when it wraps at word boundaries within maxWidth.
+    QSizeF textSize(double maxWidth) const
+    {
+        const QRectF bounds = QFontMetricsF(font()).boundingRect(QRectF(0, 0, maxWidth, 1e6), textFlags, m_text);
+        return {std::min(std::ceil(bounds.width()), maxWidth), std::ceil(bounds.height())};
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        fillCapsule(painter, QRectF(rect()));
+        const double oneLine = QFontMetricsF(font()).height() + 2 * ToastMetrics::padding;
+        fillCapsule(painter, QRectF(rect()), oneLine / 2);
         painter.setPen(m_colour);
-        painter.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
+        const double p = ToastMetrics::padding;
+        painter.drawText(QRectF(rect()).adjusted(p, p, -p, -p), textFlags, m_text);
     }
 
 private:
@@ -163,6 +178,8 @@ DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Sched
         m_indicatorTimer->update(indicatorTrigger());
     });
     connect(&m_store, &VornStore::toastChanged, this, &DashboardView::refreshOverlays);
+    // Row widths follow the packages' preferred widths.
+    connect(&m_store.widgets(), &WidgetRegistry::packagesChanged, this, &DashboardView::relayout);
     if (m_touch) {
         connect(m_touch, &DirectTouchController::pageIndicatorRevisionChanged, this,
                 [this] { m_indicatorTimer->update(indicatorTrigger()); });
@@ -252,7 +269,8 @@ void DashboardView::refreshOverlays()
     auto *toast = static_cast<ToastView *>(m_toast);
     if (const auto &text = m_store.toast()) {
         toast->setText(*text, VornTheme::qColor(preferences.primaryHex()));
-        toast->setGeometry(toastFrame(QSizeF(size()), toast->textSize()).toAlignedRect());
+        const QSizeF window(size());
+        toast->setGeometry(toastFrame(window, toast->textSize(toastTextWidth(window))).toAlignedRect());
         toast->show();
         toast->raise();   // above the dots
     } else {

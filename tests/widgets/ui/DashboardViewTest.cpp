@@ -130,6 +130,50 @@ TEST_F(DashboardViewTest, ToastFollowsTheStore)
     EXPECT_FALSE(view->toast()->isVisible());
 }
 
+TEST_F(DashboardViewTest, ReloadedPackagesReLayTheRow)
+{
+    // A page without a layout of its own: one row after the preferred widths.
+    store->updatePreferences([](Preferences &p) { p.pageLayouts.remove(QStringLiteral("Overview")); });
+    const int before = container(cpu)->width();
+    QJsonObject manifest = test::validManifest(QStringLiteral("cpu"), QStringLiteral("CPU"));
+    manifest.insert(QStringLiteral("preferredWidth"), 700);
+    test::writePackage(resources, QStringLiteral("Widgets/cpu.vornwidget"), manifest);
+    store->widgets().reload();
+    EXPECT_GT(container(cpu)->width(), before + 200);
+    EXPECT_EQ(container(cpu)->width(), 700 - 14);   // the section less its insets, at scale 1
+}
+
+TEST_F(DashboardViewTest, LongToastsWrapWithinTheWindow)
+{
+    const QString text = QStringLiteral("Couldn’t open Visual Studio Code: The application could not be started. "
+                                        "Check the desktop entry and choose another app in Settings.");
+    store->notify(text);
+    const struct {
+        QSize window;
+        LayoutOrientation orientation;
+    } cases[] = {
+        {{960, 270}, LayoutOrientation::horizontal},   // the preview's smallest size
+        {{270, 960}, LayoutOrientation::vertical},
+        {{2560, 720}, LayoutOrientation::horizontal},
+    };
+    const int oneLine = QFontMetrics(view->toast()->font()).height() + 2 * 16;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.window.width());
+        store->updatePreferences([&](Preferences &p) { p.orientation = c.orientation; });
+        view->resize(c.window);
+        const QRect toast = view->toast()->geometry();
+        EXPECT_GE(toast.left(), 16);
+        EXPECT_LE(toast.right() + 1, c.window.width() - 16);
+        EXPECT_EQ(toast.bottom() + 1, c.window.height() - 26);
+        EXPECT_GE(toast.top(), 0);
+        // Narrow windows get more lines, the wide one keeps a single line.
+        if (c.window.width() < 1000)
+            EXPECT_GT(toast.height(), oneLine + 4);
+        else
+            EXPECT_LE(toast.height(), oneLine + 2);
+    }
+}
+
 TEST_F(DashboardViewTest, DroppedTextSwapsOrReplacesWidgets)
 {
     const auto sections = [&] { return store->preferences().widgets(Board::overview); };
