@@ -1,4 +1,5 @@
 #include "app/ui/AppDelegate.h"
+#include "app/ui/EditActions.h"
 
 #include "app/DashboardPlacement.h"
 #include "app/VornStore.h"
@@ -113,13 +114,6 @@ QIcon trayIcon()
     painter.setFont(font);
     painter.drawText(QRectF(6, 6, 52, 52), Qt::AlignCenter, QStringLiteral("T"));
     return QIcon(pixmap);
-}
-
-// The standard edit action on whatever has keyboard focus.
-void sendToFocus(const char *slot)
-{
-    if (QWidget *focus = QApplication::focusWidget())
-        QMetaObject::invokeMethod(focus, slot);
 }
 
 } // namespace
@@ -399,19 +393,11 @@ void AppDelegate::perform(const MenuEntry &entry)
         quit();
         return;
     case MenuAction::undo:
-        sendToFocus("undo");
-        return;
     case MenuAction::cut:
-        sendToFocus("cut");
-        return;
     case MenuAction::copy:
-        sendToFocus("copy");
-        return;
     case MenuAction::paste:
-        sendToFocus("paste");
-        return;
     case MenuAction::selectAll:
-        sendToFocus("selectAll");
+        sendEditAction(entry.action, QApplication::focusWidget());
         return;
     }
 }
