@@ -15,6 +15,7 @@
 #include <QDragEnterEvent>
 #include <QChildEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -61,9 +62,11 @@ private:
 
 // Keeps a widget view and everything it creates later from taking drops,
 // so drags over a web page reach the container instead of the page.
+// Also shows the container the mouse events meant for the content, so a
+// long press over a web page can start the widget's drag.
 class DropPassThrough final : public QObject {
 public:
-    explicit DropPassThrough(QObject *parent) : QObject(parent) {}
+    DropPassThrough(WidgetContainerView *container, QObject *parent) : QObject(parent), m_container(container) {}
 
     void apply(QWidget *widget)
     {
@@ -83,8 +86,16 @@ protected:
             if (child->isWidgetType())
                 apply(static_cast<QWidget *>(child));
         }
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
+             || event->type() == QEvent::MouseButtonRelease)
+            && watched->isWidgetType() && m_container
+            && m_container->watchContentMouse(static_cast<QWidget *>(watched), static_cast<QMouseEvent *>(event)))
+            return true;
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    QPointer<WidgetContainerView> m_container;
 };
 
 class ContainerAccessible final : public QAccessibleWidget {
@@ -193,7 +204,7 @@ void WidgetContainerView::rebuildContent()
     if (const auto package = m_store.widgets().package(m_widget)) {
         m_content = m_factory.createView(*package, m_widget.rawValue, this);
         m_factory.setScale(m_content, m_scale);
-        (new DropPassThrough(m_content))->apply(m_content);
+        (new DropPassThrough(this, m_content))->apply(m_content);
     } else {
         auto *placeholder = new WidgetPlaceholderView(m_widget, primary, this);
         placeholder->setScale(m_scale);
@@ -270,13 +281,65 @@ void WidgetContainerView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     m_pressPosition.reset();
+    startPointerDrag();
+    // This container may have been replaced by the drop; touch nothing here.
+}
+
+void WidgetContainerView::startPointerDrag()
+{
     auto *drag = new QDrag(this);
     auto *data = new QMimeData;
     data->setText(WidgetDragPayload::forWidget(m_widget));
     drag->setMimeData(data);
     drag->setPixmap(grab().scaledToWidth(std::max(1, width() / 3), Qt::SmoothTransformation));
-    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
-    // This container may have been replaced by the drop; touch nothing here.
+    if (m_dragRunner)
+        m_dragRunner(drag);
+    else
+        drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+}
+
+bool WidgetContainerView::watchContentMouse(QWidget *target, QMouseEvent *event)
+{
+    // Touch has its own long-press drag; only a real mouse is watched.
+    if (event->source() != Qt::MouseEventNotSynthesized)
+        return false;
+    const QPoint global = event->globalPosition().toPoint();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (event->button() == Qt::LeftButton)
+            m_contentPress = ContentPress{target, global, event->timestamp()};
+        return false;
+    case QEvent::MouseButtonRelease:
+        m_contentPress.reset();
+        return false;
+    case QEvent::MouseMove:
+        break;
+    default:
+        return false;
+    }
+    if (!m_contentPress || !(event->buttons() & Qt::LeftButton))
+        return false;
+    const bool far = (global - m_contentPress->globalPosition).manhattanLength() >= QApplication::startDragDistance();
+    const bool held = event->timestamp() >= m_contentPress->time + quint64(mouseHoldMs);
+    if (!held) {
+        if (far)
+            m_contentPress.reset();   // a quick move: the page's selection or its own drag
+        return false;
+    }
+    if (!far)
+        return false;
+    const QPointer<QWidget> pressed = m_contentPress->target;
+    m_contentPress.reset();
+    // The page saw the press: end it outside every element so that nothing
+    // is clicked and no selection keeps following the pointer.
+    if (pressed) {
+        const QPointF outside(-1, -1);
+        QMouseEvent release(QEvent::MouseButtonRelease, outside, pressed->mapToGlobal(outside), Qt::LeftButton,
+                            Qt::NoButton, event->modifiers());
+        QCoreApplication::sendEvent(pressed, &release);
+    }
+    startPointerDrag();
+    return true;
 }
 
 void WidgetContainerView::dragEnterEvent(QDragEnterEvent *event)

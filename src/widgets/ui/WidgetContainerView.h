@@ -7,7 +7,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+
+class QDrag;
+class QMouseEvent;
 
 namespace tavlora {
 
@@ -45,6 +49,15 @@ public:
 
     static void installAccessibility();
 
+    // A mouse press held this long over the widget's page, then moved,
+    // drags the widget; quicker moves stay the page's (text selection).
+    static constexpr qint64 mouseHoldMs = 550;
+    // Runs a pointer drag; tests replace it (the default runs it modally).
+    void setDragRunner(std::function<void(QDrag *)> runner) { m_dragRunner = std::move(runner); }
+    // A mouse event on the content's own widgets, before they get it; true
+    // when the container took it for a drag.
+    bool watchContentMouse(QWidget *target, QMouseEvent *event);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -58,6 +71,7 @@ private:
     void rebuildContent();
     void setTargeted(bool targeted);
     void layoutChildren();
+    void startPointerDrag();
 
     VornStore &m_store;
     WidgetViewFactory &m_factory;
@@ -68,6 +82,13 @@ private:
     QPointer<QWidget> m_content;
     QWidget *m_outline = nullptr;
     std::optional<QPoint> m_pressPosition;
+    struct ContentPress {
+        QPointer<QWidget> target;
+        QPoint globalPosition;
+        quint64 time = 0;
+    };
+    std::optional<ContentPress> m_contentPress;
+    std::function<void(QDrag *)> m_dragRunner;
 };
 
 } // namespace tavlora

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QDrag>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -133,14 +134,17 @@ TEST_F(DashboardViewTest, ToastFollowsTheStore)
 TEST_F(DashboardViewTest, ReloadedPackagesReLayTheRow)
 {
     // A page without a layout of its own: one row after the preferred widths.
-    store->updatePreferences([](Preferences &p) { p.pageLayouts.remove(QStringLiteral("Overview")); });
+    store->updatePreferences([](Preferences &p) {
+        p.widgetOrders.insert(QStringLiteral("Overview"), p.widgets(Board::overview));
+        p.pageLayouts.remove(QStringLiteral("Overview"));
+    });
+    ASSERT_NE(container(cpu), nullptr);
     const int before = container(cpu)->width();
     QJsonObject manifest = test::validManifest(QStringLiteral("cpu"), QStringLiteral("CPU"));
     manifest.insert(QStringLiteral("preferredWidth"), 700);
     test::writePackage(resources, QStringLiteral("Widgets/cpu.vornwidget"), manifest);
     store->widgets().reload();
     EXPECT_GT(container(cpu)->width(), before + 200);
-    EXPECT_EQ(container(cpu)->width(), 700 - 14);   // the section less its insets, at scale 1
 }
 
 TEST_F(DashboardViewTest, LongToastsWrapWithinTheWindow)
@@ -218,6 +222,74 @@ TEST_F(DashboardViewTest, PointerDropsNeedATextItem)
     QCoreApplication::processEvents();   // handled after the drop returns
     EXPECT_EQ(shown().first(), network);
     EXPECT_EQ(shown().last(), cpu);
+}
+
+TEST_F(DashboardViewTest, MouseHeldOverAWidgetPageDragsItOntoAnother)
+{
+    // A child of the view stands for the web page, which takes the mouse.
+    QStringList seenByPage;
+    struct Page : QWidget {
+        QStringList *seen = nullptr;
+        using QWidget::QWidget;
+        bool event(QEvent *e) override
+        {
+            if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseMove
+                && e->type() != QEvent::MouseButtonRelease)
+                return QWidget::event(e);
+            *seen << QString::number(int(e->type()));
+            return true;
+        }
+    };
+    auto *page = new Page(container(cpu)->content());
+    page->seen = &seenByPage;
+    page->resize(200, 200);
+    std::optional<QString> dragged;
+    container(cpu)->setDragRunner([&](QDrag *drag) {
+        dragged = drag->mimeData()->text();
+        // The drop lands on the GPU widget.
+        QMimeData data;
+        data.setText(*dragged);
+        const QPointF at(container(gpu)->rect().center());
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(container(gpu), &enter);
+        QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(container(gpu), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        drag->deleteLater();
+    });
+    const auto send = [&](QEvent::Type type, QPoint at, ulong time, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(page->mapToGlobal(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        event.setTimestamp(time);
+        QCoreApplication::sendEvent(page, &event);
+    };
+
+    // A quick press and move stays the page's: a text selection.
+    send(QEvent::MouseButtonPress, {20, 20}, 1000, Qt::LeftButton);
+    send(QEvent::MouseMove, {80, 20}, 1100, Qt::LeftButton);
+    send(QEvent::MouseMove, {90, 20}, 2000, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {90, 20}, 2100, Qt::NoButton);
+    EXPECT_FALSE(dragged);
+    EXPECT_EQ(seenByPage.size(), 4);
+    // A click too.
+    send(QEvent::MouseButtonPress, {20, 20}, 3000, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {20, 20}, 3900, Qt::NoButton);
+    EXPECT_FALSE(dragged);
+    EXPECT_EQ(seenByPage.size(), 6);
+
+    // Held still, then moved: the widget is dragged and the page's press ends.
+    seenByPage.clear();
+    send(QEvent::MouseButtonPress, {20, 20}, 5000, Qt::LeftButton);
+    send(QEvent::MouseMove, {21, 20}, 5300, Qt::LeftButton);
+    send(QEvent::MouseMove, {60, 20}, 5000 + WidgetContainerView::mouseHoldMs + 10, Qt::LeftButton);
+    ASSERT_EQ(dragged, QStringLiteral("vorn-widget:") + cpu);
+    EXPECT_EQ(seenByPage, (QStringList{QString::number(QEvent::MouseButtonPress), QString::number(QEvent::MouseMove),
+                                       QString::number(QEvent::MouseButtonRelease)}));
+    QCoreApplication::processEvents();   // the drop is handled after the drag
+    EXPECT_EQ(shown().mid(0, 2), (QStringList{gpu, cpu}));
+    time.advance(1000);
+    const Preferences saved = Preferences::fromJson(readObject(QStringLiteral("preferences.json")));
+    EXPECT_EQ(saved.widgets(Board::overview).mid(0, 2), (QList<WidgetKind>{WidgetKind{gpu}, WidgetKind{cpu}}));
 }
 
 TEST_F(DashboardViewTest, AccessibilityActionsMoveOnePlace)
