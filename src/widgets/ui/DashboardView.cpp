@@ -8,6 +8,7 @@
 #include "widgets/PageIndicatorTimer.h"
 #include "widgets/WidgetRegistry.h"
 #include "widgets/ui/WidgetContainerView.h"
+#include "widgets/ui/WidgetViewCache.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -160,7 +161,8 @@ private:
 
 DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Scheduler &scheduler,
                              DirectTouchController *touch, QWidget *parent)
-    : QWidget(parent), m_store(store), m_factory(factory), m_touch(touch)
+    : QWidget(parent), m_store(store), m_factory(factory), m_viewCache(std::make_unique<WidgetViewCache>()),
+      m_touch(touch)
 {
     setObjectName(QStringLiteral("dashboard"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -180,6 +182,8 @@ DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Sched
     connect(&m_store, &VornStore::toastChanged, this, &DashboardView::refreshOverlays);
     // Row widths follow the packages' preferred widths.
     connect(&m_store.widgets(), &WidgetRegistry::packagesChanged, this, &DashboardView::relayout);
+    // Kept views belong to the packages as they were.
+    connect(&m_store.widgets(), &WidgetRegistry::revisionChanged, this, [this] { m_viewCache->clear(); });
     if (m_touch) {
         connect(m_touch, &DirectTouchController::pageIndicatorRevisionChanged, this,
                 [this] { m_indicatorTimer->update(indicatorTrigger()); });
@@ -187,7 +191,11 @@ DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Sched
     relayout();
 }
 
-DashboardView::~DashboardView() = default;
+DashboardView::~DashboardView()
+{
+    // The containers' views go before the cache they may be handed to.
+    qDeleteAll(findChildren<WidgetContainerView *>(Qt::FindDirectChildrenOnly));
+}
 
 QList<WidgetContainerView *> DashboardView::containers() const
 {
@@ -232,7 +240,7 @@ void DashboardView::relayout()
             continue;   // the background shows through
         WidgetContainerView *container = m_containers.take(section.id);
         if (!container) {
-            container = new WidgetContainerView(m_store, m_factory, *section.widget, this);
+            container = new WidgetContainerView(m_store, m_factory, *section.widget, this, m_viewCache.get());
             container->show();
         }
         container->setWidget(*section.widget);
@@ -249,8 +257,10 @@ void DashboardView::relayout()
         kept.insert(section.id, container);
         m_sectionOrder.append(section.id);
     }
-    for (WidgetContainerView *gone : std::as_const(m_containers))
+    for (WidgetContainerView *gone : std::as_const(m_containers)) {
+        gone->releaseContent();
         gone->deleteLater();   // may be inside its own drag
+    }
     m_containers = kept;
     refreshOverlays();
     update();

@@ -249,6 +249,19 @@ void WebWidget::resizeEvent(QResizeEvent *event)
     setMask(QRegion(roundedOutline(QRectF(area), m_scale).toFillPolygon().toPolygon()));
 }
 
+// A page off screen (kept for its page being shown again) is paused.
+void WebWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_coordinator->setPaused(false);
+}
+
+void WebWidget::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_coordinator->setPaused(true);
+}
+
 void WebWidget::setCanvasScale(qreal scale)
 {
     if (scale <= 0 || qFuzzyCompare(scale, m_scale))

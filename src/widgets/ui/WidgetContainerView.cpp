@@ -6,6 +6,7 @@
 #include "widgets/WidgetContainerLogic.h"
 #include "widgets/WidgetDragPayload.h"
 #include "widgets/ui/WidgetPlaceholderView.h"
+#include "widgets/ui/WidgetViewCache.h"
 #include "widgets/ui/WidgetViewFactory.h"
 
 #include <QAccessible>
@@ -66,7 +67,15 @@ private:
 // long press over a web page can start the widget's drag.
 class DropPassThrough final : public QObject {
 public:
-    DropPassThrough(WidgetContainerView *container, QObject *parent) : QObject(parent), m_container(container) {}
+    static inline const QString name = QStringLiteral("dropPassThrough");
+
+    DropPassThrough(WidgetContainerView *container, QObject *parent) : QObject(parent), m_container(container)
+    {
+        setObjectName(name);
+    }
+
+    // A kept view moves to the container that shows it again.
+    void setContainer(WidgetContainerView *container) { m_container = container; }
 
     void apply(QWidget *widget)
     {
@@ -149,8 +158,8 @@ void WidgetContainerView::installAccessibility()
 }
 
 WidgetContainerView::WidgetContainerView(VornStore &store, WidgetViewFactory &factory, const WidgetKind &widget,
-                                         QWidget *parent)
-    : QWidget(parent), m_store(store), m_factory(factory), m_widget(widget)
+                                         QWidget *parent, WidgetViewCache *cache)
+    : QWidget(parent), m_store(store), m_factory(factory), m_cache(cache), m_widget(widget)
 {
     installAccessibility();
     setAcceptDrops(true);
@@ -196,15 +205,21 @@ void WidgetContainerView::rebuildContent()
     const QString identity = webWidgetIdentity(m_widget, m_store.widgets().revision());
     if (m_content && identity == m_identity)
         return;
+    releaseContent();
     m_identity = identity;
-    if (m_content)
-        m_content->deleteLater();
 
     const QColor primary = VornTheme::qColor(m_store.preferences().primaryHex());
     if (const auto package = m_store.widgets().package(m_widget)) {
-        m_content = m_factory.createView(*package, m_widget.rawValue, this);
+        if (QWidget *kept = m_cache ? m_cache->take(identity) : nullptr) {
+            m_content = kept;
+            m_content->setParent(this);
+            if (QObject *watch = m_content->findChild<QObject *>(DropPassThrough::name, Qt::FindDirectChildrenOnly))
+                static_cast<DropPassThrough *>(watch)->setContainer(this);
+        } else {
+            m_content = m_factory.createView(*package, m_widget.rawValue, this);
+            (new DropPassThrough(this, m_content))->apply(m_content);
+        }
         m_factory.setScale(m_content, m_scale);
-        (new DropPassThrough(this, m_content))->apply(m_content);
     } else {
         auto *placeholder = new WidgetPlaceholderView(m_widget, primary, this);
         placeholder->setScale(m_scale);
@@ -213,6 +228,18 @@ void WidgetContainerView::rebuildContent()
     m_content->show();
     layoutChildren();
     m_outline->raise();
+}
+
+void WidgetContainerView::releaseContent()
+{
+    if (!m_content)
+        return;
+    QWidget *content = m_content;
+    m_content = nullptr;
+    if (m_cache && !qobject_cast<WidgetPlaceholderView *>(content))
+        m_cache->keep(m_identity, content);
+    else
+        content->deleteLater();
 }
 
 void WidgetContainerView::layoutChildren()

@@ -16,6 +16,7 @@ class QMouseEvent;
 namespace tavlora {
 
 class VornStore;
+class WidgetViewCache;
 class WidgetViewFactory;
 
 // One occupied section of the dashboard page: the widget's view (or the
@@ -27,8 +28,13 @@ class WidgetContainerView : public QWidget {
     Q_OBJECT
 
 public:
+    // `cache`, when given, keeps the views this container lets go of and
+    // gives them back when their widget shows again.
     WidgetContainerView(VornStore &store, WidgetViewFactory &factory, const WidgetKind &widget,
-                        QWidget *parent = nullptr);
+                        QWidget *parent = nullptr, WidgetViewCache *cache = nullptr);
+
+    // Hands the widget's view to the cache before the container goes.
+    void releaseContent();
 
     const WidgetKind &widget() const { return m_widget; }
     void setWidget(const WidgetKind &widget);
@@ -75,6 +81,7 @@ private:
 
     VornStore &m_store;
     WidgetViewFactory &m_factory;
+    WidgetViewCache *m_cache = nullptr;
     WidgetKind m_widget;
     double m_scale = 1;
     bool m_targeted = false;

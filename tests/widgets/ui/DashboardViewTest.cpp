@@ -3,6 +3,7 @@
 #include "widgets/ui/DashboardView.h"
 #include "widgets/ui/PackageNameViewFactory.h"
 #include "widgets/ui/WidgetContainerView.h"
+#include "widgets/ui/WidgetViewCache.h"
 #include "widgets/ui/WidgetViewFactory.h"
 
 #include <QAccessible>
@@ -336,6 +337,54 @@ TEST_F(DashboardViewTest, RegistryReloadRebuildsEveryWidgetView)
     QCoreApplication::processEvents();
     EXPECT_NE(container(cpu)->content(), before);
     EXPECT_FALSE(container(cpu)->showsPlaceholder());
+}
+
+TEST_F(DashboardViewTest, PagesShownBeforeGetTheirViewsBack)
+{
+    QPointer<QWidget> cpuView = container(cpu)->content();
+    QPointer<QWidget> gpuView = container(gpu)->content();
+    store->updatePreferences([](Preferences &p) { p.board = Board::system; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(container(cpu), nullptr);
+    ASSERT_TRUE(cpuView);   // kept, hidden
+    EXPECT_FALSE(cpuView->isVisible());
+    EXPECT_EQ(view->viewCache().size(), 3);   // the placeholders are not kept
+
+    store->updatePreferences([](Preferences &p) { p.board = Board::overview; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(container(cpu)->content(), cpuView.data());   // the same view, not a new one
+    EXPECT_EQ(container(gpu)->content(), gpuView.data());
+    EXPECT_TRUE(cpuView->isVisible());
+    EXPECT_EQ(view->viewCache().size(), 0);
+
+    // After a reload nothing old comes back.
+    store->updatePreferences([](Preferences &p) { p.board = Board::system; });
+    store->widgets().reload();
+    store->updatePreferences([](Preferences &p) { p.board = Board::overview; });
+    QCoreApplication::processEvents();
+    EXPECT_NE(container(cpu)->content(), cpuView.data());
+}
+
+TEST(WidgetViewCache, KeepsTheMostRecentlyHiddenViewsUpToItsLimit)
+{
+    WidgetViewCache cache(2);
+    QWidget window;
+    QList<QPointer<QWidget>> views;
+    for (int i = 0; i < 3; ++i) {
+        views.append(new QWidget(&window));
+        cache.keep(QString::number(i), views.last());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(views[0]);   // released first
+    EXPECT_EQ(cache.size(), 2);
+    EXPECT_EQ(cache.take(QStringLiteral("0")), nullptr);
+    EXPECT_EQ(cache.take(QStringLiteral("2")), views[2].data());
+    EXPECT_EQ(cache.take(QStringLiteral("2")), nullptr);   // taken once
+    EXPECT_EQ(cache.size(), 1);
+    cache.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(views[1]);
+    delete views[2];
 }
 
 } // namespace
