@@ -6,6 +6,7 @@
 #include "app/VornStore.h"
 #include "widgets/ui/DashboardView.h"
 #include "widgets/ui/WebWidget.h"
+#include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WebWidgetViewFactory.h"
 #include "widgets/ui/WidgetContainerView.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
@@ -130,6 +131,7 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    chooseWebViewRendering(argc, argv);
     registerWidgetScheme();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

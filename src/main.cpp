@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/ui/AppDelegate.h"
+#include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
     // XWayland unless the user picked a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    tavlora::chooseWebViewRendering(argc, argv);
     tavlora::registerWidgetScheme();   // before the application exists
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavlora"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #ifdef TAVLORA_GUI_TESTS
+#include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    tavlora::chooseWebViewRendering(argc, argv);
     tavlora::registerWidgetScheme();   // before the application exists
     QApplication app(argc, argv);
 #else
