@@ -12,6 +12,7 @@
 #include "settings/NetworkReleaseFeed.h"
 #include "settings/UpdateChecker.h"
 #include "widgets/WidgetEngineFlags.h"
+#include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     // XWayland unless the user picked a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    tavlora::chooseWebViewRendering(argc, argv);
     tavlora::registerWidgetScheme();   // before the application exists
     tavlora::applyWidgetIsolationFlags();   // before the web engine starts
     QApplication app(argc, argv);

@@ -6,6 +6,7 @@
 #include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -177,21 +178,67 @@ void ActivityService::refreshProcesses(Done done)
         return;
     }
     m_busyProcesses = true;
-    // Kernel threads (kthreadd and its children) are no programs to show.
-    const QStringList arguments = {QStringLiteral("--ppid"), QStringLiteral("2"), QStringLiteral("-p"),
-                                   QStringLiteral("2"), QStringLiteral("--deselect"), QStringLiteral("-o"),
-                                   QStringLiteral("pid=,pcpu=,rss=,comm=")};
-    m_runner(QStringLiteral("/usr/bin/ps"), arguments, 8.0).then(this, [this, done](Result<QString> result) {
-        if (result.ok()) {
-            m_processes = parseProcesses(result.value());
-            m_processError.reset();
-        } else {
-            m_processError = result.error().message;
-        }
+    auto complete = [this, done](const std::optional<ProcessReading> &reading) {
+        publishProcesses(reading);
         Q_EMIT changed();
         m_busyProcesses = false;
         finish(done);
+    };
+    const auto reading = readProcesses();
+    if (reading && !m_previousProcesses) {
+        // Nothing to measure against yet: take a second reading shortly.
+        m_previousProcesses = reading;
+        QTimer::singleShot(firstReadingDelayMs, this, [this, complete] { complete(readProcesses()); });
+        return;
+    }
+    complete(reading);
+}
+
+std::optional<ActivityService::ProcessReading> ActivityService::readProcesses() const
+{
+    auto list = m_reader.processes();
+    const auto time = m_reader.uptime();
+    if (!list || !time)
+        return std::nullopt;
+    return ProcessReading{std::move(*list), *time};
+}
+
+// A process's share of one processor between two readings, as top shows it.
+// Kernel threads and the processes this application started are left out.
+void ActivityService::publishProcesses(const std::optional<ProcessReading> &reading)
+{
+    if (!reading) {
+        m_processError = ServiceProcess::failureMessage();
+        return;
+    }
+    QHash<qint64, quint64> previousTicks;
+    std::optional<double> elapsed;
+    if (m_previousProcesses && reading->time > m_previousProcesses->time) {
+        elapsed = reading->time - m_previousProcesses->time;
+        for (const SystemReader::Process &p : m_previousProcesses->processes)
+            previousTicks.insert(p.id, p.cpuTicks);
+    }
+    const std::optional<qint64> self = m_reader.selfProcessId();
+    const double ticksPerSecond = SystemReader::clockTicksPerSecond();
+    QList<QJsonObject> records;
+    for (const SystemReader::Process &p : reading->processes) {
+        if (p.kernelThread || (self && p.parent == *self))
+            continue;
+        double cpu = 0;
+        const auto previous = previousTicks.constFind(p.id);
+        if (elapsed && previous != previousTicks.constEnd() && *previous <= p.cpuTicks)
+            cpu = double(p.cpuTicks - *previous) / ticksPerSecond / *elapsed * 100.0;
+        records.append(QJsonObject{{QStringLiteral("id"), p.id},
+                                   {QStringLiteral("cpu"), cpu},
+                                   {QStringLiteral("memory"), p.resident},
+                                   {QStringLiteral("name"), p.name}});
+    }
+    std::stable_sort(records.begin(), records.end(), [](const QJsonObject &a, const QJsonObject &b) {
+        return a.value(QStringLiteral("cpu")).toDouble(0) > b.value(QStringLiteral("cpu")).toDouble(0);
     });
+    m_processes = toArray(records);
+    m_processError.reset();
+    m_previousProcesses = reading;
 }
 
 void ActivityService::ping(Done done)
@@ -233,46 +280,6 @@ void ActivityService::finishProbe(std::optional<double> latency, const QString &
         m_busyPing = false;
     }
     finish(done);
-}
-
-QJsonArray ActivityService::parseProcesses(const QString &output)
-{
-    static const QRegularExpression blank(QStringLiteral("[ \\t]"));
-    QList<QJsonObject> records;
-    for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
-        // The first three runs of non-blank characters, then the rest of the
-        // line: a command with blanks keeps them.
-        QStringList pieces;
-        qsizetype position = 0;
-        while (pieces.size() < 3 && position < line.size()) {
-            while (position < line.size() && (line[position] == u' ' || line[position] == u'\t'))
-                ++position;
-            if (position >= line.size())
-                break;
-            qsizetype end = line.indexOf(blank, position);
-            if (end < 0)
-                end = line.size();
-            pieces.append(line.mid(position, end - position));
-            position = end + 1;
-        }
-        const QString command = position < line.size() ? line.mid(position).trimmed() : QString();
-        if (pieces.size() != 3 || command.isEmpty())
-            continue;
-        bool ok = false;
-        const qint64 pid = pieces[0].toLongLong(&ok);
-        const auto cpu = finiteNumber(pieces[1]);
-        const auto resident = finiteNumber(pieces[2]);
-        if (!ok || !cpu || !resident)
-            continue;
-        records.append(QJsonObject{{QStringLiteral("id"), pid},
-                                   {QStringLiteral("cpu"), *cpu},
-                                   {QStringLiteral("memory"), *resident * 1024.0},
-                                   {QStringLiteral("name"), lastPathComponent(command)}});
-    }
-    std::stable_sort(records.begin(), records.end(), [](const QJsonObject &a, const QJsonObject &b) {
-        return a.value(QStringLiteral("cpu")).toDouble(0) > b.value(QStringLiteral("cpu")).toDouble(0);
-    });
-    return toArray(records);
 }
 
 std::optional<double> ActivityService::parseRoundTrip(const QString &output)

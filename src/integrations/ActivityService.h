@@ -46,11 +46,13 @@ public:
     // One disk sample and one network sample; cheap, on the main thread.
     void sample();
     // One process listing; a listing asked for while one runs is dropped.
+    // Processor use is measured between two listings; the first one takes
+    // a second reading after `firstReadingDelayMs`.
     void refreshProcesses(Done done = {});
     // One latency probe while the switch is on and no probe runs.
     void ping(Done done = {});
 
-    static QJsonArray parseProcesses(const QString &output);
+    static constexpr int firstReadingDelayMs = 250;
     static std::optional<double> parseRoundTrip(const QString &output);
     // Only a numeric IP address may reach the probe's command line.
     static bool isNumericAddress(const QString &text);
@@ -68,6 +70,12 @@ private:
 
     void sampleDisks(double now);
     void sampleNetwork(double now);
+    struct ProcessReading {
+        QList<SystemReader::Process> processes;
+        double time = 0;   // system uptime, seconds
+    };
+    std::optional<ProcessReading> readProcesses() const;
+    void publishProcesses(const std::optional<ProcessReading> &reading);
     void finishProbe(std::optional<double> latency, const QString &message, quint64 generation, Done done);
 
     const Clock &m_clock;
@@ -86,6 +94,7 @@ private:
     QHash<QString, Counters> m_diskPrevious;
     QHash<QString, QPair<QList<double>, QList<double>>> m_diskHistory;
     QHash<QString, Counters> m_networkPrevious;
+    std::optional<ProcessReading> m_previousProcesses;
     bool m_busyProcesses = false;
     bool m_busyPing = false;
     quint64 m_probeGeneration = 0;

@@ -177,7 +177,7 @@ MachineSnapshot MetricsSampler::sample()
         quint64 rx = 0;
         quint64 tx = 0;
         for (const SystemReader::Interface &i : *list) {
-            if (i.up && !i.loopback && SystemReader::isListedInterface(i.name)) {
+            if (i.up && !i.loopback && i.physical) {
                 rx += i.received;
                 tx += i.sent;
             }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace tavlora {
 
@@ -125,21 +126,23 @@ QHash<QByteArray, double> memInfo(const QByteArray &text)
 
 } // namespace
 
-// Linux has no wired/active/compressed pages as such. Wired: kernel memory
-// that is never reclaimed or swapped (SUnreclaim + KernelStack + PageTables).
-// Active: the anonymous memory that processes hold (AnonPages). Compressed:
-// the zswap pool (Zswap; 0 on kernels without the counter).
+// Linux has no wired/active/compressed pages as such, so the kernel's own
+// "used" (MemTotal − MemAvailable) is split into: wired, kernel memory that
+// is never reclaimed or swapped (SUnreclaim + KernelStack + PageTables);
+// compressed, the zswap pool (Zswap; 0 without the counter); active, the
+// rest. The three add up to what `free` shows as used.
 std::optional<SystemReader::Memory> SystemReader::memory() const
 {
     const auto values = memInfo(read(QStringLiteral("proc/meminfo")));
-    for (const char *key : {"AnonPages", "SUnreclaim", "KernelStack", "PageTables"}) {
+    for (const char *key : {"MemTotal", "MemAvailable", "SUnreclaim", "KernelStack", "PageTables"}) {
         if (!values.contains(key))
             return std::nullopt;
     }
+    const double used = std::max(0.0, values.value("MemTotal") - values.value("MemAvailable"));
     Memory m;
-    m.active = values.value("AnonPages");
-    m.wired = values.value("SUnreclaim") + values.value("KernelStack") + values.value("PageTables");
-    m.compressed = values.value("Zswap", 0.0);
+    m.wired = std::min(used, values.value("SUnreclaim") + values.value("KernelStack") + values.value("PageTables"));
+    m.compressed = std::min(used - m.wired, values.value("Zswap", 0.0));
+    m.active = used - m.wired - m.compressed;
     return m;
 }
 
@@ -303,6 +306,9 @@ std::optional<QList<SystemReader::Interface>> SystemReader::interfaces() const
         const uint flags = read(QStringLiteral("sys/class/net/%1/flags").arg(i.name)).trimmed().toUInt(&ok, 16);
         i.up = ok && (flags & 0x1);
         i.loopback = ok ? (flags & 0x8) != 0 : i.name == QLatin1String("lo");
+        // Tunnels, bridges, veth pairs and other virtual interfaces have no
+        // device behind them in sysfs.
+        i.physical = QFileInfo::exists(path(QStringLiteral("sys/class/net/%1/device").arg(i.name)));
         list.append(i);
     }
     return list;
@@ -341,6 +347,70 @@ std::optional<QList<SystemReader::BlockDevice>> SystemReader::blockDevices() con
         devices.append(d);
     }
     return devices;
+}
+
+// pid (comm) state ppid … flags (9th) … utime stime (14th, 15th) … rss
+// (24th, pages). The name may hold blanks and parentheses: it ends at the
+// last ')'.
+std::optional<SystemReader::Process> SystemReader::parseProcessStat(const QByteArray &line, double pageSize)
+{
+    constexpr quint64 kernelThreadFlag = 0x00200000;   // PF_KTHREAD
+    const qsizetype open = line.indexOf('(');
+    const qsizetype close = line.lastIndexOf(')');
+    if (open <= 0 || close < open)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = line.left(open).trimmed().toLongLong(&ok);
+    const QList<QByteArray> f = fields(line.mid(close + 1));
+    if (!ok || f.size() < 22)
+        return std::nullopt;
+    const auto parent = toCount(f[1]);
+    const auto flags = toCount(f[6]);
+    const auto user = toCount(f[11]);
+    const auto system = toCount(f[12]);
+    const auto rss = toCount(f[21]);
+    if (!parent || !flags || !user || !system || !rss)
+        return std::nullopt;
+    Process p;
+    p.id = id;
+    p.parent = qint64(*parent);
+    p.name = QString::fromUtf8(line.mid(open + 1, close - open - 1));
+    p.cpuTicks = *user + *system;
+    p.resident = double(*rss) * pageSize;
+    p.kernelThread = (*flags & kernelThreadFlag) != 0;
+    return p;
+}
+
+std::optional<QList<SystemReader::Process>> SystemReader::processes() const
+{
+    const QDir dir(path(QStringLiteral("proc")));
+    if (!dir.exists())
+        return std::nullopt;
+    const double pageSize = double(sysconf(_SC_PAGESIZE));
+    static const QRegularExpression number(QStringLiteral("\\A\\d+\\z"));
+    QList<Process> list;
+    for (const QString &entry : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!number.match(entry).hasMatch())
+            continue;
+        // A process that ended since the listing has no file left to read.
+        if (const auto p = parseProcessStat(read(QStringLiteral("proc/%1/stat").arg(entry)), pageSize))
+            list.append(*p);
+    }
+    return list;
+}
+
+std::optional<qint64> SystemReader::selfProcessId() const
+{
+    const QByteArray text = read(QStringLiteral("proc/self/stat"));
+    bool ok = false;
+    const qint64 id = text.left(text.indexOf(' ')).toLongLong(&ok);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+double SystemReader::clockTicksPerSecond()
+{
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? double(ticks) : 100.0;
 }
 
 } // namespace tavlora

@@ -14,6 +14,8 @@ namespace tavlora {
 // entry) when a file is missing or does not parse.
 class SystemReader {
 public:
+    // Splits what the kernel counts as used (MemTotal − MemAvailable, the
+    // "used" of `free`) into three parts that add up to it.
     struct Memory {
         double active = 0;
         double wired = 0;
@@ -39,6 +41,17 @@ public:
         quint64 sent = 0;
         bool up = false;
         bool loopback = false;
+        bool physical = false;   // backed by a device: Ethernet, Wi-Fi, WWAN
+    };
+
+    // One process from /proc/<pid>/stat.
+    struct Process {
+        qint64 id = 0;
+        qint64 parent = 0;
+        QString name;
+        quint64 cpuTicks = 0;      // user + system time, clock ticks
+        double resident = 0;       // bytes
+        bool kernelThread = false;
     };
 
     struct BlockDevice {
@@ -61,11 +74,18 @@ public:
     QList<Mount> mounts() const;
     std::optional<QList<Interface>> interfaces() const;
     std::optional<QList<BlockDevice>> blockDevices() const;
+    // Every process; none when /proc cannot be listed.
+    std::optional<QList<Process>> processes() const;
+    // The process id /proc/self stands for.
+    std::optional<qint64> selfProcessId() const;
+    static double clockTicksPerSecond();
 
     // A reported GPU busy percentage, accepted only as a finite 0…100.
     static std::optional<double> gpuUtilization(const QString &text);
     // Ethernet, Wi-Fi, WWAN and tunnel interfaces by their kernel names.
     static bool isListedInterface(const QString &name);
+    // One /proc/<pid>/stat line; none when it does not parse.
+    static std::optional<Process> parseProcessStat(const QByteArray &line, double pageSize);
 
 private:
     QString path(const QString &relative) const;

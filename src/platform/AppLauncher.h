@@ -23,7 +23,8 @@ public:
     virtual std::optional<QString> locate(const QString &bundleID) const = 0;
     // Whether a launchable thing exists at a target.
     virtual bool exists(const QString &target) const = 0;
-    // Starts (or activates) the application without waiting for it.
+    // Starts (or activates) the application without waiting for it to end;
+    // `done` may come later, once the start has succeeded or failed.
     virtual void open(const QString &target, Done done) = 0;
 };
 

@@ -83,4 +83,10 @@ QRectF toastFrame(const QSizeF &window, const QSizeF &textSize)
     return {QPointF((window.width() - size.width()) / 2, window.height() - M::bottomSpace - size.height()), size};
 }
 
+double toastTextWidth(const QSizeF &window)
+{
+    using M = ToastMetrics;
+    return std::max(1.0, window.width() - 2 * M::sideMargin - 2 * M::padding);
+}
+
 } // namespace tavlora

@@ -37,6 +37,7 @@ struct ToastMetrics {
     static constexpr int fontPointSize = 15;          // medium weight
     static constexpr double padding = 16;
     static constexpr double bottomSpace = 26;
+    static constexpr double sideMargin = 16;          // least space to the window's edges
 };
 
 // The reference size of a page: 1920 x 540 horizontal, 540 x 1920 vertical.
@@ -72,5 +73,8 @@ QString pageIndicatorLabel(Board current, int shownPageCount);
 
 // The toast's capsule for text of the given size, centred at the bottom.
 QRectF toastFrame(const QSizeF &window, const QSizeF &textSize);
+
+// The widest the toast's text may be: longer text wraps within it.
+double toastTextWidth(const QSizeF &window);
 
 } // namespace tavlora

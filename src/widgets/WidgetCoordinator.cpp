@@ -103,9 +103,18 @@ QByteArray WidgetCoordinator::serialise(const QJsonObject &state)
     return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 
+void WidgetCoordinator::setPaused(bool paused)
+{
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    if (!paused)
+        publish();
+}
+
 void WidgetCoordinator::publish()
 {
-    if (!m_ready || !m_page)
+    if (!m_ready || !m_page || m_paused)
         return;
     QJsonObject state = m_services.snapshot(m_manifest, m_instanceKey);
     state.insert(QStringLiteral("touchMode"), m_page->touchMode());

@@ -78,6 +78,10 @@ public:
     void loadFinished();
     // Pushes the state unless it equals the last one sent.
     void publish();
+    // A page that is not on screen gets no pushes, so its state is not read
+    // either; when it shows again it gets one push of the current state.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
 
     bool isReady() const { return m_ready; }
     const QList<WidgetControl> &controls() const { return m_controls; }
@@ -100,6 +104,7 @@ private:
     WidgetPageHandle *m_page = nullptr;
     bool m_ready = false;
     bool m_publishQueued = false;
+    bool m_paused = false;
     std::optional<QByteArray> m_lastSnapshot;
     QList<WidgetControl> m_controls;
 };

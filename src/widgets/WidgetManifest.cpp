@@ -125,7 +125,8 @@ QString WidgetManifest::categoryName() const
     bool wordStart = true;
     for (const QChar c : trimmed) {
         result.append(wordStart ? c.toUpper() : c.toLower());
-        wordStart = !c.isLetterOrNumber();
+        // Words are separated by white space only, so "it's" stays one word.
+        wordStart = c.isSpace();
     }
     return result;
 }

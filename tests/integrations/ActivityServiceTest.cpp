@@ -4,10 +4,14 @@
 #include "FakeProcessRunner.h"
 #include "QtPrinters.h"
 #include "SystemTree.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -176,24 +180,26 @@ TEST_F(ActivityServiceTest, InterfacesWithAddressesFlagsAndRates)
     EXPECT_EQ(service.interfaces().size(), 2);
 }
 
-TEST(ActivityParsing, ProcessLines)
+TEST(ActivityParsing, ProcessStatLines)
 {
-    const QString output = QStringLiteral("    1  0.0  1200 /sbin/init\n"
-                                          "  200 12.5  2048 Web Content\n"
-                                          "  300  3.0   100 bash\n"
-                                          "\n"
-                                          "  400  3.0   100\n"
-                                          "  abc  1.0   100 bad-pid\n"
-                                          "  500  x.0   100 bad-cpu\n"
-                                          "  600  1.0   inf bad-rss\n"
-                                          "  700\t3.0\t50\t/usr/lib/firefox/firefox\n");
-    const QJsonArray list = ActivityService::parseProcesses(output);
-    ASSERT_EQ(list.size(), 4);
-    EXPECT_EQ(list[0].toObject(), (QJsonObject{{"id", 200}, {"cpu", 12.5}, {"memory", 2048.0 * 1024}, {"name", "Web Content"}}));
-    EXPECT_EQ(list[1][QStringLiteral("name")], QStringLiteral("bash"));      // equal cpu keeps order
-    EXPECT_EQ(list[2][QStringLiteral("name")], QStringLiteral("firefox"));
-    EXPECT_EQ(list[3][QStringLiteral("name")], QStringLiteral("init"));
-    EXPECT_EQ(ActivityService::parseProcesses(QString()), QJsonArray());
+    const auto p = SystemReader::parseProcessStat(
+        "4242 (Web (Content) x) R 1 4242 4242 0 -1 4194560 5 0 0 0 70 30 0 0 20 0 3 0 900 100 25 "
+        "18446744073709551615 0 0\n",
+        4096);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->id, 4242);
+    EXPECT_EQ(p->parent, 1);
+    EXPECT_EQ(p->name, QStringLiteral("Web (Content) x"));
+    EXPECT_EQ(p->cpuTicks, 100u);
+    EXPECT_EQ(p->resident, 25.0 * 4096);
+    EXPECT_FALSE(p->kernelThread);
+    // kworker's flags carry PF_KTHREAD whatever its parent is.
+    const auto kernel = SystemReader::parseProcessStat(
+        "77 (kworker/0:1) I 0 0 0 0 -1 69238880 0 0 0 0 5 5 0 0 20 0 1 0 9 0 0 1 0 0\n", 4096);
+    ASSERT_TRUE(kernel);
+    EXPECT_TRUE(kernel->kernelThread);
+    for (const char *bad : {"", "12 (x", "12 (x) S 1 2 3", "x (y) S 1 1 1 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 9 0 0 1"})
+        EXPECT_FALSE(SystemReader::parseProcessStat(bad, 4096)) << bad;
 }
 
 TEST(ActivityParsing, PingRepliesAndProbeAddresses)
@@ -214,34 +220,89 @@ TEST(ActivityParsing, PingRepliesAndProbeAddresses)
     }
 }
 
+TEST_F(ActivityServiceTest, ProcessorUseComesFromTimeBetweenReadings)
+{
+    const double tick = 1.0 / SystemReader::clockTicksPerSecond();
+    tree.write(QStringLiteral("proc/self/stat"), "900 (tavlora) S 1 900 900 0 -1 0\n");
+    tree.uptime(100.0);
+    tree.process(1, 0, QStringLiteral("init"), 5000);
+    tree.process(2, 0, QStringLiteral("kthreadd"), 10, 0, 0x208040);
+    tree.process(77, 2, QStringLiteral("kworker/0:1"), 10, 0, 0x4208060);
+    tree.process(300, 2, QStringLiteral("sshd"), 100);        // a child of pid 2 inside a namespace
+    tree.process(400, 1, QStringLiteral("busy loop"), 9000);  // long idle lifetime before
+    tree.process(900, 1, QStringLiteral("tavlora"), 50);
+    tree.process(901, 900, QStringLiteral("ping"), 500);      // started by the application
+
+    int changes = 0;
+    QObject::connect(&service, &ActivityService::changed, [&] { ++changes; });
+    bool finished = false;
+    service.refreshProcesses([&] { finished = true; });
+    EXPECT_FALSE(finished);   // waits for its second reading
+    // Over the next two seconds: busy loop 1.9 s of processor, tavlora 0.2 s.
+    tree.uptime(102.0);
+    tree.process(400, 1, QStringLiteral("busy loop"), 9000 + quint64(1.9 / tick));
+    tree.process(900, 1, QStringLiteral("tavlora"), 50 + quint64(0.2 / tick));
+    tree.process(901, 900, QStringLiteral("ping"), 900);
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished; }, 5000));
+    EXPECT_EQ(changes, 1);
+
+    QStringList names;
+    for (const QJsonValue &p : service.processes())
+        names << p[QStringLiteral("name")].toString();
+    EXPECT_EQ(names, (QStringList{"busy loop", "tavlora", "init", "sshd"}));
+    EXPECT_NEAR(service.processes()[0][QStringLiteral("cpu")].toDouble(), 95.0, 0.5);
+    EXPECT_NEAR(service.processes()[1][QStringLiteral("cpu")].toDouble(), 10.0, 0.5);
+    EXPECT_EQ(service.processes()[2][QStringLiteral("cpu")], 0.0);
+    EXPECT_EQ(service.processes()[3][QStringLiteral("id")], 300);
+    EXPECT_EQ(service.processes()[0][QStringLiteral("memory")], 10.0 * double(sysconf(_SC_PAGESIZE)));
+
+    // Later listings measure from the previous one, at once; a new process
+    // starts at 0 and one whose counter went back shows 0.
+    tree.uptime(107.0);
+    tree.process(400, 1, QStringLiteral("busy loop"), 9000 + quint64(2.4 / tick));
+    tree.process(1, 0, QStringLiteral("init"), 5000 + quint64(2.5 / tick));
+    tree.process(500, 1, QStringLiteral("new"), 800);
+    tree.process(900, 1, QStringLiteral("tavlora"), 1);
+    finished = false;
+    service.refreshProcesses([&] { finished = true; });
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(service.processes()[0][QStringLiteral("name")], QStringLiteral("init"));
+    EXPECT_NEAR(service.processes()[0][QStringLiteral("cpu")].toDouble(), 50.0, 0.5);
+    EXPECT_NEAR(service.processes()[1][QStringLiteral("cpu")].toDouble(), 10.0, 0.5);
+    for (const QJsonValue &p : service.processes()) {
+        if (p[QStringLiteral("id")] == 500 || p[QStringLiteral("id")] == 900) {
+            EXPECT_EQ(p[QStringLiteral("cpu")], 0.0);
+        }
+    }
+    EXPECT_TRUE(service.snapshot()[QStringLiteral("processError")].isNull());
+}
+
 TEST_F(ActivityServiceTest, ProcessListingKeepsTheLastListOnFailure)
 {
+    tree.uptime(10.0);
+    tree.process(10, 1, QStringLiteral("one"), 100);
     int changes = 0;
     QObject::connect(&service, &ActivityService::changed, [&] { ++changes; });
     int finished = 0;
     service.refreshProcesses([&] { ++finished; });
     service.refreshProcesses([&] { ++finished; });   // dropped while busy
-    ASSERT_EQ(runner.calls.size(), 1);
     EXPECT_EQ(finished, 1);
-    EXPECT_EQ(runner.calls[0].program, QStringLiteral("/usr/bin/ps"));
-    EXPECT_EQ(runner.calls[0].arguments,
-              (QStringList{"--ppid", "2", "-p", "2", "--deselect", "-o", "pid=,pcpu=,rss=,comm="}));
-    EXPECT_EQ(runner.calls[0].timeout, 8.0);
-    runner.answer(0, QStringLiteral("  10 1.0 100 one\n"));
-    EXPECT_EQ(finished, 2);
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished == 2; }, 5000));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(service.processes().size(), 1);
 
+    tree.remove(QStringLiteral("proc/uptime"));
     service.refreshProcesses();
-    runner.answer(1, WidgetError{ServiceProcess::failureMessage()});
     EXPECT_EQ(service.processes().size(), 1);
     EXPECT_EQ(service.snapshot()[QStringLiteral("processError")], ServiceProcess::failureMessage());
 
+    tree.uptime(20.0);
+    QDir(tree.root() + QStringLiteral("/proc/10")).removeRecursively();
     service.refreshProcesses();
-    runner.answer(2, QString());
     EXPECT_TRUE(service.snapshot()[QStringLiteral("processError")].isNull());
     EXPECT_EQ(service.processes(), QJsonArray());
     EXPECT_EQ(changes, 3);
+    EXPECT_TRUE(runner.calls.isEmpty());   // no outside program for the listing
 }
 
 TEST_F(ActivityServiceTest, LatencyProbeOutcomes)
@@ -302,8 +363,11 @@ TEST_F(ActivityServiceTest, ProbeAddressMustBeNumeric)
 
 TEST(ActivityOnThisMachine, ProcessListAndLoopbackProbe)
 {
-    if (!QFileInfo::exists(QStringLiteral("/usr/bin/ps")) || !QFileInfo::exists(QStringLiteral("/usr/bin/ping")))
-        GTEST_SKIP() << "procps or iputils-ping missing";
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/ping")) || !QFileInfo::exists(QStringLiteral("/usr/bin/sleep")))
+        GTEST_SKIP() << "iputils-ping or coreutils missing";
+    QProcess child;
+    child.start(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(child.waitForStarted());
     ManualTime time;
     ActivityService service(time, QStringLiteral("127.0.0.1"));
     service.setLatencyEnabled(true);
@@ -311,18 +375,17 @@ TEST(ActivityOnThisMachine, ProcessListAndLoopbackProbe)
     bool probed = false;
     service.refreshProcesses([&] { listed = true; });
     service.ping([&] { probed = true; });
-    QElapsedTimer timer;
-    timer.start();
-    while (!(listed && probed) && timer.elapsed() < 10'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(listed && probed);
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return listed && probed; }, 10'000));
     EXPECT_TRUE(service.snapshot()[QStringLiteral("processError")].isNull());
     bool sawSelf = false;
     for (const QJsonValue &p : service.processes()) {
         EXPECT_NE(p[QStringLiteral("id")].toInteger(), 2);   // kthreadd and its threads stay out
+        EXPECT_NE(p[QStringLiteral("id")].toInteger(), child.processId());   // our own child too
         sawSelf = sawSelf || p[QStringLiteral("id")].toInteger() == QCoreApplication::applicationPid();
     }
     EXPECT_TRUE(sawSelf);
     EXPECT_EQ(service.latencyMessage(), QStringLiteral("Round trip to 127.0.0.1"));
     EXPECT_TRUE(service.latency().has_value());
+    child.kill();
+    child.waitForFinished();
 }

@@ -158,12 +158,11 @@ TEST_F(IntegrationServicesTest, TickRefreshesReadServicesEachAtItsRate)
     EXPECT_EQ(logs[15], (QStringList{"audio.refresh", "spotify.refresh", "organizer.refresh events",
                                      "organizer.refresh reminders", "shared.refresh", "Instances/YWI_.refresh",
                                      "Instances/dw==.refresh"}));
-    // The process list and then the probe, on ticks 5, 10 and 15.
+    // The process list (read from /proc) and then the probe, on ticks 5, 10 and 15.
     QStringList programs;
     for (const auto &call : runner.calls)
         programs << call.program;
-    EXPECT_EQ(programs, (QStringList{"/usr/bin/ps", "/usr/bin/ping", "/usr/bin/ps", "/usr/bin/ping", "/usr/bin/ps",
-                                     "/usr/bin/ping"}));
+    EXPECT_EQ(programs, (QStringList{"/usr/bin/ping", "/usr/bin/ping", "/usr/bin/ping"}));
     EXPECT_EQ(hub->activity().latency(), 9.5);
     EXPECT_EQ(hub->ticks(), 15);
 }

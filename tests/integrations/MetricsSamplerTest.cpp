@@ -16,6 +16,7 @@ namespace {
 
 const char *memInfo = "MemTotal:       16000000 kB\n"
                       "MemFree:         8000000 kB\n"
+                      "MemAvailable:   11000000 kB\n"
                       "AnonPages:       2000000 kB\n"
                       "SUnreclaim:       100000 kB\n"
                       "KernelStack:       20000 kB\n"
@@ -41,6 +42,9 @@ protected:
         tree.netFlags(QStringLiteral("wlan0"), "0x1002");   // down
         tree.netFlags(QStringLiteral("docker0"), "0x1003");
         tree.netFlags(QStringLiteral("wg0"), "0x91");
+        // Only real hardware has a device behind its interface.
+        tree.write(QStringLiteral("sys/class/net/eth0/device/vendor"), "0x8086\n");
+        tree.write(QStringLiteral("sys/class/net/wlan0/device/vendor"), "0x14e4\n");
         tree.write(QStringLiteral("proc/self/mountinfo"), "27 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
         tree.write(QStringLiteral("sys/class/drm/card0/device/gpu_busy_percent"), "37\n");
         tree.write(QStringLiteral("sys/class/drm/card0/device/uevent"), "DRIVER=amdgpu\nPCI_ID=1002:73BF\n");
@@ -70,10 +74,11 @@ TEST_F(MetricsSamplerTest, FirstSampleHasReadingsButNoRates)
     EXPECT_FALSE(first.upload);
     EXPECT_EQ(first.memoryTotal, 16000000.0 * 1024);
     EXPECT_EQ(first.uptime, 1234.5);
-    EXPECT_EQ(first.memoryActive, 2000000.0 * 1024);
+    // Used is what `free` shows: total − available, split into its parts.
+    EXPECT_EQ(first.memoryUsed, 5000000.0 * 1024);
     EXPECT_EQ(first.memoryWired, 150000.0 * 1024);
     EXPECT_EQ(first.memoryCompressed, 50000.0 * 1024);
-    EXPECT_EQ(first.memoryUsed, 2200000.0 * 1024);
+    EXPECT_EQ(first.memoryActive, 4800000.0 * 1024);
     EXPECT_EQ(first.swapUsed, 1000000.0 * 1024);
     EXPECT_EQ(first.gpu, 37.0);
     EXPECT_EQ(first.gpuName, QStringLiteral("amdgpu"));
@@ -103,16 +108,17 @@ TEST_F(MetricsSamplerTest, RatesComeFromTheSecondSample)
     const MachineSnapshot second = s.sample();
     ASSERT_TRUE(second.cpu);
     EXPECT_DOUBLE_EQ(*second.cpu, 40.0);
-    // Only eth0 and wg0 count: lo is loopback, wlan0 is down, docker0 a bridge.
-    EXPECT_EQ(second.download, (4000.0 + 1000.0) / 2.0);
-    EXPECT_EQ(second.upload, (1000.0 + 200.0) / 2.0);
+    // Only eth0 counts: lo is loopback, wlan0 is down, docker0 a bridge and
+    // wg0 a tunnel whose traffic eth0 already carries.
+    EXPECT_EQ(second.download, 4000.0 / 2.0);
+    EXPECT_EQ(second.upload, 1000.0 / 2.0);
 }
 
 TEST_F(MetricsSamplerTest, NoRatesForFallingCountersOrNoElapsedTime)
 {
     auto s = sampler();
     s.sample();
-    tree.netDev({{QStringLiteral("eth0"), 10, 10}});   // wg0 vanished: sums fall
+    tree.netDev({{QStringLiteral("eth0"), 10, 10}});   // counters fell
     time.advance(1000);
     const MachineSnapshot fell = s.sample();
     EXPECT_FALSE(fell.download);
@@ -269,4 +275,36 @@ TEST(MachineSnapshot, InitialHasOnlyMemoryAndUptime)
     expected.memoryTotal = s.memoryTotal;
     expected.uptime = s.uptime;
     EXPECT_EQ(s, expected);
+}
+
+TEST(SystemMemory, PartsAlwaysAddUpToTotalMinusAvailable)
+{
+    const struct {
+        const char *name;
+        const char *available;
+        const char *zswap;
+        double wired, compressed, active;   // kB
+    } cases[] = {
+        {"typical", "6000000", "50000", 150000, 50000, 1800000},
+        {"no zswap counter", "6000000", nullptr, 150000, 0, 1850000},
+        {"kernel parts larger than used", "7900000", "50000", 100000, 0, 0},
+        {"available above total", "9000000", "0", 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemTree tree;
+        QByteArray text = QByteArray("MemTotal: 8000000 kB\nMemAvailable: ") + c.available
+                          + " kB\nSUnreclaim: 100000 kB\nKernelStack: 20000 kB\nPageTables: 30000 kB\n";
+        if (c.zswap)
+            text += QByteArray("Zswap: ") + c.zswap + " kB\n";
+        tree.write(QStringLiteral("proc/meminfo"), text);
+        const auto m = SystemReader(tree.root()).memory();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->wired, c.wired * 1024);
+        EXPECT_EQ(m->compressed, c.compressed * 1024);
+        EXPECT_EQ(m->active, c.active * 1024);
+    }
+    SystemTree noAvailable;
+    noAvailable.write(QStringLiteral("proc/meminfo"), "MemTotal: 8000000 kB\nAnonPages: 1 kB\n");
+    EXPECT_FALSE(SystemReader(noAvailable.root()).memory());
 }

@@ -54,6 +54,22 @@ public:
               QStringLiteral("  100 0 %1 50 200 0 %2 60 0 100 110 0 0 0 0 0 0\n").arg(sectorsRead).arg(sectorsWritten).toUtf8());
     }
 
+    void uptime(double seconds) const
+    {
+        write(QStringLiteral("proc/uptime"), QByteArray::number(seconds, 'f', 2) + " 100.00\n");
+    }
+
+    // /proc/<id>/stat with user + system time split evenly.
+    void process(qint64 id, qint64 parent, const QString &name, quint64 ticks, quint64 residentPages = 10,
+                 quint64 flags = 0x400100) const
+    {
+        write(QStringLiteral("proc/%1/stat").arg(id),
+              QStringLiteral("%1 (%2) S %3 %1 %1 0 -1 %4 100 0 0 0 %5 %6 0 0 20 0 1 0 500 1000000 %7 "
+                             "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n")
+                  .arg(id).arg(name).arg(parent).arg(flags).arg(ticks / 2).arg(ticks - ticks / 2).arg(residentPages)
+                  .toUtf8());
+    }
+
 private:
     TempDir m_dir;
 };

@@ -1,8 +1,11 @@
 #include "platform/HostSettings.h"
 #include "platform/linux/DesktopAppLauncher.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -66,4 +69,35 @@ TEST(HostSettings, LaunchTargetsHaveDefaultsForTheSixBuiltInsAndAnOverride)
     qunsetenv("TAVLORA_LAUNCH_TARGETS");
     EXPECT_EQ(s.launchTargets.value("com.apple.Music"), QStringList({"vlc.desktop", "audacious.desktop"}));
     EXPECT_EQ(s.launchTargets.value("com.apple.Notes"), defaults.launchTargets.value("com.apple.Notes"));
+}
+
+TEST(DesktopAppLauncher, ReportsAnApplicationThatFailsToStart)
+{
+    if (QStandardPaths::findExecutable("gio").isEmpty())
+        GTEST_SKIP() << "gio missing";
+    const test::TempDir dir;
+    const QString marker = QDir(dir.path()).filePath("started");
+    const struct {
+        const char *name;
+        QByteArray exec;
+        bool fails;
+    } cases[] = {
+        {"missing program", "Exec=/nonexistent/tavlora-no-such-program\n", true},
+        {"real program", "Exec=/usr/bin/touch " + marker.toUtf8() + "\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString entry = dir.write(QString::fromUtf8(c.name).replace(' ', '-') + ".desktop",
+                                        "[Desktop Entry]\nType=Application\nName=Test\n" + c.exec);
+        DesktopAppLauncher launcher({}, {dir.path()});
+        bool called = false;
+        std::optional<QString> error;
+        launcher.open(entry, [&](std::optional<QString> e) {
+            called = true;
+            error = e;
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return called; }, 20'000));
+        EXPECT_EQ(error.has_value(), c.fails);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(marker); }, 10'000));
 }

@@ -2,6 +2,7 @@
 
 #ifdef TAVLORA_GUI_TESTS
 #include "widgets/WidgetEngineFlags.h"
+#include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     tavlora::applyWidgetIsolationFlags();   // as the application does
+    tavlora::chooseWebViewRendering(argc, argv);
     tavlora::registerWidgetScheme();   // before the application exists
     QApplication app(argc, argv);
 #else

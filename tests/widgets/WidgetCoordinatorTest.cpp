@@ -157,6 +157,27 @@ TEST_F(Coordinator, ANewNavigationStopsPushesUntilReady)
     EXPECT_EQ(page.takeScripts(), QStringList{firstState});   // the previous bytes were forgotten
 }
 
+TEST_F(Coordinator, APausedPageIsNeitherReadNorPushedAndGetsOnePushWhenShown)
+{
+    coordinator.loadFinished();
+    page.takeScripts();
+    const int reads = services.snapshots;
+    coordinator.setPaused(true);
+    for (int value = 2; value <= 4; ++value) {
+        services.value = value;
+        signalChange();
+    }
+    coordinator.publish();
+    EXPECT_TRUE(page.scripts.isEmpty());
+    EXPECT_EQ(services.snapshots, reads);   // the hidden page's state is not even built
+
+    coordinator.setPaused(false);
+    ASSERT_EQ(page.scripts.size(), 1);
+    EXPECT_TRUE(page.scripts.first().contains(R"("value":4)"));
+    coordinator.setPaused(false);   // no change, no second push
+    EXPECT_EQ(page.scripts.size(), 1);
+}
+
 TEST_F(Coordinator, IgnoresMessagesFromElsewhere)
 {
     coordinator.receive(ready, false, pageUrl);

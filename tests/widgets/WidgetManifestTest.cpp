@@ -56,6 +56,11 @@ TEST(WidgetManifest, CategoryName)
         {QStringLiteral("AUDIO"), QStringLiteral("Audio")},
         {QStringLiteral("  audio tools \n"), QStringLiteral("Audio Tools")},
         {QStringLiteral("machine learning"), QStringLiteral("Machine Learning")},
+        // Only white space starts a word: apostrophes, hyphens and digits do not.
+        {QStringLiteral("it's news"), QStringLiteral("It's News")},
+        {QStringLiteral("self-hosted"), QStringLiteral("Self-hosted")},
+        {QStringLiteral("3d printing"), QStringLiteral("3d Printing")},
+        {QStringLiteral("home\tlab"), QStringLiteral("Home\tLab")},
     };
     for (const auto &[category, expected] : cases) {
         WidgetManifest manifest;

@@ -1,4 +1,5 @@
 #include "app/ui/AppDelegate.h"
+#include "app/ui/EditActions.h"
 
 #include "app/DashboardPlacement.h"
 #include "app/VornStore.h"
@@ -101,17 +102,6 @@ public:
 private:
     AppDelegate &m_app;
 };
-
-namespace {
-
-// The standard edit action on whatever has keyboard focus.
-void sendToFocus(const char *slot)
-{
-    if (QWidget *focus = QApplication::focusWidget())
-        QMetaObject::invokeMethod(focus, slot);
-}
-
-} // namespace
 
 AppDelegate::AppDelegate(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
@@ -391,19 +381,11 @@ void AppDelegate::perform(const MenuEntry &entry)
         quit();
         return;
     case MenuAction::undo:
-        sendToFocus("undo");
-        return;
     case MenuAction::cut:
-        sendToFocus("cut");
-        return;
     case MenuAction::copy:
-        sendToFocus("copy");
-        return;
     case MenuAction::paste:
-        sendToFocus("paste");
-        return;
     case MenuAction::selectAll:
-        sendToFocus("selectAll");
+        sendEditAction(entry.action, QApplication::focusWidget());
         return;
     }
 }

@@ -6,11 +6,16 @@
 #include "touch/ui/TouchSurface.h"
 #include "widgets/DashboardGeometry.h"
 #include "widgets/PageIndicatorTimer.h"
+#include "widgets/WidgetRegistry.h"
 #include "widgets/ui/WidgetContainerView.h"
+#include "widgets/ui/WidgetViewCache.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tavlora {
 
@@ -26,10 +31,13 @@ Qt::Orientation qtOrientation(LayoutOrientation orientation)
     return orientation == LayoutOrientation::vertical ? Qt::Vertical : Qt::Horizontal;
 }
 
-void fillCapsule(QPainter &painter, const QRectF &box, const QColor &colour = materialColour)
+// A capsule; taller boxes (wrapped text) keep the corners of a one-line one.
+void fillCapsule(QPainter &painter, const QRectF &box, const QColor &colour = materialColour,
+                 double maxRadius = 1e9)
 {
+    const double radius = std::min(box.height() / 2, maxRadius);
     QPainterPath capsule;
-    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    capsule.addRoundedRect(box, radius, radius);
     painter.fillPath(capsule, colour);
 }
 
@@ -107,6 +115,8 @@ private:
 
 // The store's toast: its text verbatim in a capsule.
 class ToastView final : public QWidget {
+    static constexpr int textFlags = Qt::AlignCenter | Qt::TextWordWrap;
+
 public:
     explicit ToastView(QWidget *parent) : QWidget(parent)
     {
@@ -126,16 +136,23 @@ public:
         setAccessibleName(text);
         update();
     }
-    QSizeF textSize() const { return QFontMetricsF(font()).size(Qt::TextSingleLine, m_text); }
+    // The text's size when it wraps at word boundaries within maxWidth.
+    QSizeF textSize(double maxWidth) const
+    {
+        const QRectF bounds = QFontMetricsF(font()).boundingRect(QRectF(0, 0, maxWidth, 1e6), textFlags, m_text);
+        return {std::min(std::ceil(bounds.width()), maxWidth), std::ceil(bounds.height())};
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        fillCapsule(painter, QRectF(rect()), toastColour);
+        const double oneLine = QFontMetricsF(font()).height() + 2 * ToastMetrics::padding;
+        fillCapsule(painter, QRectF(rect()), toastColour, oneLine / 2);
         painter.setPen(m_colour);
-        painter.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
+        const double p = ToastMetrics::padding;
+        painter.drawText(QRectF(rect()).adjusted(p, p, -p, -p), textFlags, m_text);
     }
 
 private:
@@ -147,7 +164,8 @@ private:
 
 DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Scheduler &scheduler,
                              DirectTouchController *touch, QWidget *parent)
-    : QWidget(parent), m_store(store), m_factory(factory), m_touch(touch)
+    : QWidget(parent), m_store(store), m_factory(factory), m_viewCache(std::make_unique<WidgetViewCache>()),
+      m_touch(touch)
 {
     setObjectName(QStringLiteral("dashboard"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -165,6 +183,10 @@ DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Sched
         m_indicatorTimer->update(indicatorTrigger());
     });
     connect(&m_store, &VornStore::toastChanged, this, &DashboardView::refreshOverlays);
+    // Row widths follow the packages' preferred widths.
+    connect(&m_store.widgets(), &WidgetRegistry::packagesChanged, this, &DashboardView::relayout);
+    // Kept views belong to the packages as they were.
+    connect(&m_store.widgets(), &WidgetRegistry::revisionChanged, this, [this] { m_viewCache->clear(); });
     if (m_touch) {
         connect(m_touch, &DirectTouchController::pageIndicatorRevisionChanged, this,
                 [this] { m_indicatorTimer->update(indicatorTrigger()); });
@@ -172,7 +194,11 @@ DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Sched
     relayout();
 }
 
-DashboardView::~DashboardView() = default;
+DashboardView::~DashboardView()
+{
+    // The containers' views go before the cache they may be handed to.
+    qDeleteAll(findChildren<WidgetContainerView *>(Qt::FindDirectChildrenOnly));
+}
 
 QList<WidgetContainerView *> DashboardView::containers() const
 {
@@ -217,7 +243,7 @@ void DashboardView::relayout()
             continue;   // the background shows through
         WidgetContainerView *container = m_containers.take(section.id);
         if (!container) {
-            container = new WidgetContainerView(m_store, m_factory, *section.widget, this);
+            container = new WidgetContainerView(m_store, m_factory, *section.widget, this, m_viewCache.get());
             container->show();
         }
         container->setWidget(*section.widget);
@@ -234,8 +260,10 @@ void DashboardView::relayout()
         kept.insert(section.id, container);
         m_sectionOrder.append(section.id);
     }
-    for (WidgetContainerView *gone : std::as_const(m_containers))
+    for (WidgetContainerView *gone : std::as_const(m_containers)) {
+        gone->releaseContent();
         gone->deleteLater();   // may be inside its own drag
+    }
     m_containers = kept;
     refreshOverlays();
     update();
@@ -254,7 +282,8 @@ void DashboardView::refreshOverlays()
     auto *toast = static_cast<ToastView *>(m_toast);
     if (const auto &text = m_store.toast()) {
         toast->setText(*text, VornTheme::qColor(preferences.primaryHex()));
-        toast->setGeometry(toastFrame(QSizeF(size()), toast->textSize()).toAlignedRect());
+        const QSizeF window(size());
+        toast->setGeometry(toastFrame(window, toast->textSize(toastTextWidth(window))).toAlignedRect());
         toast->show();
         toast->raise();   // above the dots
     } else {

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 namespace tavlora {
 
 class DirectTouchController;
@@ -13,6 +15,7 @@ class PageIndicatorTimer;
 class Scheduler;
 class VornStore;
 class WidgetContainerView;
+class WidgetViewCache;
 class WidgetViewFactory;
 
 // The dashboard window's content: the current page on a 1920 x 540 (or
@@ -33,6 +36,8 @@ public:
     QWidget *pageIndicator() const { return m_pageIndicator; }
     QWidget *toast() const { return m_toast; }
     bool pageIndicatorShown() const;
+    // The views of pages shown before, kept for when they show again.
+    WidgetViewCache &viewCache() const { return *m_viewCache; }
 
     double scale() const;
     QRectF canvasRect() const;
@@ -50,6 +55,7 @@ private:
 
     VornStore &m_store;
     WidgetViewFactory &m_factory;
+    std::unique_ptr<WidgetViewCache> m_viewCache;
     QPointer<DirectTouchController> m_touch;
     PageIndicatorTimer *m_indicatorTimer = nullptr;
     QHash<QString, WidgetContainerView *> m_containers;   // by section id

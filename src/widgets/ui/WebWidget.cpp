@@ -6,6 +6,7 @@
 #include "platform/linux/ui/QtScreenDescriptions.h"
 #include "widgets/WidgetNavigation.h"
 #include "widgets/WidgetResources.h"
+#include "widgets/ui/WidgetFailureCard.h"
 #include "widgets/ui/WidgetRequestInterceptor.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 #include "widgets/ui/WidgetWebPage.h"
@@ -105,48 +106,6 @@ private:
 
 } // namespace
 
-// The card that covers a page that failed: the widget's name, what went
-// wrong and the way back.
-class WidgetFailureCard : public QWidget {
-public:
-    WidgetFailureCard(const QString &name, QWidget *parent) : QWidget(parent)
-    {
-        setAutoFillBackground(true);
-        QPalette colours = palette();
-        colours.setColor(QPalette::Window, VornTheme::qColor(VornTheme::surface));
-        setPalette(colours);
-
-        auto *title = new QLabel(name, this);
-        QFont headline = title->font();
-        headline.setPointSizeF(headline.pointSizeF() * 1.2);
-        headline.setBold(true);
-        title->setFont(headline);
-        m_text = new QLabel(this);
-        m_text->setWordWrap(true);
-        m_text->setAlignment(Qt::AlignCenter);
-        QFont caption = m_text->font();
-        caption.setPointSizeF(caption.pointSizeF() * 0.85);
-        m_text->setFont(caption);
-        m_button = new QPushButton(WebWidget::reloadTitle, this);
-        m_button->setObjectName(QStringLiteral("reloadWidget"));
-
-        auto *stack = new QVBoxLayout(this);
-        stack->setSpacing(12);
-        stack->addStretch();
-        stack->addWidget(title, 0, Qt::AlignHCenter);
-        stack->addWidget(m_text, 0, Qt::AlignHCenter);
-        stack->addWidget(m_button, 0, Qt::AlignHCenter);
-        stack->addStretch();
-    }
-
-    void setText(const QString &text) { m_text->setText(text); }
-    QPushButton *button() const { return m_button; }
-
-private:
-    QLabel *m_text = nullptr;
-    QPushButton *m_button = nullptr;
-};
-
 WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std::optional<QString> &instanceID,
                      WidgetServices &services, QWidget *parent)
     : QWidget(parent)
@@ -205,7 +164,7 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
 
     m_view = new QWebEngineView(this);
     m_view->setPage(m_page.get());
-    m_card = new WidgetFailureCard(m_package.manifest.name, this);
+    m_card = new WidgetFailureCard(m_package.manifest.name, reloadTitle, this);
     m_card->hide();
     connect(m_card->button(), &QPushButton::clicked, this, &WebWidget::reloadWidget);
     m_outline = new WidgetOutline(this);
@@ -312,6 +271,19 @@ void WebWidget::resizeEvent(QResizeEvent *event)
     m_card->setGeometry(area);
     m_outline->setGeometry(area);
     setMask(QRegion(roundedOutline(QRectF(area), m_scale).toFillPolygon().toPolygon()));
+}
+
+// A page off screen (kept for its page being shown again) is paused.
+void WebWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_coordinator->setPaused(false);
+}
+
+void WebWidget::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_coordinator->setPaused(true);
 }
 
 void WebWidget::setCanvasScale(qreal scale)

@@ -6,6 +6,7 @@
 #include "widgets/WidgetContainerLogic.h"
 #include "widgets/WidgetDragPayload.h"
 #include "widgets/ui/WidgetPlaceholderView.h"
+#include "widgets/ui/WidgetViewCache.h"
 #include "widgets/ui/WidgetViewFactory.h"
 
 #include <QAccessible>
@@ -15,6 +16,7 @@
 #include <QDragEnterEvent>
 #include <QChildEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -61,9 +63,19 @@ private:
 
 // Keeps a widget view and everything it creates later from taking drops,
 // so drags over a web page reach the container instead of the page.
+// Also shows the container the mouse events meant for the content, so a
+// long press over a web page can start the widget's drag.
 class DropPassThrough final : public QObject {
 public:
-    explicit DropPassThrough(QObject *parent) : QObject(parent) {}
+    static inline const QString name = QStringLiteral("dropPassThrough");
+
+    DropPassThrough(WidgetContainerView *container, QObject *parent) : QObject(parent), m_container(container)
+    {
+        setObjectName(name);
+    }
+
+    // A kept view moves to the container that shows it again.
+    void setContainer(WidgetContainerView *container) { m_container = container; }
 
     void apply(QWidget *widget)
     {
@@ -83,8 +95,16 @@ protected:
             if (child->isWidgetType())
                 apply(static_cast<QWidget *>(child));
         }
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
+             || event->type() == QEvent::MouseButtonRelease)
+            && watched->isWidgetType() && m_container
+            && m_container->watchContentMouse(static_cast<QWidget *>(watched), static_cast<QMouseEvent *>(event)))
+            return true;
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    QPointer<WidgetContainerView> m_container;
 };
 
 class ContainerAccessible final : public QAccessibleWidget {
@@ -138,8 +158,8 @@ void WidgetContainerView::installAccessibility()
 }
 
 WidgetContainerView::WidgetContainerView(VornStore &store, WidgetViewFactory &factory, const WidgetKind &widget,
-                                         QWidget *parent)
-    : QWidget(parent), m_store(store), m_factory(factory), m_widget(widget)
+                                         QWidget *parent, WidgetViewCache *cache)
+    : QWidget(parent), m_store(store), m_factory(factory), m_cache(cache), m_widget(widget)
 {
     installAccessibility();
     setAcceptDrops(true);
@@ -185,15 +205,21 @@ void WidgetContainerView::rebuildContent()
     const QString identity = webWidgetIdentity(m_widget, m_store.widgets().revision());
     if (m_content && identity == m_identity)
         return;
+    releaseContent();
     m_identity = identity;
-    if (m_content)
-        m_content->deleteLater();
 
     const QColor primary = VornTheme::qColor(m_store.preferences().primaryHex());
     if (const auto package = m_store.widgets().package(m_widget)) {
-        m_content = m_factory.createView(*package, m_widget.rawValue, this);
+        if (QWidget *kept = m_cache ? m_cache->take(identity) : nullptr) {
+            m_content = kept;
+            m_content->setParent(this);
+            if (QObject *watch = m_content->findChild<QObject *>(DropPassThrough::name, Qt::FindDirectChildrenOnly))
+                static_cast<DropPassThrough *>(watch)->setContainer(this);
+        } else {
+            m_content = m_factory.createView(*package, m_widget.rawValue, this);
+            (new DropPassThrough(this, m_content))->apply(m_content);
+        }
         m_factory.setScale(m_content, m_scale);
-        (new DropPassThrough(m_content))->apply(m_content);
     } else {
         auto *placeholder = new WidgetPlaceholderView(m_widget, primary, this);
         placeholder->setScale(m_scale);
@@ -202,6 +228,18 @@ void WidgetContainerView::rebuildContent()
     m_content->show();
     layoutChildren();
     m_outline->raise();
+}
+
+void WidgetContainerView::releaseContent()
+{
+    if (!m_content)
+        return;
+    QWidget *content = m_content;
+    m_content = nullptr;
+    if (m_cache && !qobject_cast<WidgetPlaceholderView *>(content))
+        m_cache->keep(m_identity, content);
+    else
+        content->deleteLater();
 }
 
 void WidgetContainerView::layoutChildren()
@@ -270,13 +308,65 @@ void WidgetContainerView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     m_pressPosition.reset();
+    startPointerDrag();
+    // This container may have been replaced by the drop; touch nothing here.
+}
+
+void WidgetContainerView::startPointerDrag()
+{
     auto *drag = new QDrag(this);
     auto *data = new QMimeData;
     data->setText(WidgetDragPayload::forWidget(m_widget));
     drag->setMimeData(data);
     drag->setPixmap(grab().scaledToWidth(std::max(1, width() / 3), Qt::SmoothTransformation));
-    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
-    // This container may have been replaced by the drop; touch nothing here.
+    if (m_dragRunner)
+        m_dragRunner(drag);
+    else
+        drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+}
+
+bool WidgetContainerView::watchContentMouse(QWidget *target, QMouseEvent *event)
+{
+    // Touch has its own long-press drag; only a real mouse is watched.
+    if (event->source() != Qt::MouseEventNotSynthesized)
+        return false;
+    const QPoint global = event->globalPosition().toPoint();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (event->button() == Qt::LeftButton)
+            m_contentPress = ContentPress{target, global, event->timestamp()};
+        return false;
+    case QEvent::MouseButtonRelease:
+        m_contentPress.reset();
+        return false;
+    case QEvent::MouseMove:
+        break;
+    default:
+        return false;
+    }
+    if (!m_contentPress || !(event->buttons() & Qt::LeftButton))
+        return false;
+    const bool far = (global - m_contentPress->globalPosition).manhattanLength() >= QApplication::startDragDistance();
+    const bool held = event->timestamp() >= m_contentPress->time + quint64(mouseHoldMs);
+    if (!held) {
+        if (far)
+            m_contentPress.reset();   // a quick move: the page's selection or its own drag
+        return false;
+    }
+    if (!far)
+        return false;
+    const QPointer<QWidget> pressed = m_contentPress->target;
+    m_contentPress.reset();
+    // The page saw the press: end it outside every element so that nothing
+    // is clicked and no selection keeps following the pointer.
+    if (pressed) {
+        const QPointF outside(-1, -1);
+        QMouseEvent release(QEvent::MouseButtonRelease, outside, pressed->mapToGlobal(outside), Qt::LeftButton,
+                            Qt::NoButton, event->modifiers());
+        QCoreApplication::sendEvent(pressed, &release);
+    }
+    startPointerDrag();
+    return true;
 }
 
 void WidgetContainerView::dragEnterEvent(QDragEnterEvent *event)

@@ -7,11 +7,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+
+class QDrag;
+class QMouseEvent;
 
 namespace tavlora {
 
 class VornStore;
+class WidgetViewCache;
 class WidgetViewFactory;
 
 // One occupied section of the dashboard page: the widget's view (or the
@@ -23,8 +28,13 @@ class WidgetContainerView : public QWidget {
     Q_OBJECT
 
 public:
+    // `cache`, when given, keeps the views this container lets go of and
+    // gives them back when their widget shows again.
     WidgetContainerView(VornStore &store, WidgetViewFactory &factory, const WidgetKind &widget,
-                        QWidget *parent = nullptr);
+                        QWidget *parent = nullptr, WidgetViewCache *cache = nullptr);
+
+    // Hands the widget's view to the cache before the container goes.
+    void releaseContent();
 
     const WidgetKind &widget() const { return m_widget; }
     void setWidget(const WidgetKind &widget);
@@ -45,6 +55,15 @@ public:
 
     static void installAccessibility();
 
+    // A mouse press held this long over the widget's page, then moved,
+    // drags the widget; quicker moves stay the page's (text selection).
+    static constexpr qint64 mouseHoldMs = 550;
+    // Runs a pointer drag; tests replace it (the default runs it modally).
+    void setDragRunner(std::function<void(QDrag *)> runner) { m_dragRunner = std::move(runner); }
+    // A mouse event on the content's own widgets, before they get it; true
+    // when the container took it for a drag.
+    bool watchContentMouse(QWidget *target, QMouseEvent *event);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -58,9 +77,11 @@ private:
     void rebuildContent();
     void setTargeted(bool targeted);
     void layoutChildren();
+    void startPointerDrag();
 
     VornStore &m_store;
     WidgetViewFactory &m_factory;
+    WidgetViewCache *m_cache = nullptr;
     WidgetKind m_widget;
     double m_scale = 1;
     bool m_targeted = false;
@@ -68,6 +89,13 @@ private:
     QPointer<QWidget> m_content;
     QWidget *m_outline = nullptr;
     std::optional<QPoint> m_pressPosition;
+    struct ContentPress {
+        QPointer<QWidget> target;
+        QPoint globalPosition;
+        quint64 time = 0;
+    };
+    std::optional<ContentPress> m_contentPress;
+    std::function<void(QDrag *)> m_dragRunner;
 };
 
 } // namespace tavlora

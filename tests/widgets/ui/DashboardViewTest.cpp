@@ -3,10 +3,12 @@
 #include "widgets/ui/DashboardView.h"
 #include "widgets/ui/PackageNameViewFactory.h"
 #include "widgets/ui/WidgetContainerView.h"
+#include "widgets/ui/WidgetViewCache.h"
 #include "widgets/ui/WidgetViewFactory.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QDrag>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -130,6 +132,53 @@ TEST_F(DashboardViewTest, ToastFollowsTheStore)
     EXPECT_FALSE(view->toast()->isVisible());
 }
 
+TEST_F(DashboardViewTest, ReloadedPackagesReLayTheRow)
+{
+    // A page without a layout of its own: one row after the preferred widths.
+    store->updatePreferences([](Preferences &p) {
+        p.widgetOrders.insert(QStringLiteral("Overview"), p.widgets(Board::overview));
+        p.pageLayouts.remove(QStringLiteral("Overview"));
+    });
+    ASSERT_NE(container(cpu), nullptr);
+    const int before = container(cpu)->width();
+    QJsonObject manifest = test::validManifest(QStringLiteral("cpu"), QStringLiteral("CPU"));
+    manifest.insert(QStringLiteral("preferredWidth"), 700);
+    test::writePackage(resources, QStringLiteral("Widgets/cpu.vornwidget"), manifest);
+    store->widgets().reload();
+    EXPECT_GT(container(cpu)->width(), before + 200);
+}
+
+TEST_F(DashboardViewTest, LongToastsWrapWithinTheWindow)
+{
+    const QString text = QStringLiteral("Couldn’t open Visual Studio Code: The application could not be started. "
+                                        "Check the desktop entry and choose another app in Settings.");
+    store->notify(text);
+    const struct {
+        QSize window;
+        LayoutOrientation orientation;
+    } cases[] = {
+        {{960, 270}, LayoutOrientation::horizontal},   // the preview's smallest size
+        {{270, 960}, LayoutOrientation::vertical},
+        {{2560, 720}, LayoutOrientation::horizontal},
+    };
+    const int oneLine = QFontMetrics(view->toast()->font()).height() + 2 * 16;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.window.width());
+        store->updatePreferences([&](Preferences &p) { p.orientation = c.orientation; });
+        view->resize(c.window);
+        const QRect toast = view->toast()->geometry();
+        EXPECT_GE(toast.left(), 16);
+        EXPECT_LE(toast.right() + 1, c.window.width() - 16);
+        EXPECT_EQ(toast.bottom() + 1, c.window.height() - 26);
+        EXPECT_GE(toast.top(), 0);
+        // Narrow windows get more lines, the wide one keeps a single line.
+        if (c.window.width() < 1000)
+            EXPECT_GT(toast.height(), oneLine + 4);
+        else
+            EXPECT_LE(toast.height(), oneLine + 2);
+    }
+}
+
 TEST_F(DashboardViewTest, DroppedTextSwapsOrReplacesWidgets)
 {
     const auto sections = [&] { return store->preferences().widgets(Board::overview); };
@@ -176,6 +225,74 @@ TEST_F(DashboardViewTest, PointerDropsNeedATextItem)
     EXPECT_EQ(shown().last(), cpu);
 }
 
+TEST_F(DashboardViewTest, MouseHeldOverAWidgetPageDragsItOntoAnother)
+{
+    // A child of the view stands for the web page, which takes the mouse.
+    QStringList seenByPage;
+    struct Page : QWidget {
+        QStringList *seen = nullptr;
+        using QWidget::QWidget;
+        bool event(QEvent *e) override
+        {
+            if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseMove
+                && e->type() != QEvent::MouseButtonRelease)
+                return QWidget::event(e);
+            *seen << QString::number(int(e->type()));
+            return true;
+        }
+    };
+    auto *page = new Page(container(cpu)->content());
+    page->seen = &seenByPage;
+    page->resize(200, 200);
+    std::optional<QString> dragged;
+    container(cpu)->setDragRunner([&](QDrag *drag) {
+        dragged = drag->mimeData()->text();
+        // The drop lands on the GPU widget.
+        QMimeData data;
+        data.setText(*dragged);
+        const QPointF at(container(gpu)->rect().center());
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(container(gpu), &enter);
+        QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(container(gpu), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        drag->deleteLater();
+    });
+    const auto send = [&](QEvent::Type type, QPoint at, ulong time, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(page->mapToGlobal(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        event.setTimestamp(time);
+        QCoreApplication::sendEvent(page, &event);
+    };
+
+    // A quick press and move stays the page's: a text selection.
+    send(QEvent::MouseButtonPress, {20, 20}, 1000, Qt::LeftButton);
+    send(QEvent::MouseMove, {80, 20}, 1100, Qt::LeftButton);
+    send(QEvent::MouseMove, {90, 20}, 2000, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {90, 20}, 2100, Qt::NoButton);
+    EXPECT_FALSE(dragged);
+    EXPECT_EQ(seenByPage.size(), 4);
+    // A click too.
+    send(QEvent::MouseButtonPress, {20, 20}, 3000, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {20, 20}, 3900, Qt::NoButton);
+    EXPECT_FALSE(dragged);
+    EXPECT_EQ(seenByPage.size(), 6);
+
+    // Held still, then moved: the widget is dragged and the page's press ends.
+    seenByPage.clear();
+    send(QEvent::MouseButtonPress, {20, 20}, 5000, Qt::LeftButton);
+    send(QEvent::MouseMove, {21, 20}, 5300, Qt::LeftButton);
+    send(QEvent::MouseMove, {60, 20}, 5000 + WidgetContainerView::mouseHoldMs + 10, Qt::LeftButton);
+    ASSERT_EQ(dragged, QStringLiteral("vorn-widget:") + cpu);
+    EXPECT_EQ(seenByPage, (QStringList{QString::number(QEvent::MouseButtonPress), QString::number(QEvent::MouseMove),
+                                       QString::number(QEvent::MouseButtonRelease)}));
+    QCoreApplication::processEvents();   // the drop is handled after the drag
+    EXPECT_EQ(shown().mid(0, 2), (QStringList{gpu, cpu}));
+    time.advance(1000);
+    const Preferences saved = Preferences::fromJson(readObject(QStringLiteral("preferences.json")));
+    EXPECT_EQ(saved.widgets(Board::overview).mid(0, 2), (QList<WidgetKind>{WidgetKind{gpu}, WidgetKind{cpu}}));
+}
+
 TEST_F(DashboardViewTest, AccessibilityActionsMoveOnePlace)
 {
     const auto act = [&](const QString &raw, const QString &action) {
@@ -220,6 +337,54 @@ TEST_F(DashboardViewTest, RegistryReloadRebuildsEveryWidgetView)
     QCoreApplication::processEvents();
     EXPECT_NE(container(cpu)->content(), before);
     EXPECT_FALSE(container(cpu)->showsPlaceholder());
+}
+
+TEST_F(DashboardViewTest, PagesShownBeforeGetTheirViewsBack)
+{
+    QPointer<QWidget> cpuView = container(cpu)->content();
+    QPointer<QWidget> gpuView = container(gpu)->content();
+    store->updatePreferences([](Preferences &p) { p.board = Board::system; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(container(cpu), nullptr);
+    ASSERT_TRUE(cpuView);   // kept, hidden
+    EXPECT_FALSE(cpuView->isVisible());
+    EXPECT_EQ(view->viewCache().size(), 3);   // the placeholders are not kept
+
+    store->updatePreferences([](Preferences &p) { p.board = Board::overview; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(container(cpu)->content(), cpuView.data());   // the same view, not a new one
+    EXPECT_EQ(container(gpu)->content(), gpuView.data());
+    EXPECT_TRUE(cpuView->isVisible());
+    EXPECT_EQ(view->viewCache().size(), 0);
+
+    // After a reload nothing old comes back.
+    store->updatePreferences([](Preferences &p) { p.board = Board::system; });
+    store->widgets().reload();
+    store->updatePreferences([](Preferences &p) { p.board = Board::overview; });
+    QCoreApplication::processEvents();
+    EXPECT_NE(container(cpu)->content(), cpuView.data());
+}
+
+TEST(WidgetViewCache, KeepsTheMostRecentlyHiddenViewsUpToItsLimit)
+{
+    WidgetViewCache cache(2);
+    QWidget window;
+    QList<QPointer<QWidget>> views;
+    for (int i = 0; i < 3; ++i) {
+        views.append(new QWidget(&window));
+        cache.keep(QString::number(i), views.last());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(views[0]);   // released first
+    EXPECT_EQ(cache.size(), 2);
+    EXPECT_EQ(cache.take(QStringLiteral("0")), nullptr);
+    EXPECT_EQ(cache.take(QStringLiteral("2")), views[2].data());
+    EXPECT_EQ(cache.take(QStringLiteral("2")), nullptr);   // taken once
+    EXPECT_EQ(cache.size(), 1);
+    cache.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(views[1]);
+    delete views[2];
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -158,6 +159,26 @@ TEST_F(WebWidgetTest, LoadsThePagePushesItsStateAndPublishesItsControls)
     widget.reset();
     EXPECT_FALSE(scroll->alive());
     scroll->runScript(QStringLiteral("Vorn._activate(9)"));   // nothing to reach: no effect
+}
+
+TEST_F(WebWidgetTest, AHiddenWidgetIsPausedAndGetsOnePushWhenShownAgain)
+{
+    open(writeFixture(), QStringLiteral("clock@A"));
+    widget->show();
+    ASSERT_TRUE(waitForStates(1));
+    const int before = stateCount();
+    widget->hide();
+    EXPECT_TRUE(widget->coordinator().isPaused());
+    for (int value = 2; value <= 4; ++value) {
+        services.value = value;
+        Q_EMIT services.changed();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(stateCount(), before);
+    widget->show();
+    ASSERT_TRUE(waitForStates(before + 1));
+    EXPECT_EQ(evaluate(QStringLiteral("Vorn.states[Vorn.states.length - 1].value")), 4);
+    EXPECT_EQ(stateCount(), before + 1);
 }
 
 TEST_F(WebWidgetTest, CommandsRoundTripWithTheirReplies)
