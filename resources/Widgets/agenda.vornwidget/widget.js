@@ -106,13 +106,7 @@
 
     // Rebuilds a pane only when what it shows has changed, so the list does
     // not jump while a finger scrolls it.
-    function fill(pane, key, build) {
-        if (pane.getAttribute("data-key") === key) {
-            return;
-        }
-        pane.setAttribute("data-key", key);
-        pane.replaceChildren.apply(pane, build());
-    }
+    var fill = ui.children;
 
     function render(state) {
         var now = ui.num(state.now) || Date.now();
