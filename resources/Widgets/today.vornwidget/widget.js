@@ -55,7 +55,7 @@
         ui.setWidth($("week-bar"), weekShare);
         ui.setWidth($("year-bar"), yearShare);
         // Each bar is labelled with what it measures: the day, the week, the year.
-        ui.text($("day-share"), Math.floor(dayShare * 100) + " %");
+        ui.text($("day-share"), "Today · " + Math.floor(dayShare * 100) + " %");
         ui.text($("week"), "Week " + isoWeek(date) + " · " + Math.floor(weekShare * 100) + " %");
         ui.text($("year"), date.getFullYear() + " · " + Math.floor(yearShare * 100) + " %");
     }
