@@ -220,8 +220,10 @@ TEST_P(IncludedWidget, FiguresStayWholeInNarrowSectionsAndRepeatedPushesWriteNot
             return overflowing.isEmpty() && page.eval(QStringLiteral("window.innerHeight")).toInt() == box.height();
         }, 2000);
         EXPECT_TRUE(overflowing.isEmpty()) << overflowing.join('\n').toStdString();
-        if (box.height() != kThirdRowHeight)
+        if (box.height() != kThirdRowHeight) {
+            page.waitFor([] { return false; }, 300);   // let the frame paint
             page.grab().save(screenshotFolder() + QLatin1Char('/') + id + QStringLiteral("-narrow-tall.png"));
+        }
     }
     page.waitFor([] { return false; }, 300);
     page.grab().save(screenshotFolder() + QLatin1Char('/') + id + QStringLiteral("-narrow.png"));
