@@ -43,9 +43,11 @@
                 ui.h("span", { class: "title", text: ui.str(event.title) || "Untitled event" }),
                 meta ? ui.h("span", { class: "meta", text: meta }) : null));
         if (event.joinable === true && ui.str(event.id)) {
-            var join = ui.h("button", { class: "btn primary", type: "button" }, ui.icon("video"), "Join");
+            var join = ui.h("button", { class: "btn primary", type: "button", "aria-label": "Join" },
+                ui.icon("video"), ui.h("span", { class: "join-label", text: "Join" }));
             ui.tap(join, function () { ui.run(join, "calendar.join", { id: event.id }); });
             row.appendChild(join);
+            row.classList.add("joinable");
         }
         return row;
     }
