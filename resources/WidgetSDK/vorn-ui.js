@@ -72,7 +72,52 @@
         if (element.textContent !== shown) {
             element.textContent = shown;
         }
-        element.classList.toggle("is-empty", empty);
+        flag(element, "is-empty", empty);
+    }
+
+    // Adds or removes a class only when that changes something.
+    function flag(element, name, on) {
+        if (element.classList.contains(name) !== !!on) {
+            element.classList.toggle(name, !!on);
+        }
+    }
+
+    // Writes an attribute (null removes it) only when its value changes.
+    function attr(element, name, value) {
+        if (value === null || value === undefined || value === false) {
+            if (element.hasAttribute(name)) {
+                element.removeAttribute(name);
+            }
+            return;
+        }
+        var shown = value === true ? "" : String(value);
+        if (element.getAttribute(name) !== shown) {
+            element.setAttribute(name, shown);
+        }
+    }
+
+    // Sets a boolean property such as disabled only when it changes.
+    function prop(element, name, value) {
+        if (element[name] !== value) {
+            element[name] = value;
+        }
+    }
+
+    function style(element, name, value) {
+        if (element.style[name] !== value) {
+            element.style[name] = value;
+        }
+    }
+
+    // Replaces a list's children when the key of what they show changed.
+    function children(element, key, build) {
+        if (element.getAttribute("data-key") === key) {
+            return false;
+        }
+        element.setAttribute("data-key", key);
+        var rows = build();
+        element.replaceChildren.apply(element, Array.isArray(rows) ? rows : [rows]);
+        return true;
     }
 
     function fixed(value, digits) {
@@ -149,19 +194,22 @@
     }
 
     // Draws one or more series into an <svg class="spark">. series: [{values, alt}].
-    // max: fixed top of the scale (e.g. 100 for percentages) or null to fit.
-    function sparkline(svg, series, max) {
+    // max: fixed top of the scale (e.g. 100 for percentages) or null to fit;
+    // floor: the lowest top a fitted scale may have, so noise stays flat.
+    // Returns the top of the scale used, or null when nothing was drawn.
+    function sparkline(svg, series, max, floor) {
         var width = 300, height = 100;
-        svg.setAttribute("viewBox", "0 0 " + width + " " + height);
-        svg.setAttribute("preserveAspectRatio", "none");
+        attr(svg, "viewBox", "0 0 " + width + " " + height);
+        attr(svg, "preserveAspectRatio", "none");
         var clean = series.map(function (s) {
             return { alt: !!s.alt, values: list(s.values).map(num).filter(function (v) { return v !== null; }) };
         });
         var top = num(max);
-        if (top === null) {
+        if (top === null || top <= 0) {
             top = 0;
             clean.forEach(function (s) { s.values.forEach(function (v) { top = Math.max(top, v); }); });
-            top = top > 0 ? top * 1.15 : 1;
+            top = Math.max(top * 1.15, num(floor) || 0);
+            top = top > 0 ? top : 1;
         }
         var shapes = [];
         clean.forEach(function (s) {
@@ -180,22 +228,26 @@
             paths = svg.querySelectorAll("path");
         }
         shapes.forEach(function (shape, i) {
-            paths[i].setAttribute("class", shape[0]);
-            paths[i].setAttribute("d", shape[1]);
+            attr(paths[i], "class", shape[0]);
+            attr(paths[i], "d", shape[1]);
         });
-        return shapes.length > 0;
+        return shapes.length > 0 ? top : null;
     }
 
-    // A chart area: sparkline plus a note while there is no history yet.
-    function chart(container, series, max, emptyText) {
+    // A chart area: sparkline, a note while there is no history yet, and a
+    // small label with the top of the scale. options: {floor, format} where
+    // format(top) gives the label text (none without it).
+    function chart(container, series, max, emptyText, options) {
         var svg = container.querySelector("svg.spark");
         if (!svg) {
             svg = document.createElementNS(SVG, "svg");
             svg.setAttribute("class", "spark");
             container.appendChild(svg);
         }
+        var opts = options || {};
         var note = container.querySelector(".empty-note");
-        var drawn = sparkline(svg, series, max);
+        var top = sparkline(svg, series, max, opts.floor);
+        var drawn = top !== null;
         if (!drawn && !note) {
             note = h("div", { class: "empty-note" });
             container.appendChild(note);
@@ -204,7 +256,20 @@
             text(note, emptyText || "Collecting history…");
             show(note, !drawn);
         }
+        var label = container.querySelector(".scale-top");
+        if (typeof opts.format === "function") {
+            if (!label) {
+                label = h("div", { class: "scale-top num" });
+                container.appendChild(label);
+            }
+            text(label, drawn ? opts.format(top) : null, "");
+            show(label, drawn);
+        }
     }
+
+    // Scale floors for charts of transfer rates and of percentages.
+    var RATE_SCALE = { floor: 64000, format: function (top) { return rate(top); } };
+    var PERCENT_SCALE = { format: function () { return "100%"; } };
 
     // Icons: simple stroked outlines keyed by the symbol names that the state
     // carries, so no icon font is needed.
@@ -282,6 +347,22 @@
         });
     }
 
+    // Shows another icon in an element filled by icons(); a no-op when the
+    // icon shown is already that one.
+    function setIcon(element, name) {
+        var shown = element.getAttribute("data-icon-shown") || element.getAttribute("data-icon");
+        var old = element.querySelector("svg");
+        if (shown === name && old) {
+            return;
+        }
+        element.setAttribute("data-icon-shown", name);
+        if (old) {
+            element.replaceChild(icon(name), old);
+        } else {
+            element.insertBefore(icon(name), element.firstChild);
+        }
+    }
+
     // Messages -----------------------------------------------------------------
 
     var toastTimer = 0;
@@ -291,8 +372,8 @@
             element = h("div", { class: "toast", role: "status" });
             document.body.appendChild(element);
         }
-        element.textContent = message;
-        element.classList.add("show");
+        text(element, message, "");
+        flag(element, "show", true);
         window.clearTimeout(toastTimer);
         toastTimer = window.setTimeout(function () { element.classList.remove("show"); }, 4000);
     }
@@ -345,14 +426,64 @@
         }
     }
 
+    // For tests and widget authors: figures (elements with the class num)
+    // whose text does not fit their box or lies outside the page.
+    function overflowing(selector) {
+        var found = [];
+        var vw = window.innerWidth, vh = window.innerHeight;
+        document.querySelectorAll(selector || ".num").forEach(function (element) {
+            var rects = element.getClientRects();
+            if (!rects.length || !element.textContent.trim()) {
+                return;   // not shown
+            }
+            var box = element.getBoundingClientRect();
+            // In a list that scrolls, rows below the fold are reachable;
+            // only their width counts.
+            var scrolled = false;
+            for (var s = element.parentElement; s && s !== document.body; s = s.parentElement) {
+                var overflowY = window.getComputedStyle(s).overflowY;
+                if (overflowY === "auto" || overflowY === "scroll") {
+                    scrolled = true;
+                    break;
+                }
+            }
+            var why = null;
+            if (element.scrollWidth > element.clientWidth + 1 && element.clientWidth > 0) {
+                why = "text wider than its box";
+            } else if (box.right > vw + 1 || box.left < -1) {
+                why = "outside the page's width";
+            } else if (!scrolled && (box.bottom > vh + 1 || box.top < -1)) {
+                why = "outside the page's height";
+            } else {
+                for (var p = element.parentElement; p && p !== document.body; p = p.parentElement) {
+                    var cs = window.getComputedStyle(p);
+                    if (cs.overflowX !== "visible" || cs.overflowY !== "visible") {
+                        var pb = p.getBoundingClientRect();
+                        var vertical = !scrolled && (box.bottom > pb.bottom + 1 || box.top < pb.top - 1);
+                        if (box.right > pb.right + 1 || box.left < pb.left - 1 || vertical) {
+                            why = "clipped by " + (p.id ? "#" + p.id : p.className || p.tagName);
+                        }
+                        break;
+                    }
+                }
+            }
+            if (why) {
+                found.push((element.id ? "#" + element.id : element.className) + " \"" + element.textContent.trim() + "\": " + why);
+            }
+        });
+        return found;
+    }
+
     window.VornUI = Object.freeze({
         DASH: DASH,
         num: num, obj: obj, list: list, str: str,
         h: h, text: text, show: show, setWidth: setWidth,
+        flag: flag, attr: attr, prop: prop, style: style, children: children,
         percent: percent, bytes: bytes, bytesParts: bytesParts, rate: rate, rateParts: rateParts,
         duration: duration,
-        sparkline: sparkline, chart: chart,
-        icon: icon, hasIcon: hasIcon, icons: icons,
+        sparkline: sparkline, chart: chart, RATE_SCALE: RATE_SCALE, PERCENT_SCALE: PERCENT_SCALE,
+        icon: icon, hasIcon: hasIcon, icons: icons, setIcon: setIcon,
+        overflowing: overflowing,
         toast: toast, run: run, tap: tap
     });
 })();

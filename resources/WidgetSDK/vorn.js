@@ -92,10 +92,14 @@
         }
         var hex = /^#[0-9a-fA-F]{6}$/;
         if (typeof theme.accent === "string" && hex.test(theme.accent)) {
-            root.style.setProperty("--vorn-accent", theme.accent);
+            if (root.style.getPropertyValue("--vorn-accent") !== theme.accent) {
+                root.style.setProperty("--vorn-accent", theme.accent);
+            }
         }
         if (typeof theme.primary === "string" && hex.test(theme.primary)) {
-            root.style.setProperty("--vorn-primary", theme.primary);
+            if (root.style.getPropertyValue("--vorn-primary") !== theme.primary) {
+                root.style.setProperty("--vorn-primary", theme.primary);
+            }
         }
     }
 

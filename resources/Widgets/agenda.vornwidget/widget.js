@@ -43,9 +43,11 @@
                 ui.h("span", { class: "title", text: ui.str(event.title) || "Untitled event" }),
                 meta ? ui.h("span", { class: "meta", text: meta }) : null));
         if (event.joinable === true && ui.str(event.id)) {
-            var join = ui.h("button", { class: "btn primary", type: "button" }, ui.icon("video"), "Join");
+            var join = ui.h("button", { class: "btn primary", type: "button", "aria-label": "Join" },
+                ui.icon("video"), ui.h("span", { class: "join-label", text: "Join" }));
             ui.tap(join, function () { ui.run(join, "calendar.join", { id: event.id }); });
             row.appendChild(join);
+            row.classList.add("joinable");
         }
         return row;
     }
@@ -106,13 +108,7 @@
 
     // Rebuilds a pane only when what it shows has changed, so the list does
     // not jump while a finger scrolls it.
-    function fill(pane, key, build) {
-        if (pane.getAttribute("data-key") === key) {
-            return;
-        }
-        pane.setAttribute("data-key", key);
-        pane.replaceChildren.apply(pane, build());
-    }
+    var fill = ui.children;
 
     function render(state) {
         var now = ui.num(state.now) || Date.now();

@@ -8,12 +8,12 @@
         var metrics = ui.obj(state.metrics);
         var load = metrics ? ui.num(metrics.cpu) : null;
         ui.text($("load"), ui.percent(load));
-        $("hero").classList.toggle("is-empty", load === null);
+        ui.flag($("hero"), "is-empty", load === null);
         var cores = metrics ? ui.num(metrics.cores) : null;
         ui.text($("cores"), cores === null ? null : cores + (cores === 1 ? " core" : " cores"), "");
         var history = metrics ? ui.list(metrics.cpuHistory) : [];
         ui.text($("caption"), !metrics ? "Waiting for the first reading…" : (load === null ? "Measuring processor load…" : "Load over the last 90 seconds"));
-        ui.chart($("chart"), [{ values: history }], 100);
+        ui.chart($("chart"), [{ values: history }], 100, null, ui.PERCENT_SCALE);
         renderProcesses(ui.obj(state.activity));
     }
 
@@ -33,11 +33,7 @@
                 : (ui.str(activity.processError) || "Reading the process list…");
             rows.push(ui.h("li", { class: "note", text: message }));
         }
-        var key = rows.map(function (r) { return r.textContent; }).join("\n");
-        if (listElement.getAttribute("data-key") !== key) {
-            listElement.setAttribute("data-key", key);
-            listElement.replaceChildren.apply(listElement, rows);
-        }
+        ui.children(listElement, rows.map(function (r) { return r.textContent; }).join("\n"), function () { return rows; });
     }
 
     Vorn.subscribe(render);

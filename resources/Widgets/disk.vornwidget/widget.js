@@ -27,21 +27,21 @@
         var parts = ui.bytesParts(free, true);
         ui.text($("free"), parts ? parts[0] : null);
         ui.text($("unit"), parts ? parts[1] + " free" : null, "");
-        $("hero").classList.toggle("is-empty", !parts);
+        ui.flag($("hero"), "is-empty", !parts);
         ui.text($("volume"), m ? ui.str(m.diskName) : null, "");
         var usedShare = total && free !== null ? (total - free) / total : null;
         var caption = !m ? "Waiting for the first reading…"
             : (usedShare === null ? "Startup volume size is not available" : "of " + ui.bytes(total, true) + " · " + ui.percent(usedShare * 100) + "% used");
         ui.text($("caption"), caption);
         ui.setWidth($("fill"), usedShare);
-        $("bar").classList.toggle("is-empty", usedShare === null);
+        ui.flag($("bar"), "is-empty", usedShare === null);
 
         var activity = ui.obj(state.activity);
         var disk = activity ? busiest(ui.list(activity.disks)) : null;
         ui.text($("read"), disk ? ui.rate(disk.read) : null);
         ui.text($("write"), disk ? ui.rate(disk.write) : null);
         ui.chart($("chart"), [{ values: disk ? disk.readHistory : [] }, { values: disk ? disk.writeHistory : [], alt: true }], null,
-            activity ? (disk ? "Measuring throughput…" : "No disk statistics available") : "Throughput is not available");
+            activity ? (disk ? "Measuring throughput…" : "No disk statistics available") : "Throughput is not available", ui.RATE_SCALE);
 
         var others = m ? ui.list(m.disks).filter(function (d) { return ui.obj(d) && d.startup !== true; }).slice(0, 2) : [];
         var rows = others.map(function (d) {
@@ -50,12 +50,7 @@
                 ui.h("span", { class: "ellipsis", text: ui.str(d.name) || "Volume" }),
                 ui.h("span", { class: "num strong", text: dt && df !== null ? ui.bytes(df, true) + " free" : "Size unknown" }));
         });
-        var list = $("volumes");
-        var key = rows.map(function (r) { return r.textContent; }).join("\n");
-        if (list.getAttribute("data-key") !== key) {
-            list.setAttribute("data-key", key);
-            list.replaceChildren.apply(list, rows);
-        }
+        ui.children($("volumes"), rows.map(function (r) { return r.textContent; }).join("\n"), function () { return rows; });
     }
 
     Vorn.subscribe(render);

@@ -27,12 +27,7 @@
         ui.text($("gpu"), m ? ui.str(m.gpuName) : null, m ? "Not reported" : ui.DASH);
         var disks = m ? ui.list(m.disks).filter(ui.obj) : [];
         var rows = disks.length ? disks.map(volumeRow) : [ui.h("li", { class: "note", text: m ? "No volumes found yet" : "Waiting for data…" })];
-        var list = $("volumes");
-        var key = JSON.stringify(disks);
-        if (list.getAttribute("data-key") !== key) {
-            list.setAttribute("data-key", key);
-            list.replaceChildren.apply(list, rows);
-        }
+        ui.children($("volumes"), JSON.stringify(disks) + (m ? "" : "-"), function () { return rows; });
     }
 
     Vorn.subscribe(render);

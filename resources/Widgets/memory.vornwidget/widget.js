@@ -11,13 +11,14 @@
         var parts = ui.bytesParts(used);
         ui.text($("used"), parts ? parts[0] : null);
         ui.text($("unit"), parts ? parts[1] : null, "");
-        $("hero").classList.toggle("is-empty", !parts);
+        ui.flag($("hero"), "is-empty", !parts);
         var share = used !== null && total ? used / total : null;
         ui.text($("total"), total ? "of " + ui.bytes(total) : (state.metrics ? null : "Waiting for the first reading…"));
         ui.text($("share"), share === null ? null : ui.percent(share * 100) + "% used", "");
         ui.setWidth($("fill"), share);
-        $("bar").classList.toggle("is-empty", share === null);
-        ui.chart($("chart"), [{ values: ui.list(m.memoryHistory) }], total);
+        ui.flag($("bar"), "is-empty", share === null);
+        ui.chart($("chart"), [{ values: ui.list(m.memoryHistory) }], total, null,
+            total ? { format: function (top) { return ui.bytes(top); } } : null);
         ui.text($("active"), ui.bytes(m.memoryActive));
         ui.text($("wired"), ui.bytes(m.memoryWired));
         ui.text($("compressed"), ui.bytes(m.memoryCompressed));

@@ -16,7 +16,7 @@
 
     function status(text, error) {
         ui.text($("status"), text, "");
-        $("status").classList.toggle("error", !!error);
+        ui.flag($("status"), "error", !!error);
     }
 
     function updateCount() {
@@ -82,17 +82,17 @@
 
     function render(state) {
         var available = typeof state.note === "string";
-        area.disabled = !available;
-        $("stamp").disabled = !available;
-        $("done").disabled = !available;
+        ui.prop(area, "disabled", !available);
+        ui.prop($("stamp"), "disabled", !available);
+        ui.prop($("done"), "disabled", !available);
         if (!available) {
-            area.value = "";
-            area.placeholder = "Notes are not available";
+            ui.prop(area, "value", "");
+            ui.attr(area, "placeholder", "Notes are not available");
             status(null);
             updateCount();
             return;
         }
-        area.placeholder = "Tap to write a note…";
+        ui.attr(area, "placeholder", "Tap to write a note…");
         // Text from the host replaces the page's only while nobody is typing,
         // so an edit is never lost to a push that crossed it.
         if (!dirty && !saving && document.activeElement !== area && area.value !== state.note) {

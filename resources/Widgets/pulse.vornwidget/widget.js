@@ -3,10 +3,10 @@
     var ui = window.VornUI;
     ui.icons();
 
-    function row(id, value, series, max, emptyText) {
+    function row(id, value, series, max, emptyText, scale) {
         var section = document.getElementById(id);
         ui.text(section.querySelector(".v"), value);
-        ui.chart(section.querySelector(".chart"), series, max, emptyText);
+        ui.chart(section.querySelector(".chart"), series, max, emptyText, scale);
     }
 
     function render(state) {
@@ -26,7 +26,8 @@
         var gpuHistory = ui.list(m.gpuHistory);
         row("gpu", gpu === null ? null : gpu + "%", [{ values: gpuHistory }], 100,
             gpu === null && !gpuHistory.length ? "Not reported" : "Collecting…");
-        row("network", ui.rate(m.download), [{ values: m.downloadHistory }, { values: m.uploadHistory, alt: true }], null);
+        row("network", ui.rate(m.download), [{ values: m.downloadHistory }, { values: m.uploadHistory, alt: true }], null, null,
+            { floor: ui.RATE_SCALE.floor });
         var uptime = ui.duration(m.uptime);
         ui.text(document.getElementById("uptime"), uptime ? "up " + uptime : null, "");
     }

@@ -16,36 +16,31 @@
     function renderLauncher(launcher) {
         var button = $("launcher");
         var name = launcher ? ui.str(launcher.name) : null;
-        button.disabled = !launcher;
+        ui.prop(button, "disabled", !launcher);
         ui.text($("launcher-name"), name, launcher ? "Choose an app" : "Launcher is not available");
-        ui.text($("launcher-hint"), launcher ? "Tap to open" : "Waiting for settings…");
+        // A subtitle only where it says something: the app's kind when the
+        // state names it, otherwise nothing.
+        var hint = launcher ? ui.str(launcher.genericName) : "Waiting for settings…";
+        ui.text($("launcher-hint"), hint, "");
+        ui.show($("launcher-hint"), !!hint);
         var key = launcher ? (launcher.symbol + "|" + name) : "";
-        var holder = $("launcher-icon");
-        if (holder.getAttribute("data-key") !== key) {
-            holder.setAttribute("data-key", key);
-            holder.replaceChildren(launcher ? appIcon(launcher.symbol, name).firstChild : ui.icon("app"));
-        }
+        ui.children($("launcher-icon"), key, function () { return launcher ? appIcon(launcher.symbol, name).firstChild : ui.icon("app"); });
     }
 
     function renderGrid(shortcuts) {
-        var grid = $("grid");
         var items = ui.list(shortcuts).filter(function (s) { return ui.obj(s) && ui.str(s.id); });
-        var key = shortcuts ? JSON.stringify(items) : "unavailable";
-        if (grid.getAttribute("data-key") === key) {
-            return;
-        }
-        grid.setAttribute("data-key", key);
-        if (!items.length) {
-            grid.replaceChildren(ui.h("div", { class: "note", text: shortcuts ? "No apps in the launcher list" : "Apps are not available" }));
-            return;
-        }
-        grid.replaceChildren.apply(grid, items.map(function (s) {
-            var name = ui.str(s.name) || "App";
-            var tile = ui.h("button", { class: "tile", type: "button", "aria-label": "Open " + name },
-                appIcon(s.symbol, name), ui.h("span", { class: "name", text: name }));
-            ui.tap(tile, function () { ui.run(tile, "shortcuts.launch", { id: s.id }); });
-            return tile;
-        }));
+        ui.children($("grid"), shortcuts ? JSON.stringify(items) : "unavailable", function () {
+            return items.length ? items.map(tile)
+                : ui.h("div", { class: "note", text: shortcuts ? "No apps in the launcher list" : "Apps are not available" });
+        });
+    }
+
+    function tile(s) {
+        var name = ui.str(s.name) || "App";
+        var button = ui.h("button", { class: "tile", type: "button", "aria-label": "Open " + name },
+            appIcon(s.symbol, name), ui.h("span", { class: "name", text: name }));
+        ui.tap(button, function () { ui.run(button, "shortcuts.launch", { id: s.id }); });
+        return button;
     }
 
     function render(state) {

@@ -52,14 +52,6 @@
         };
     }
 
-    function setIcon(button, name) {
-        var old = button.querySelector("svg");
-        if (old && button.getAttribute("data-shown") !== name) {
-            button.setAttribute("data-shown", name);
-            button.replaceChild(ui.icon(name), old);
-        }
-    }
-
     function render(state) {
         var spotify = ui.obj(state.spotify);
         var connected = !!spotify && spotify.connected === true;
@@ -83,10 +75,10 @@
         ui.setWidth($("elapsed-bar"), known ? position / duration : null);
         ui.text($("elapsed"), known ? clock(position) : null);
         ui.text($("remaining"), known ? "−" + clock(duration - position) : null);
-        $("seek-zones").querySelectorAll("button").forEach(function (b) { b.disabled = !known; });
-        setIcon($("toggle"), playing ? "pause" : "play");
-        $("shuffle").classList.toggle("on", spotify.shuffle === true);
-        $("repeat").classList.toggle("on", spotify.repeat === true);
+        $("seek-zones").querySelectorAll("button").forEach(function (b) { ui.prop(b, "disabled", !known); });
+        ui.setIcon($("toggle"), playing ? "pause" : "play");
+        ui.flag($("shuffle"), "on", spotify.shuffle === true);
+        ui.flag($("repeat"), "on", spotify.repeat === true);
         var volume = ui.num(spotify.volume);
         ui.setWidth($("volume-bar"), volume === null ? null : volume / 100);
         ui.text($("volume"), volume === null ? null : Math.round(volume) + "%");

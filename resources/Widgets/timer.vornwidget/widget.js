@@ -13,13 +13,6 @@
         return h ? h + ":" + mm : mm;
     }
 
-    function setIcon(button, name) {
-        var old = button.querySelector("svg");
-        if (old) {
-            button.replaceChild(ui.icon(name), old);
-        }
-    }
-
     function render(state) {
         focus = ui.obj(state.focus);
         var left = focus ? ui.num(focus.secondsLeft) : null;
@@ -34,18 +27,18 @@
         var running = focus.running === true;
         var completed = focus.completed === true && !running;
         var minutes = ui.num(focus.minutes) || Math.floor(duration / 60);
-        document.body.classList.toggle("running", running);
-        document.body.classList.toggle("done", completed);
+        ui.flag(document.body, "running", running);
+        ui.flag(document.body, "done", completed);
         ui.text($("time"), clock(left));
         ui.text($("length"), minutes + " min session");
         var status = running ? "Focusing" : (completed ? "Done · time for a break" : (left < duration ? "Paused" : "Ready"));
         ui.text($("status"), status);
         var fraction = completed ? 1 : left / duration;
-        $("ring").style.strokeDashoffset = (CIRCUMFERENCE * (1 - Math.max(0, Math.min(1, fraction)))).toFixed(2);
+        ui.style($("ring"), "strokeDashoffset", (CIRCUMFERENCE * (1 - Math.max(0, Math.min(1, fraction)))).toFixed(2));
         ui.text($("toggle-label"), running ? "Pause" : (completed ? "Start again" : (left < duration ? "Resume" : "Start")));
-        setIcon($("toggle"), running ? "pause" : "play");
-        $("less").disabled = running || minutes <= 1;
-        $("more").disabled = running || minutes >= 120;
+        ui.setIcon($("toggle"), running ? "pause" : "play");
+        ui.prop($("less"), "disabled", running || minutes <= 1);
+        ui.prop($("more"), "disabled", running || minutes >= 120);
     }
 
     function setMinutes(button, delta) {

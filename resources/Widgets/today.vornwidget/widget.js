@@ -23,12 +23,12 @@
         var now = ui.num(state.now);
         if (now === null) {
             ui.text($("time"), null);
-            $("clock").classList.add("is-empty");
+            ui.flag($("clock"), "is-empty", true);
             ui.text($("period"), null, "");
             ui.text($("date"), "Waiting for the clock…");
             return;
         }
-        $("clock").classList.remove("is-empty");
+        ui.flag($("clock"), "is-empty", false);
         var date = new Date(now);
         var options = { hour: "numeric", minute: "2-digit" };
         if (state.showSeconds === true) {
@@ -48,11 +48,16 @@
         var yearStart = new Date(date.getFullYear(), 0, 1).getTime();
         var yearEnd = new Date(date.getFullYear() + 1, 0, 1).getTime();
         var yearShare = (now - yearStart) / (yearEnd - yearStart);
-        ui.setWidth($("day"), dayShare);
-        ui.setWidth($("year"), yearShare);
-        ui.text($("day-share"), Math.floor(dayShare * 100) + "% of the day");
-        ui.text($("week"), "Week " + isoWeek(date));
-        ui.text($("year-share"), Math.floor(yearShare * 100) + "% of " + date.getFullYear());
+        var weekStart = new Date(date.getFullYear(), date.getMonth(), date.getDate() - ((date.getDay() + 6) % 7)).getTime();
+        var weekEnd = new Date(date.getFullYear(), date.getMonth(), date.getDate() - ((date.getDay() + 6) % 7) + 7).getTime();
+        var weekShare = (now - weekStart) / (weekEnd - weekStart);
+        ui.setWidth($("day-bar"), dayShare);
+        ui.setWidth($("week-bar"), weekShare);
+        ui.setWidth($("year-bar"), yearShare);
+        // Each bar is labelled with what it measures: the day, the week, the year.
+        ui.text($("day-share"), "Today · " + Math.floor(dayShare * 100) + " %");
+        ui.text($("week"), "Week " + isoWeek(date) + " · " + Math.floor(weekShare * 100) + " %");
+        ui.text($("year"), date.getFullYear() + " · " + Math.floor(yearShare * 100) + " %");
     }
 
     Vorn.subscribe(render);

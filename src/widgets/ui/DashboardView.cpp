@@ -53,11 +53,6 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);   // never takes hits
         m_animation = new QPropertyAnimation(this, "opacity", this);
         m_animation->setEasingCurve(QEasingCurve::OutCubic);
-        // Hidden (also from accessibility) once faded out.
-        connect(m_animation, &QPropertyAnimation::finished, this, [this] {
-            if (m_opacity <= 0)
-                hide();
-        });
         hide();
     }
 
@@ -65,6 +60,7 @@ public:
     void setOpacity(double opacity)
     {
         m_opacity = opacity;
+        showWhenVisible();
         update();
     }
 
@@ -72,14 +68,13 @@ public:
     {
         m_dots = opacities;
         setAccessibleName(label);
+        showWhenVisible();
         update();
     }
 
     void animateTo(bool shown, int durationMs)
     {
         m_animation->stop();
-        if (shown)
-            show();
         m_animation->setDuration(durationMs);
         m_animation->setStartValue(m_opacity);
         m_animation->setEndValue(shown ? 1.0 : 0.0);
@@ -89,7 +84,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (m_opacity <= 0)
+        if (m_opacity <= 0 || m_dots.isEmpty())
             return;
         using M = PageIndicatorMetrics;
         QPainter painter(this);
@@ -108,6 +103,16 @@ protected:
     }
 
 private:
+    // The capsule is never on screen without its dots: it is a widget only
+    // while it has dots and is not faded out, so nothing of it is left over
+    // the page (and it is hidden from accessibility) once it fades.
+    void showWhenVisible()
+    {
+        const bool visible = m_opacity > 0 && !m_dots.isEmpty();
+        if (visible == isHidden())
+            setVisible(visible);
+    }
+
     QList<double> m_dots;
     double m_opacity = 0;
     QPropertyAnimation *m_animation = nullptr;

@@ -16,11 +16,14 @@ namespace {
 constexpr double headlineSize = 13;
 constexpr double captionSize = 10;
 constexpr double symbolSize = 18;
+// Below this the caption is a smudge: smaller previews keep the text at this
+// size and give up lines instead of shrinking it further.
+constexpr double smallestCaptionPixels = 9;
 
-QFont scaledFont(double points, double scale, QFont::Weight weight)
+QFont pixelFont(double pixels, QFont::Weight weight)
 {
     QFont font;
-    font.setPixelSize(std::max(1, qRound(points * scale)));   // canvas points are pixels at scale 1
+    font.setPixelSize(std::max(1, qRound(pixels)));   // canvas points are pixels at scale 1
     font.setWeight(weight);
     return font;
 }
@@ -68,29 +71,47 @@ void WidgetPlaceholderView::paintEvent(QPaintEvent *)
     painter.fillPath(tile, VornTheme::qColor(VornTheme::surface));
     painter.setClipPath(tile);
 
-    const QFont headline = scaledFont(headlineSize, m_scale, QFont::Bold);
-    const QFont caption = scaledFont(captionSize, m_scale, QFont::Normal);
-    const double spacing = WidgetPlaceholder::spacing * m_scale;
-    const double symbol = symbolSize * m_scale;
-    const QString detail = WidgetPlaceholder::detail(m_widget);
+    const Layout layout = textLayout();
+    double y = (height() - layout.height) / 2;
+    painter.fillPath(puzzlePiece(QRectF(width() / 2.0 - layout.symbol / 2, y, layout.symbol, layout.symbol)), m_primary);
+    y += layout.symbol + layout.spacing;
+    for (const Line &line : layout.lines) {
+        painter.setFont(line.font);
+        painter.setPen(line.colour);
+        const QRectF box(layout.margin, y, width() - 2 * layout.margin, line.height);
+        const QString shown = QFontMetricsF(line.font).elidedText(line.text, Qt::ElideRight, box.width());
+        painter.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, shown);
+        y += line.height + layout.spacing;
+    }
+}
 
+WidgetPlaceholderView::Layout WidgetPlaceholderView::textLayout() const
+{
+    // The text never scales below a legible size; the layout (symbol and
+    // spacing) keeps scaling, and lines that no longer fit are left out,
+    // the hint first, then the raw value.
+    const double textScale = std::max(m_scale, smallestCaptionPixels / captionSize);
+    const QFont headline = pixelFont(headlineSize * textScale, QFont::Bold);
+    const QFont caption = pixelFont(captionSize * textScale, QFont::Normal);
+    Layout layout;
+    layout.spacing = WidgetPlaceholder::spacing * m_scale;
+    layout.symbol = symbolSize * m_scale;
+    layout.margin = 4 * textScale;
     const double headlineHeight = QFontMetricsF(headline).height();
     const double captionHeight = QFontMetricsF(caption).height();
-    const double total = symbol + headlineHeight + 2 * captionHeight + 3 * spacing;
-    double y = (height() - total) / 2;
-
-    painter.fillPath(puzzlePiece(QRectF(width() / 2.0 - symbol / 2, y, symbol, symbol)), m_primary);
-    y += symbol + spacing;
-
-    const auto line = [&](const QString &text, const QFont &font, const QColor &colour, double lineHeight) {
-        painter.setFont(font);
-        painter.setPen(colour);
-        painter.drawText(QRectF(0, y, width(), lineHeight), Qt::AlignHCenter | Qt::AlignVCenter, text);
-        y += lineHeight + spacing;
+    layout.lines = {{WidgetPlaceholder::title, headline, m_primary, headlineHeight},
+                    {WidgetPlaceholder::detail(m_widget), caption, VornTheme::qColor(VornTheme::muted), captionHeight},
+                    {WidgetPlaceholder::hint, caption, m_primary, captionHeight}};
+    const auto total = [&] {
+        double sum = layout.symbol;
+        for (const Line &line : layout.lines)
+            sum += layout.spacing + line.height;
+        return sum;
     };
-    line(WidgetPlaceholder::title, headline, m_primary, headlineHeight);
-    line(detail, caption, VornTheme::qColor(VornTheme::muted), captionHeight);
-    line(WidgetPlaceholder::hint, caption, m_primary, captionHeight);
+    while (layout.lines.size() > 1 && total() > height())
+        layout.lines.removeLast();
+    layout.height = total();
+    return layout;
 }
 
 } // namespace tavlora

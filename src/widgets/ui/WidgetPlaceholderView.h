@@ -2,6 +2,8 @@
 
 #include "app/Models.h"
 
+#include <QFont>
+#include <QList>
 #include <QWidget>
 
 namespace tavlora {
@@ -17,6 +19,22 @@ public:
 
     void setScale(double scale);
     void setPrimary(const QColor &primary);
+
+    struct Line {
+        QString text;
+        QFont font;
+        QColor colour;
+        double height = 0;
+    };
+    // What paint draws at the current scale and size, top to bottom.
+    struct Layout {
+        double symbol = 0;
+        double spacing = 0;
+        double margin = 0;
+        double height = 0;
+        QList<Line> lines;
+    };
+    Layout textLayout() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

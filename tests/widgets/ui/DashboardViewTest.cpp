@@ -1,5 +1,6 @@
 #include "app/StoreFixture.h"
 #include "support/PackageFixture.h"
+#include "support/WaitUntil.h"
 #include "widgets/ui/DashboardView.h"
 #include "widgets/ui/PackageNameViewFactory.h"
 #include "widgets/ui/WidgetContainerView.h"
@@ -119,6 +120,23 @@ TEST_F(DashboardViewTest, PageDotsShowForTwoSecondsAfterEveryPageChange)
     EXPECT_TRUE(view->pageIndicatorShown());   // restarted by the second change
     time.advance(500);
     EXPECT_FALSE(view->pageIndicatorShown());
+}
+
+// The capsule is a widget on screen only with its dots, and nothing of it
+// stays over the page once the dots fade out.
+TEST_F(DashboardViewTest, PageIndicatorCapsuleLeavesWithItsDots)
+{
+    QWidget *indicator = view->pageIndicator();
+    EXPECT_TRUE(test::waitUntil([&] { return indicator->isVisible() && indicator->property("opacity").toDouble() >= 1; }));
+    time.advance(2000);
+    EXPECT_TRUE(test::waitUntil([&] { return !indicator->isVisible(); }));
+    EXPECT_EQ(indicator->property("opacity").toDouble(), 0);
+
+    // A page change while fading out brings the dots back; after it they go again.
+    store->updatePreferences([](Preferences &p) { p.board = Board::system; });
+    EXPECT_TRUE(test::waitUntil([&] { return indicator->isVisible(); }));
+    time.advance(2000);
+    EXPECT_TRUE(test::waitUntil([&] { return !indicator->isVisible(); }));
 }
 
 TEST_F(DashboardViewTest, ToastFollowsTheStore)

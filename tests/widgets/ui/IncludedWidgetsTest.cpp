@@ -183,10 +183,100 @@ TEST_P(IncludedWidget, PageRunsUnderThePolicyAndRendersItsStates)
     EXPECT_TRUE(page.consoleErrors().isEmpty()) << page.consoleErrors().join('\n').toStdString();
 }
 
+// The narrowest section a page gives a widget, and a row a third of the
+// section area high (516 canvas points less the insets).
+constexpr int kNarrowWidth = 220;
+constexpr int kThirdRowHeight = 516 / 3 - 14;
+
+// Figures stay whole in the narrowest section and in a third-height row
+// (the SDK lists figures that overflow their box), and pushing the same
+// state again leaves the page untouched.
+TEST_P(IncludedWidget, FiguresStayWholeInNarrowSectionsAndRepeatedPushesWriteNothing)
+{
+    const QString id = GetParam();
+    const QString folder = packageFolder(id);
+    const QJsonObject manifest = readJson(folder + QStringLiteral("/manifest.json"));
+    const QJsonObject fixture = readJson(QStringLiteral(TAVLORA_TEST_FIXTURES "/widget-states/") + id + ".json");
+    const QJsonObject first = fixture.value("states").toArray().at(0).toObject();
+    const QJsonArray size = fixture.value("size").toArray({480, 540});
+
+    PageHarness::Options options;
+    options.packageFolder = folder;
+    options.width = kNarrowWidth;
+    options.height = size.at(1).toInt();
+    PageHarness page(options);
+    ASSERT_TRUE(page.load(QUrl(QStringLiteral("vorn-widget://widget/") + manifest.value("entry").toString())));
+    ASSERT_FALSE(page.waitForPosted(QStringLiteral("ready")).isEmpty()) << id.toStdString();
+    page.update(stateWith(id, first.value("state").toObject()));
+    ASSERT_TRUE(page.waitFor([&] { return page.eval(QStringLiteral("!!(Vorn.state && Vorn.state.instanceID)")).toBool(); }, 5000));
+
+    for (const QSize &box : {QSize(kNarrowWidth, size.at(1).toInt()), QSize(kNarrowWidth, kThirdRowHeight)}) {
+        SCOPED_TRACE(QString("%1 x %2").arg(box.width()).arg(box.height()).toStdString());
+        page.resize(box.width(), box.height());
+        QStringList overflowing;
+        // Layout follows the resize a frame later; the list settles when it does.
+        page.waitFor([&] {
+            overflowing = page.eval(QStringLiteral("VornUI.overflowing().join('\\n')")).toString().split('\n', Qt::SkipEmptyParts);
+            return overflowing.isEmpty() && page.eval(QStringLiteral("window.innerHeight")).toInt() == box.height();
+        }, 2000);
+        EXPECT_TRUE(overflowing.isEmpty()) << overflowing.join('\n').toStdString();
+        if (box.height() != kThirdRowHeight) {
+            page.waitFor([] { return false; }, 300);   // let the frame paint
+            page.grab().save(screenshotFolder() + QLatin1Char('/') + id + QStringLiteral("-narrow-tall.png"));
+        }
+    }
+    page.waitFor([] { return false; }, 300);
+    page.grab().save(screenshotFolder() + QLatin1Char('/') + id + QStringLiteral("-narrow.png"));
+
+    // A push that changes nothing shown writes nothing to the page.
+    page.eval(QStringLiteral("window.__mutations = [];"
+                             "new MutationObserver(function (list) { list.forEach(function (m) {"
+                             "  window.__mutations.push(m.type + ' ' + (m.target.id || m.target.nodeName) + ' ' + (m.attributeName || ''));"
+                             "}); }).observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });"
+                             "true"));
+    page.update(stateWith(id, first.value("state").toObject()));
+    page.update(stateWith(id, first.value("state").toObject()));
+    page.waitFor([] { return false; }, 200);
+    const QStringList mutations = page.eval(QStringLiteral("window.__mutations.join('\\n')")).toString().split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(mutations.isEmpty()) << mutations.join('\n').toStdString();
+    EXPECT_TRUE(page.consoleErrors().isEmpty()) << page.consoleErrors().join('\n').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Packages, IncludedWidget, ::testing::ValuesIn(kIncluded.begin(), kIncluded.end()),
                          [](const ::testing::TestParamInfo<QString> &info) {
                              QString name = info.param;
                              return name.replace('-', '_').toStdString();
                          });
+
+// A trickle of 1 KB/s stays a flat line near the bottom of a rate chart,
+// whose scale never drops below 64 KB/s and says so.
+TEST(IncludedWidgets, ARateChartKeepsATrickleInItsLowestTenth)
+{
+    const QString folder = packageFolder(QStringLiteral("network"));
+    PageHarness::Options options;
+    options.packageFolder = folder;
+    options.width = 370;
+    options.height = 526;
+    PageHarness page(options);
+    ASSERT_TRUE(page.load(QUrl(QStringLiteral("vorn-widget://widget/index.html"))));
+    ASSERT_FALSE(page.waitForPosted(QStringLiteral("ready")).isEmpty());
+    QJsonArray trickle;
+    for (int i = 0; i < 90; ++i)
+        trickle.append(i % 2 ? 1000.0 : 900.0);
+    page.update(stateWith(QStringLiteral("network"),
+                          {{"metrics", QJsonObject{{"download", 1000}, {"upload", 900},
+                                                   {"downloadHistory", trickle}, {"uploadHistory", trickle}}}}));
+    ASSERT_TRUE(page.waitFor([&] { return page.eval(QStringLiteral("document.querySelectorAll('#chart path').length")).toInt() == 4; }, 5000));
+    const QJsonValue result = page.evalJson(QStringLiteral(
+        "(function () {"
+        "  var chart = document.getElementById('chart').getBoundingClientRect();"
+        "  var highest = Infinity;"
+        "  document.querySelectorAll('#chart path.line').forEach(function (p) { highest = Math.min(highest, p.getBoundingClientRect().top); });"
+        "  return { share: (chart.bottom - highest) / chart.height, label: document.querySelector('#chart .scale-top').textContent };"
+        "})()"));
+    EXPECT_GT(result["share"].toDouble(-1), -0.01);
+    EXPECT_LT(result["share"].toDouble(1), 0.1);
+    EXPECT_EQ(result["label"].toString().toStdString(), "64 KB/s");
+}
 
 } // namespace
