@@ -344,7 +344,7 @@ void LayoutEditorView::rebuildInspector()
     const std::optional<WidgetSection> selection = m_model->selection();
     if (!selection) {
         column->setSpacing(8);
-        column->addWidget(sizedLabel(QStringLiteral("⌖ ") + LayoutEditor::emptyInspectorTitle, 13, QFont::DemiBold,
+        column->addWidget(sizedLabel(LayoutEditor::emptyInspectorTitle, 13, QFont::DemiBold,
                                      false, m_inspectorBody));
         QLabel *text = sizedLabel(LayoutEditor::emptyInspectorText, 12, QFont::Normal, true, m_inspectorBody);
         text->setWordWrap(true);
