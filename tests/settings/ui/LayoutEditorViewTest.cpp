@@ -175,7 +175,6 @@ TEST_F(LayoutEditorViewTest, DropsOnTilesPlaceAndSwap)
 
 TEST_F(LayoutEditorViewTest, InspectorFollowsTheSelection)
 {
-    QLabel *title = nullptr;
     auto labels = [&] {
         QStringList texts;
         for (QLabel *label : view()->inspector()->findChildren<QLabel *>()) {
@@ -185,7 +184,6 @@ TEST_F(LayoutEditorViewTest, InspectorFollowsTheSelection)
         return texts;
     };
     EXPECT_TRUE(labels().contains(LayoutEditor::emptyInspectorText));
-    Q_UNUSED(title);
 
     model().select(QStringLiteral("a"));
     settle();
