@@ -275,18 +275,23 @@ Result<void> VornStore::writeFile(const QString &name, const QByteArray &bytes)
     return writePrivateFile(QDir(m_directory).filePath(name), bytes);
 }
 
-void VornStore::save()
+bool VornStore::save()
 {
+    m_lastSaveSucceeded = false;
     const QString path = QDir(m_directory).filePath(preferencesFile);
     if (m_preferencesHeld) {
         if (QFileInfo::exists(path)) {
             notify(QStringLiteral("Couldn’t save settings: “preferences.json” couldn’t be read and was left as it is."));
-            return;
+            return false;
         }
         m_preferencesHeld = false;   // the user removed it
     }
-    if (Result<void> written = writeFile(preferencesFile, compact(m_preferences.toJson())); !written)
+    if (Result<void> written = writeFile(preferencesFile, compact(m_preferences.toJson())); !written) {
         notify(QStringLiteral("Couldn’t save settings: ") + written.error().localizedDescription());
+        return false;
+    }
+    m_lastSaveSucceeded = true;
+    return true;
 }
 
 void VornStore::scheduleSave()

@@ -101,8 +101,11 @@ public:
     void moveToDisplay();
     void togglePreview();
 
-    // Files and toasts.
-    void save();
+    // Files and toasts. save() tells whether the file was written; a
+    // failure has shown its toast.
+    bool save();
+    // Whether the last save() wrote the file (true before the first).
+    bool lastSaveSucceeded() const { return m_lastSaveSucceeded; }
     void notify(const QString &message);
 
     // The one-second step; the store's own timer calls it.
@@ -189,6 +192,7 @@ private:
     // Set while an unreadable preferences file could not be moved aside:
     // nothing is written over it.
     bool m_preferencesHeld = false;
+    bool m_lastSaveSucceeded = true;
 
     std::function<void()> m_pagesChanged;
     std::function<void()> m_orientationChanged;

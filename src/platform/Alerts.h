@@ -7,12 +7,13 @@
 
 namespace tavlora {
 
-// A modal message with buttons; the first button is the default one.
+// A modal message with buttons; Return chooses the default one.
 struct Alert {
     QString title;
     QString message;               // shown as plain text, never as markup
     QStringList buttons;
     int escapeButton = 0;          // what closing the alert without a button means
+    int defaultButton = 0;         // what Return chooses
 
     bool operator==(const Alert &) const = default;
 };

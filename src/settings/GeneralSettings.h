@@ -13,6 +13,7 @@
 
 namespace tavlora {
 
+class AlertPresenter;
 class DirectTouchController;
 class UpdateChecker;
 class VornStore;
@@ -42,6 +43,7 @@ public:
         std::function<QList<PlacementScreen>()> screens;
         QString applicationPath;                    // the running executable
         QString udevRule;                           // the touch controller's udev rule file; empty: none found
+        AlertPresenter *alerts = nullptr;           // the Layouts tab's alerts; none: message boxes
     };
 
     static inline const QString automaticDisplayTitle = QStringLiteral("Automatic · XENEON EDGE");

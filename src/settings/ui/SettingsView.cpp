@@ -4,6 +4,7 @@
 #include "app/ui/ThemeColors.h"
 #include "settings/UpdateChecker.h"
 #include "settings/ui/GeneralSettingsView.h"
+#include "settings/ui/LayoutEditorView.h"
 #include "settings/ui/SettingsControls.h"
 
 #include <QFrame>
@@ -143,8 +144,7 @@ QWidget *SettingsView::makeContent(SettingsTab tab)
     case SettingsTab::general:
         return new GeneralSettingsView(m_setup);
     case SettingsTab::layouts:
-        return new SettingsPlaceholderView(rawValue(tab),
-                                           QStringLiteral("Page layouts are edited here in a later version."));
+        return new LayoutEditorView(m_setup.store, m_setup.alerts);
     case SettingsTab::packages:
         return new SettingsPlaceholderView(rawValue(tab),
                                            QStringLiteral("Widget packages are managed here in a later version."));

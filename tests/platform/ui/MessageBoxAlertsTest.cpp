@@ -51,5 +51,20 @@ TEST(MessageBoxAlertsTest, ShowsPlainTextWithTheButtonsInOrderAndReportsTheChoic
     EXPECT_EQ(*chosen, 2);
 }
 
+TEST(MessageBoxAlertsTest, ReturnCanBeGivenToTheCancellingButton)
+{
+    MessageBoxAlerts alerts;
+    std::optional<int> chosen;
+    alerts.present({QStringLiteral("Delete Page 2?"), QStringLiteral("This cannot be undone."),
+                    {QStringLiteral("Delete Page"), QStringLiteral("Cancel")}, 1, 1},
+                   [&](int button) { chosen = button; });
+    ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }, 5000));
+    QMessageBox *box = openBox();
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Cancel"));
+    box->defaultButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return chosen.has_value(); }, 5000));
+    EXPECT_EQ(*chosen, 1);
+}
+
 } // namespace
 } // namespace tavlora

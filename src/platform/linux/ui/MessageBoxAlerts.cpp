@@ -23,7 +23,7 @@ void MessageBoxAlerts::present(const Alert &alert, std::function<void(int)> done
     for (qsizetype i = 0; i < alert.buttons.size(); ++i)
         buttons.append(box->addButton(alert.buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
     if (!buttons.isEmpty()) {
-        box->setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
+        box->setDefaultButton(qobject_cast<QPushButton *>(buttons.value(alert.defaultButton, buttons.first())));
         box->setEscapeButton(buttons.value(alert.escapeButton, buttons.first()));
     }
     QObject::connect(box, &QMessageBox::finished, box, [box, buttons, escape = alert.escapeButton, done] {
