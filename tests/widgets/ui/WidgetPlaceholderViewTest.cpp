@@ -31,8 +31,9 @@ TEST(WidgetPlaceholderView, TextStaysLegibleAtEveryScale)
         EXPECT_EQ(layout.lines.size(), c.lines);
         for (const WidgetPlaceholderView::Line &line : layout.lines)
             EXPECT_GE(line.font.pixelSize(), 9) << line.text.toStdString();
-        if (c.lines == 3)
+        if (c.lines == 3) {
             EXPECT_LE(layout.height, c.tile.height());
+        }
         EXPECT_EQ(layout.lines.first().text, QStringLiteral("Widget unavailable"));
     }
     // At full size the text keeps its own sizes.
