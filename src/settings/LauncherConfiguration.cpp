@@ -34,11 +34,11 @@ QString lastComponentWithoutExtension(QString path)
 const QList<Shortcut> &LauncherConfiguration::standard()
 {
     static const QList<Shortcut> list{
-        builtIn(QStringLiteral("Finder"), finderID, QStringLiteral("folder")),
-        builtIn(QStringLiteral("Notes"), QStringLiteral("com.apple.Notes"), QStringLiteral("note.text")),
+        builtIn(QStringLiteral("Files"), finderID, QStringLiteral("folder")),
+        builtIn(QStringLiteral("Text Editor"), QStringLiteral("com.apple.Notes"), QStringLiteral("note.text")),
         builtIn(QStringLiteral("Settings"), QStringLiteral("com.apple.systempreferences"), QStringLiteral("slider.horizontal.3")),
         builtIn(QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"), QStringLiteral("terminal")),
-        builtIn(QStringLiteral("Safari"), QStringLiteral("com.apple.Safari"), QStringLiteral("safari")),
+        builtIn(QStringLiteral("Web Browser"), QStringLiteral("com.apple.Safari"), QStringLiteral("safari")),
         builtIn(QStringLiteral("Music"), QStringLiteral("com.apple.Music"), QStringLiteral("music.note")),
     };
     return list;
@@ -67,6 +67,13 @@ LauncherConfiguration LauncherConfiguration::exampleDefault(const QString &insta
     return LauncherConfiguration{standard().at(int(n - 2)).bundleID, QString()};
 }
 
+LauncherConfiguration LauncherConfiguration::effective(const QMap<QString, LauncherConfiguration> &stored,
+                                                     const QString &instanceID)
+{
+    const auto found = stored.constFind(instanceID);
+    return found != stored.constEnd() ? found.value() : exampleDefault(instanceID);
+}
+
 std::optional<Shortcut> LauncherConfiguration::standardApp() const
 {
     for (const Shortcut &s : standard()) {
@@ -89,7 +96,7 @@ Result<Shortcut> LauncherConfiguration::shortcut() const
 {
     if (const auto app = standardApp())
         return *app;
-    const WidgetError invalid{QStringLiteral("Choose a valid Mac application (.app).")};
+    const WidgetError invalid{invalidApplication};
     QString expanded = path.trimmed();
     if (expanded == u'~' || expanded.startsWith(QStringLiteral("~/")))
         expanded = QDir::homePath() + expanded.mid(1);
@@ -99,7 +106,7 @@ Result<Shortcut> LauncherConfiguration::shortcut() const
     if (QFileInfo(standardized).suffix().toLower() != QStringLiteral("desktop"))
         return invalid;
     const std::optional<DesktopEntry> entry = DesktopEntry::read(standardized);
-    if (!entry)
+    if (!entry || !entry->resolvable())
         return invalid;
     return Shortcut{QUuid::createUuid(), lastComponentWithoutExtension(standardized), entry->id, QStringLiteral("app"), standardized};
 }

@@ -16,7 +16,7 @@ TEST(LauncherConfiguration, StandardListIsFixedAndStable)
     QStringList names;
     for (const Shortcut &s : standard)
         names << s.name;
-    EXPECT_EQ(names, QStringList({"Finder", "Notes", "Settings", "Terminal", "Safari", "Music"}));
+    EXPECT_EQ(names, QStringList({"Files", "Text Editor", "Settings", "Terminal", "Web Browser", "Music"}));
     EXPECT_EQ(standard[2].bundleID, "com.apple.systempreferences");
     EXPECT_EQ(standard[3].symbol, "terminal");
     EXPECT_EQ(LauncherConfiguration::standard()[0].id, standard[0].id);
@@ -58,7 +58,7 @@ TEST(LauncherConfiguration, ExampleDefaults)
 
 TEST(LauncherConfiguration, StandardAppAndName)
 {
-    EXPECT_EQ(LauncherConfiguration({"com.apple.Notes", ""}).standardApp()->name, "Notes");
+    EXPECT_EQ(LauncherConfiguration({"com.apple.Notes", ""}).standardApp()->name, "Text Editor");
     EXPECT_EQ(LauncherConfiguration({"com.apple.notes", ""}).standardApp(), std::nullopt);
     struct Case {
         LauncherConfiguration config;
@@ -92,7 +92,7 @@ TEST(LauncherConfiguration, JsonForm)
 
 namespace {
 
-const QByteArray terminalEntry = "# comment\n[Desktop Entry]\nName=Console\nType=Application\nExec=kgx %U\n"
+const QByteArray terminalEntry = "# comment\n[Desktop Entry]\nName=Console\nType=Application\nExec=sh %U\n"
                                  "[Desktop Action new]\nExec=other\n";
 
 // Points the home folder at a temporary one for the life of the object.
@@ -112,7 +112,7 @@ TEST(LauncherConfiguration, BuiltInShortcutIsTheStandardEntry)
     const LauncherConfiguration notes{"com.apple.Notes", "/ignored"};
     const Result<Shortcut> a = notes.shortcut();
     ASSERT_TRUE(a.ok());
-    EXPECT_EQ(a->name, "Notes");
+    EXPECT_EQ(a->name, "Text Editor");
     EXPECT_EQ(a->id, notes.shortcut()->id);
     EXPECT_EQ(a->path, std::nullopt);
 }
@@ -141,11 +141,16 @@ TEST(LauncherConfiguration, InvalidCustomApplications)
     test::TempDir dir;
     dir.write("Broken.desktop", "[Desktop Entry]\nType=Application\nName=No command\n");
     dir.write("Link.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.org\n");
+    // Entries whose program is not installed cannot be opened.
+    dir.write("Uninstalled.desktop", "[Desktop Entry]\nType=Application\nExec=no-such-program-tavlora %U\n");
+    dir.write("MissingTry.desktop", "[Desktop Entry]\nType=Application\nTryExec=no-such-program-tavlora\nExec=sh\n");
+    dir.write("NotExecutable.desktop", "[Desktop Entry]\nType=Application\nExec=" + dir.file("Broken.desktop").toUtf8() + "\n");
+    dir.write("Quoted.desktop", "[Desktop Entry]\nType=Application\nTryExec=/bin/sh\nExec=\"/bin/sh\" -c true\n");
     dir.write("NoExtension", terminalEntry);
     dir.write("Good.DESKTOP", terminalEntry);
     QDir().mkpath(dir.file("Folder.desktop"));
 
-    const QString message = "Choose a valid Mac application (.app).";
+    const QString message = "Choose a valid desktop application (.desktop).";
     const QString cases[] = {
         "",
         "apps/Good.DESKTOP",
@@ -154,6 +159,10 @@ TEST(LauncherConfiguration, InvalidCustomApplications)
         dir.file("Broken.desktop"),
         dir.file("Link.desktop"),
         dir.file("Folder.desktop"),
+        dir.file("Uninstalled.desktop"),
+        dir.file("MissingTry.desktop"),
+        dir.file("NotExecutable.desktop"),
+        "relative/Quoted.desktop",
     };
     for (const QString &path : cases) {
         const Result<Shortcut> result = LauncherConfiguration{"custom", path}.shortcut();
@@ -162,4 +171,5 @@ TEST(LauncherConfiguration, InvalidCustomApplications)
     }
     // The extension is compared without letter case.
     EXPECT_TRUE((LauncherConfiguration{"custom", dir.file("Good.DESKTOP")}.shortcut().ok()));
+    EXPECT_TRUE((LauncherConfiguration{"custom", dir.file("Quoted.desktop")}.shortcut().ok()));
 }

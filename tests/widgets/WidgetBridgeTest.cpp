@@ -133,7 +133,7 @@ TEST_F(WidgetBridgeTest, NotesFocusAndStorageBelongToTheInstance)
 TEST_F(WidgetBridgeTest, LaunchersByInstanceAndTheShortcutList)
 {
     const QJsonObject example = state({"shortcuts"}, QStringLiteral("shortcuts@example-v2-2-3")).value("launcher").toObject();
-    EXPECT_EQ(example, (QJsonObject{{"name", "Notes"}, {"symbol", "note.text"}}));
+    EXPECT_EQ(example, (QJsonObject{{"name", "Text Editor"}, {"symbol", "note.text"}}));
 
     store->updatePreferences([](Preferences &p) {
         p.launchers.insert(QStringLiteral("notes"), LauncherConfiguration{LauncherConfiguration::custom, "/opt/Tool.desktop"});
@@ -256,5 +256,5 @@ TEST_F(WidgetBridgeTest, ShortcutsByExactIdAndTheInstancesLauncher)
     store->updatePreferences([](Preferences &p) {
         p.launchers.insert(QStringLiteral("notes"), LauncherConfiguration{LauncherConfiguration::custom, "relative/path"});
     });
-    EXPECT_EQ(failure("launcher.launch", {}, {"shortcuts"}), "Choose a valid Mac application (.app).");
+    EXPECT_EQ(failure("launcher.launch", {}, {"shortcuts"}), "Choose a valid desktop application (.desktop).");
 }
