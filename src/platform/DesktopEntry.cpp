@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace tavlora {
 
@@ -41,7 +43,20 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString &path)
     const QString exec = keys.value(QStringLiteral("Exec"));
     if (exec.isEmpty())
         return std::nullopt;
-    return DesktopEntry{QFileInfo(path).fileName(), keys.value(QStringLiteral("Name")), exec};
+    return DesktopEntry{QFileInfo(path).fileName(), keys.value(QStringLiteral("Name")), exec,
+                        keys.value(QStringLiteral("TryExec"))};
+}
+
+bool DesktopEntry::resolvable() const
+{
+    const QString program = !tryExec.isEmpty() ? tryExec : QProcess::splitCommand(exec).value(0);
+    if (program.isEmpty())
+        return false;
+    if (program.contains(u'/')) {
+        const QFileInfo file(program);
+        return file.isAbsolute() && file.isFile() && file.isExecutable();
+    }
+    return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
 } // namespace tavlora

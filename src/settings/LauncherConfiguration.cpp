@@ -67,6 +67,13 @@ LauncherConfiguration LauncherConfiguration::exampleDefault(const QString &insta
     return LauncherConfiguration{standard().at(int(n - 2)).bundleID, QString()};
 }
 
+LauncherConfiguration LauncherConfiguration::effective(const QMap<QString, LauncherConfiguration> &stored,
+                                                     const QString &instanceID)
+{
+    const auto found = stored.constFind(instanceID);
+    return found != stored.constEnd() ? found.value() : exampleDefault(instanceID);
+}
+
 std::optional<Shortcut> LauncherConfiguration::standardApp() const
 {
     for (const Shortcut &s : standard()) {
@@ -89,7 +96,7 @@ Result<Shortcut> LauncherConfiguration::shortcut() const
 {
     if (const auto app = standardApp())
         return *app;
-    const WidgetError invalid{QStringLiteral("Choose a valid desktop application (.desktop).")};
+    const WidgetError invalid{invalidApplication};
     QString expanded = path.trimmed();
     if (expanded == u'~' || expanded.startsWith(QStringLiteral("~/")))
         expanded = QDir::homePath() + expanded.mid(1);
@@ -99,7 +106,7 @@ Result<Shortcut> LauncherConfiguration::shortcut() const
     if (QFileInfo(standardized).suffix().toLower() != QStringLiteral("desktop"))
         return invalid;
     const std::optional<DesktopEntry> entry = DesktopEntry::read(standardized);
-    if (!entry)
+    if (!entry || !entry->resolvable())
         return invalid;
     return Shortcut{QUuid::createUuid(), lastComponentWithoutExtension(standardized), entry->id, QStringLiteral("app"), standardized};
 }

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -19,11 +20,16 @@ struct LauncherConfiguration {
     QString path;
 
     static inline const QString custom = QStringLiteral("custom");
+    static inline const QString invalidApplication =
+        QStringLiteral("Choose a valid desktop application (.desktop).");
 
     // The six built-in applications, made once per process (stable ids).
     static const QList<Shortcut> &standard();
     // The configuration of an instance that has none stored.
     static LauncherConfiguration exampleDefault(const QString &instanceID);
+    // What an instance opens: its stored configuration, else the default.
+    static LauncherConfiguration effective(const QMap<QString, LauncherConfiguration> &stored,
+                                           const QString &instanceID);
 
     std::optional<Shortcut> standardApp() const;
     QString name() const;

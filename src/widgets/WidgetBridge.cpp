@@ -66,8 +66,7 @@ QJsonObject focusObject(const FocusSession &timer, const QDateTime &now)
 
 LauncherConfiguration launcherFor(const Preferences &preferences, const QString &key)
 {
-    const auto stored = preferences.launchers.constFind(key);
-    return stored != preferences.launchers.constEnd() ? stored.value() : LauncherConfiguration::exampleDefault(key);
+    return LauncherConfiguration::effective(preferences.launchers, key);
 }
 
 QJsonObject storageObject(const QMap<QString, QString> &map)

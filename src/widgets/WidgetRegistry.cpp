@@ -132,11 +132,13 @@ void WidgetRegistry::reload()
     Q_EMIT revisionChanged();
 }
 
-Result<void> WidgetRegistry::install(const QString &folder)
+Result<void> WidgetRegistry::install(const QString &folder, const std::optional<WidgetManifest> &confirmed)
 {
     const Result<WidgetPackage> source = WidgetPackage::read(folder, false);
     if (!source)
         return source.error();
+    if (confirmed && source->manifest != *confirmed)
+        return WidgetError{changedAfterConfirmation};
 
     const QString destination =
         m_installedDirectory + u'/' + source->id() + u'.' + packageSuffix;
@@ -160,8 +162,13 @@ Result<void> WidgetRegistry::install(const QString &folder)
 
     if (auto copied = copyPackageFolder(folder, staging); !copied)
         return copied;
-    if (const Result<WidgetPackage> staged = WidgetPackage::read(staging, false); !staged)
+    const Result<WidgetPackage> staged = WidgetPackage::read(staging, false);
+    if (!staged)
         return staged.error();
+    // The copy is what gets installed: it must still be the package that was
+    // read above (and, when given, the one the user confirmed).
+    if (staged->manifest != source->manifest || (confirmed && staged->manifest != *confirmed))
+        return WidgetError{changedAfterConfirmation};
 
     const bool hadOlder = itemExists(destination);
     if (hadOlder) {

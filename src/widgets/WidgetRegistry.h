@@ -48,8 +48,13 @@ public:
 
     void reload();
     // Installs a package folder as a custom package through a staging copy;
-    // the previous version survives every failure.
-    Result<void> install(const QString &folder);
+    // the previous version survives every failure. With `confirmed`, installs
+    // only when the copy still carries that manifest (the one the user agreed
+    // to), so a folder edited after the confirmation is refused.
+    Result<void> install(const QString &folder, const std::optional<WidgetManifest> &confirmed = std::nullopt);
+
+    static inline const QString changedAfterConfirmation = QStringLiteral(
+        "The widget package changed after you confirmed it. Choose it again to review and install it.");
     // Deletes a custom package lying directly in the custom folder; leaves
     // any other package alone.
     Result<void> remove(const WidgetPackage &package);

@@ -92,7 +92,7 @@ TEST(LauncherConfiguration, JsonForm)
 
 namespace {
 
-const QByteArray terminalEntry = "# comment\n[Desktop Entry]\nName=Console\nType=Application\nExec=kgx %U\n"
+const QByteArray terminalEntry = "# comment\n[Desktop Entry]\nName=Console\nType=Application\nExec=sh %U\n"
                                  "[Desktop Action new]\nExec=other\n";
 
 // Points the home folder at a temporary one for the life of the object.
@@ -141,6 +141,11 @@ TEST(LauncherConfiguration, InvalidCustomApplications)
     test::TempDir dir;
     dir.write("Broken.desktop", "[Desktop Entry]\nType=Application\nName=No command\n");
     dir.write("Link.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.org\n");
+    // Entries whose program is not installed cannot be opened.
+    dir.write("Uninstalled.desktop", "[Desktop Entry]\nType=Application\nExec=no-such-program-tavlora %U\n");
+    dir.write("MissingTry.desktop", "[Desktop Entry]\nType=Application\nTryExec=no-such-program-tavlora\nExec=sh\n");
+    dir.write("NotExecutable.desktop", "[Desktop Entry]\nType=Application\nExec=" + dir.file("Broken.desktop").toUtf8() + "\n");
+    dir.write("Quoted.desktop", "[Desktop Entry]\nType=Application\nTryExec=/bin/sh\nExec=\"/bin/sh\" -c true\n");
     dir.write("NoExtension", terminalEntry);
     dir.write("Good.DESKTOP", terminalEntry);
     QDir().mkpath(dir.file("Folder.desktop"));
@@ -154,6 +159,10 @@ TEST(LauncherConfiguration, InvalidCustomApplications)
         dir.file("Broken.desktop"),
         dir.file("Link.desktop"),
         dir.file("Folder.desktop"),
+        dir.file("Uninstalled.desktop"),
+        dir.file("MissingTry.desktop"),
+        dir.file("NotExecutable.desktop"),
+        "relative/Quoted.desktop",
     };
     for (const QString &path : cases) {
         const Result<Shortcut> result = LauncherConfiguration{"custom", path}.shortcut();
@@ -162,4 +171,5 @@ TEST(LauncherConfiguration, InvalidCustomApplications)
     }
     // The extension is compared without letter case.
     EXPECT_TRUE((LauncherConfiguration{"custom", dir.file("Good.DESKTOP")}.shortcut().ok()));
+    EXPECT_TRUE((LauncherConfiguration{"custom", dir.file("Quoted.desktop")}.shortcut().ok()));
 }

@@ -288,6 +288,33 @@ TEST(WidgetRegistry, InstallFromTheDestinationOnlyReloads)
     EXPECT_EQ(registry.packages().size(), 1);
 }
 
+TEST(WidgetRegistry, InstallOfAConfirmedManifestNeedsTheSameManifest)
+{
+    Folders f;
+    f.custom(QStringLiteral("clock.vornwidget"), validManifest(QStringLiteral("clock")));
+    TempDir elsewhere;
+    QJsonObject asking = validManifest(QStringLiteral("clock"), QStringLiteral("New Clock"));
+    asking.insert(QStringLiteral("permissions"), QJsonArray{QStringLiteral("spotify")});
+    const QString folder = writePackage(elsewhere, QStringLiteral("clock.vornwidget"), asking);
+    WidgetRegistry registry(f.support.path(), f.resources.path());
+    const WidgetManifest asked = WidgetPackage::read(folder, false)->manifest;
+    WidgetManifest confirmed = asked;
+    confirmed.permissions.clear();
+
+    // Also refused where the folder already is the installed copy.
+    EXPECT_EQ(registry.install(folder, confirmed).error().message, WidgetRegistry::changedAfterConfirmation);
+    EXPECT_EQ(registry.install(registry.installedDirectory() + QStringLiteral("/clock.vornwidget"), confirmed)
+                  .error()
+                  .message,
+              WidgetRegistry::changedAfterConfirmation);
+    EXPECT_EQ(registry.packages().first().manifest.name, QStringLiteral("Clock"));
+    EXPECT_EQ(folderEntries(registry.installedDirectory()), QStringList{"clock.vornwidget"});
+    EXPECT_EQ(registry.revision(), 1);
+
+    ASSERT_TRUE(registry.install(folder, asked).ok());
+    EXPECT_EQ(registry.packages().first().manifest.name, QStringLiteral("New Clock"));
+}
+
 TEST(WidgetRegistry, RemovalRules)
 {
     Folders f;

@@ -16,6 +16,7 @@
 #include "platform/Paths.h"
 #include "platform/linux/SysfsDisplayIdentifier.h"
 #include "platform/linux/ui/FileDialogFolderChooser.h"
+#include "platform/linux/ui/MessageBoxAlerts.h"
 #include "platform/ui/QtMicrophoneInput.h"
 #include "platform/linux/ui/DesktopWorkspace.h"
 #include "settings/UpdateChecker.h"
@@ -149,6 +150,7 @@ void AppDelegate::finishLaunching()
     m_sound = std::make_unique<ChimeSoundPlayer>();
     m_launcher = std::make_unique<DesktopAppLauncher>(HostSettings::fromEnvironment().launchTargets);
     m_folderChooser = std::make_unique<FileDialogFolderChooser>();
+    m_alerts = std::make_unique<MessageBoxAlerts>();
     if (!m_options.workspace) {
         m_defaultWorkspace = std::make_unique<DesktopWorkspace>();
         m_options.workspace = m_defaultWorkspace.get();
@@ -420,7 +422,8 @@ void AppDelegate::presentSettingsWindow()
         setup.screens = [screens = m_options.screens] { return screens().screens; };
         setup.applicationPath = QCoreApplication::applicationFilePath();
         setup.udevRule = udevRuleFile();
-        m_settingsWindow->setContent(new SettingsView(std::move(setup)));
+        const WidgetLibrary::Setup library{m_store, m_options.workspace, m_folderChooser.get(), m_alerts.get()};
+        m_settingsWindow->setContent(new SettingsView(std::move(setup), library));
         m_settingsSurface = makeSurface(m_settingsWindow, false);
         m_settingsWindow->setCloseHandler([this] {
             m_store->setSettingsOpen(false);   // the observer hides it

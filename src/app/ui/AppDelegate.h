@@ -25,6 +25,7 @@ class CachingDisplayIdentifier;
 class DashboardPlacement;
 class DashboardView;
 class DashboardWindow;
+class AlertPresenter;
 class FolderChooser;
 class GestureMachine;
 class MouseFallbackFilter;
@@ -122,6 +123,7 @@ private:
     std::unique_ptr<SoundPlayer> m_sound;
     std::unique_ptr<AppLauncher> m_launcher;
     std::unique_ptr<FolderChooser> m_folderChooser;
+    std::unique_ptr<AlertPresenter> m_alerts;
     std::unique_ptr<DisplayIdentifier> m_systemDisplays;
     std::unique_ptr<CachingDisplayIdentifier> m_displays;
     std::unique_ptr<WidgetViewFactory> m_defaultWidgetViews;

@@ -6,6 +6,7 @@
 #include "settings/ui/GeneralSettingsView.h"
 #include "settings/ui/LayoutEditorView.h"
 #include "settings/ui/SettingsControls.h"
+#include "settings/ui/WidgetLibraryView.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -64,8 +65,13 @@ QString settingsStyleSheet(const QString &accentHex)
 
 } // namespace
 
-SettingsView::SettingsView(GeneralSettings::Setup setup, QWidget *parent) : QWidget(parent), m_setup(std::move(setup))
+SettingsView::SettingsView(GeneralSettings::Setup setup, WidgetLibrary::Setup library, QWidget *parent)
+    : QWidget(parent), m_setup(std::move(setup)), m_library(library)
 {
+    if (!m_library.store)
+        m_library.store = m_setup.store;
+    if (!m_library.workspace)
+        m_library.workspace = m_setup.workspace;
     setObjectName(QStringLiteral("settingsView"));
     VornStore *store = m_setup.store;
     m_accent = store->preferences().accentHex();
@@ -146,8 +152,7 @@ QWidget *SettingsView::makeContent(SettingsTab tab)
     case SettingsTab::layouts:
         return new LayoutEditorView(m_setup.store, m_setup.alerts);
     case SettingsTab::packages:
-        return new SettingsPlaceholderView(rawValue(tab),
-                                           QStringLiteral("Widget packages are managed here in a later version."));
+        return new WidgetLibraryView(m_library);
     }
     return new QWidget;
 }

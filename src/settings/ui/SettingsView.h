@@ -2,6 +2,7 @@
 
 #include "settings/GeneralSettings.h"
 #include "settings/SettingsTab.h"
+#include "settings/WidgetLibrary.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -25,8 +26,11 @@ public:
     static constexpr int sidebarWidth = 175;
 
     // What the tabs need: the General tab's setup (store, touch, updates,
-    // workspace, screens, paths).
-    explicit SettingsView(GeneralSettings::Setup setup, QWidget *parent = nullptr);
+    // workspace, screens, paths) and the Widgets tab's (its folder chooser
+    // and alerts; the store and workspace come from the General tab's when
+    // it names none).
+    explicit SettingsView(GeneralSettings::Setup setup, WidgetLibrary::Setup library = {},
+                          QWidget *parent = nullptr);
 
     SettingsTab shownTab() const { return m_shownTab; }
     QWidget *content() const { return m_content; }
@@ -38,6 +42,7 @@ private:
     QWidget *makeContent(SettingsTab tab);
 
     GeneralSettings::Setup m_setup;
+    WidgetLibrary::Setup m_library;
     QListWidget *m_sidebar = nullptr;
     QLabel *m_footer = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;

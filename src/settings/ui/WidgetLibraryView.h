@@ -1,0 +1,66 @@
+#pragma once
+
+#include "settings/WidgetLibrary.h"
+#include "settings/ui/LauncherSettingsSheet.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tavlora {
+
+class FolderChooser;
+
+// The Widgets tab: a thin view over WidgetLibrary. The lists and the
+// details are rebuilt whenever the model reports a change.
+class WidgetLibraryView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit WidgetLibraryView(WidgetLibrary::Setup setup, QWidget *parent = nullptr);
+
+    WidgetLibrary &model() const { return *m_model; }
+
+    // The controls, for tests.
+    QPushButton *installButton() const { return m_install; }
+    QToolButton *actionsButton() const { return m_actions; }
+    QPushButton *modeButton(bool instances) const { return instances ? m_pagesMode : m_installedMode; }
+    QLineEdit *searchField() const { return m_search; }
+    QComboBox *categoryPicker() const { return m_category; }
+    QWidget *list() const { return m_list; }
+    QWidget *details() const { return m_details; }
+    QLabel *errorLabel() const { return m_error; }
+    LauncherSettingsSheet *launcherSheet() const { return m_sheet; }
+
+private:
+    void build();
+    void refresh();
+    void refreshList();
+    void refreshDetails();
+    void openLauncherSheet();
+    QWidget *icon(const WidgetPackage &package, QWidget *parent) const;
+
+    WidgetLibrary *m_model = nullptr;
+    FolderChooser *m_chooser = nullptr;
+    QPushButton *m_install = nullptr;
+    QToolButton *m_actions = nullptr;
+    QPushButton *m_installedMode = nullptr;
+    QPushButton *m_pagesMode = nullptr;
+    QLineEdit *m_search = nullptr;
+    QComboBox *m_category = nullptr;
+    QWidget *m_list = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
+    QWidget *m_detailsArea = nullptr;
+    QWidget *m_details = nullptr;
+    QVBoxLayout *m_detailsLayout = nullptr;
+    QLabel *m_error = nullptr;
+    QPointer<LauncherSettingsSheet> m_sheet;
+};
+
+} // namespace tavlora
