@@ -71,7 +71,9 @@ void clearLayout(QLayout *layout)
 
 } // namespace
 
-LayoutEditorView::LayoutEditorView(VornStore *store, AlertPresenter *alerts, QWidget *parent) : QWidget(parent)
+LayoutEditorView::LayoutEditorView(VornStore *store, AlertPresenter *alerts, FolderChooser *chooser, QWidget *parent)
+    : QWidget(parent)
+    , m_chooser(chooser)
 {
     setObjectName(QStringLiteral("layoutEditor"));
     if (!alerts) {
@@ -275,9 +277,17 @@ void LayoutEditorView::refresh()
         rebuildInspector();
     rebuildPresets();
     rebuildLibrary();
-    // No launcher sheet in this build: the request ends at once.
-    if (m_model->configuringLauncher())
-        QMetaObject::invokeMethod(m_model, &LayoutEditor::dismissLauncher, Qt::QueuedConnection);
+    if (m_model->configuringLauncher() && !m_sheet)
+        openLauncherSheet();
+}
+
+void LayoutEditorView::openLauncherSheet()
+{
+    const std::optional<WidgetKind> kind = m_model->configuringLauncher();
+    m_sheet = new LauncherSettingsSheet(m_model->store(), kind->rawValue, m_chooser, this);
+    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_sheet, &QDialog::finished, m_model, &LayoutEditor::dismissLauncher);
+    m_sheet->open();
 }
 
 void LayoutEditorView::rebuildPageBar()

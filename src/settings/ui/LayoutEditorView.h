@@ -1,8 +1,10 @@
 #pragma once
 
 #include "settings/LayoutEditor.h"
+#include "settings/ui/LauncherSettingsSheet.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -19,6 +21,8 @@ class QVBoxLayout;
 
 namespace tavlora {
 
+class FolderChooser;
+
 class AlertPresenter;
 class ArrangementButtonView;
 class LibraryRowView;
@@ -33,8 +37,10 @@ class LayoutEditorView final : public QWidget {
     Q_OBJECT
 
 public:
-    // `alerts` none: the desktop's message boxes.
-    LayoutEditorView(VornStore *store, AlertPresenter *alerts, QWidget *parent = nullptr);
+    // `alerts` none: the desktop's message boxes. `chooser` is the launcher
+    // sheet's open panel; none chooses nothing.
+    LayoutEditorView(VornStore *store, AlertPresenter *alerts, FolderChooser *chooser = nullptr,
+                     QWidget *parent = nullptr);
     ~LayoutEditorView() override;
 
     LayoutEditor &model() const { return *m_model; }
@@ -56,6 +62,7 @@ public:
     QList<LibraryRowView *> libraryRows() const { return m_rows; }
     QLabel *libraryCount() const { return m_count; }
     QLabel *emptyLibraryLabel() const { return m_noMatches; }
+    LauncherSettingsSheet *launcherSheet() const { return m_sheet; }
 
 private:
     void build();
@@ -64,11 +71,14 @@ private:
     void rebuildInspector();
     void rebuildPresets();
     void rebuildLibrary();
+    void openLauncherSheet();
     void addResizeRow(QVBoxLayout *column, const WidgetSection &section, PageLayout::ResizeAxis axis);
     QColor accent() const;
 
     std::unique_ptr<AlertPresenter> m_ownAlerts;
     LayoutEditor *m_model = nullptr;
+    FolderChooser *m_chooser = nullptr;
+    QPointer<LauncherSettingsSheet> m_sheet;
 
     QLabel *m_saved = nullptr;
     QPushButton *m_reset = nullptr;

@@ -150,7 +150,7 @@ QWidget *SettingsView::makeContent(SettingsTab tab)
     case SettingsTab::general:
         return new GeneralSettingsView(m_setup);
     case SettingsTab::layouts:
-        return new LayoutEditorView(m_setup.store, m_setup.alerts);
+        return new LayoutEditorView(m_setup.store, m_setup.alerts, m_library.chooser);
     case SettingsTab::packages:
         return new WidgetLibraryView(m_library);
     }

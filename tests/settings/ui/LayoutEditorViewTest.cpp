@@ -258,3 +258,29 @@ TEST_F(LayoutEditorViewTest, VerticalMapIsTallAndNarrow)
 }
 
 } // namespace
+
+TEST_F(LayoutEditorViewTest, ConfigureOpensTheLauncherSheetForTheSelectedLauncher)
+{
+    put(Board::overview, makeLayout({{QStringLiteral("a"), QStringLiteral("shortcuts@desk"), 0, 0, 0.5, 1},
+                                     {QStringLiteral("b"), QStringLiteral("notes"), 0.5, 0, 0.5, 1}}));
+    settle();
+    model().select(QStringLiteral("a"));
+    settle();
+    QPushButton *configure = nullptr;
+    for (QPushButton *button : view()->inspector()->findChildren<QPushButton *>()) {
+        if (button->text() == LayoutEditor::configureTitle)
+            configure = button;
+    }
+    ASSERT_NE(configure, nullptr);
+    configure->click();
+    settle();
+    LauncherSettingsSheet *sheet = view()->launcherSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(model().configuringLauncher(), WidgetKind{QStringLiteral("shortcuts@desk")});
+
+    sheet->reject();
+    settle();
+    EXPECT_EQ(model().configuringLauncher(), std::nullopt);
+    EXPECT_EQ(view()->launcherSheet(), nullptr);
+}
