@@ -10,6 +10,7 @@
 #include "settings/NetworkReleaseFeed.h"
 #include "settings/UpdateChecker.h"
 #include "widgets/WidgetEngineFlags.h"
+#include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>

@@ -2,21 +2,12 @@
 
 #ifdef TAVLORA_GUI_TESTS
 #include "widgets/WidgetEngineFlags.h"
+#include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>
 #else
 #include <QCoreApplication>
-#endif
-
-#if defined(TAVLORA_GUI_TESTS) && defined(__SANITIZE_ADDRESS__)
-// QtWebEngine frees some of its own objects through a base type of another
-// size; AddressSanitizer's new-delete type check would stop every web test
-// inside that library, so it is off in the programs that run the engine.
-extern "C" const char *__asan_default_options()
-{
-    return "new_delete_type_mismatch=0";
-}
 #endif
 
 int main(int argc, char **argv)
