@@ -12,6 +12,7 @@
 #include "settings/NetworkReleaseFeed.h"
 #include "settings/UpdateChecker.h"
 #include "widgets/WidgetEngineFlags.h"
+#include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 

@@ -7,6 +7,7 @@
 #include "platform/HostSettings.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
+#include "widgets/RegularFileReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,13 +45,15 @@ QByteArray compact(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// Opened without blocking and only as a regular file: a FIFO or device put
+// in a store file's place must not hang start-up.
 std::optional<QJsonDocument> readJson(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<BoundedFile> file = readRegularFile(path, VornStore::fileSizeLimit);
+    if (!file || file->tooLarge)
         return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(file->bytes, &error);
     if (error.error != QJsonParseError::NoError)
         return std::nullopt;
     return document;
@@ -278,6 +281,7 @@ Result<void> VornStore::writeFile(const QString &name, const QByteArray &bytes)
 bool VornStore::save()
 {
     m_lastSaveSucceeded = false;
+    m_firstUnsavedUptime.reset();
     const QString path = QDir(m_directory).filePath(preferencesFile);
     if (m_preferencesHeld) {
         if (QFileInfo::exists(path)) {
@@ -296,9 +300,16 @@ bool VornStore::save()
 
 void VornStore::scheduleSave()
 {
+    // Each change restarts the short delay, but never past the longest wait
+    // counted from the first unsaved change: a steady stream of changes
+    // must not keep the file from ever being written.
+    const qint64 now = m_clock.uptimeMs();
+    if (!m_firstUnsavedUptime)
+        m_firstUnsavedUptime = now;
+    const qint64 delay = std::clamp<qint64>(*m_firstUnsavedUptime + saveMaximumDelayMs - now, 0, saveDelayMs);
     if (m_saveWork)
         m_scheduler.cancel(*m_saveWork);
-    m_saveWork = later(saveDelayMs, [](VornStore &store) {
+    m_saveWork = later(delay, [](VornStore &store) {
         store.m_saveWork.reset();
         store.save();
     });

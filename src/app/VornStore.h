@@ -51,6 +51,11 @@ public:
     };
 
     static constexpr qint64 saveDelayMs = 400;
+    // However often changes come, the delayed save fires this long after the
+    // first unsaved one at the latest.
+    static constexpr qint64 saveMaximumDelayMs = 2000;
+    // Store files larger than this are treated as unreadable.
+    static constexpr qint64 fileSizeLimit = 64 * 1024 * 1024;
     static constexpr qint64 toastMs = 5000;
     static constexpr qint64 tickMs = 1000;
     static constexpr int historyLength = 90;
@@ -188,6 +193,7 @@ private:
     std::unique_ptr<MetricsSampler> m_sampler;
     std::optional<Scheduler::TaskId> m_timer;
     std::optional<Scheduler::TaskId> m_saveWork;
+    std::optional<qint64> m_firstUnsavedUptime;
     std::optional<Scheduler::TaskId> m_toastWork;
     // Set while an unreadable preferences file could not be moved aside:
     // nothing is written over it.

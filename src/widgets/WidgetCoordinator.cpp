@@ -5,11 +5,12 @@
 namespace tavlora {
 
 WidgetCoordinator::WidgetCoordinator(WidgetManifest manifest, QString instanceKey, WidgetServices &services,
-                                     QObject *parent)
+                                     QObject *parent, const Clock *clock)
     : QObject(parent)
     , m_manifest(std::move(manifest))
     , m_instanceKey(std::move(instanceKey))
     , m_services(services)
+    , m_clock(clock ? *clock : m_systemClock)
 {
     // Changes are pushed from the event loop, once per burst, so that a
     // command's own changes reach the page after its reply.
@@ -35,6 +36,14 @@ void WidgetCoordinator::receive(const QJsonValue &body, bool mainFrame, const QU
 {
     if (!acceptsWidgetMessage(mainFrame, frameUrl))
         return;
+    // Counted before parsing, so that even malformed floods stay bounded.
+    if (!m_budget.admit(m_clock.uptimeMs())) {
+        // A dropped command still gets its answer, so the page's promise ends.
+        const auto message = WidgetMessage::parse(body);
+        if (message && message->type == WidgetMessage::Type::command && m_page)
+            m_page->runScript(widgetReplyScript(CommandReply{message->commandID, droppedMessage}));
+        return;
+    }
     const auto message = WidgetMessage::parse(body);
     if (!message)
         return;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "touch/TouchRegion.h"
+#include "widgets/MessageBudget.h"
 #include "widgets/WidgetError.h"
 #include "widgets/WidgetManifest.h"
 #include "widgets/WidgetMessage.h"
@@ -62,8 +64,13 @@ class WidgetCoordinator : public QObject {
     Q_OBJECT
 
 public:
+    // Messages a page may have handled per second; the rest are dropped.
+    static constexpr int messagesPerSecond = 200;
+    static inline const QString droppedMessage = QStringLiteral("Too many messages; this command was dropped");
+
+    // `clock` times the message budget; the system clock when none.
     WidgetCoordinator(WidgetManifest manifest, QString instanceKey, WidgetServices &services,
-                      QObject *parent = nullptr);
+                      QObject *parent = nullptr, const Clock *clock = nullptr);
 
     // The page to call; nullptr once it is gone (replies and pushes are
     // then skipped).
@@ -86,6 +93,8 @@ public:
     bool isReady() const { return m_ready; }
     const QList<WidgetControl> &controls() const { return m_controls; }
     const QString &instanceKey() const { return m_instanceKey; }
+    // Messages dropped for being past the budget.
+    qint64 droppedMessages() const { return m_budget.dropped(); }
     const WidgetManifest &manifest() const { return m_manifest; }
 
     // The state bytes of a push: keys sorted at every level, no whitespace.
@@ -101,6 +110,9 @@ private:
     WidgetManifest m_manifest;
     QString m_instanceKey;
     WidgetServices &m_services;
+    SystemClock m_systemClock;
+    const Clock &m_clock;
+    MessageBudget m_budget{messagesPerSecond};
     WidgetPageHandle *m_page = nullptr;
     bool m_ready = false;
     bool m_publishQueued = false;

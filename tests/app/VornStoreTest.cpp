@@ -2,6 +2,16 @@
 
 #include <QFile>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tavlora;
 using namespace tavlora::test;
 
@@ -150,6 +160,79 @@ TEST_F(StoreTest, TenChangesWithinAFewTenthsWriteOnce)
     remove("preferences.json");
     time.advance(10'000);
     EXPECT_FALSE(exists("preferences.json"));   // one write, no second
+}
+
+TEST_F(StoreTest, ASteadyStreamOfChangesIsStillSavedWithinTwoSeconds)
+{
+    const auto store = makeStore();
+    time.advance(400);
+    remove("preferences.json");
+
+    // A change every 300 ms keeps restarting the short delay.
+    int change = 0;
+    const auto changeNote = [&] {
+        store->updatePreferences([&](Preferences &p) { p.note = QString::number(change); });
+        ++change;
+    };
+    changeNote();
+    for (int i = 0; i < 6; ++i) {
+        time.advance(300);
+        changeNote();
+    }
+    // 1.8 s after the first change: nothing written yet.
+    EXPECT_FALSE(exists("preferences.json"));
+    time.advance(199);
+    EXPECT_FALSE(exists("preferences.json"));
+    time.advance(1);
+    EXPECT_EQ(readObject("preferences.json").value("note").toString(), "6");
+
+    // The next unsaved change starts a new two seconds.
+    remove("preferences.json");
+    for (int i = 0; i < 7; ++i) {
+        time.advance(i == 0 ? 100 : 300);
+        changeNote();
+    }
+    EXPECT_FALSE(exists("preferences.json"));
+    time.advance(200);
+    EXPECT_EQ(readObject("preferences.json").value("note").toString(), "13");
+}
+
+TEST_F(StoreTest, AFifoInPlaceOfAStoreFileDoesNotHangStartUp)
+{
+    for (const char *name : {"preferences.json", "focus.json", "focus-copies.json"}) {
+        SCOPED_TRACE(name);
+        folderName = QStringLiteral("%1/Vorn").arg(QString::fromLatin1(name));
+        write("placeholder", "");
+        const QByteArray fifo = QFile::encodeName(path(QString::fromLatin1(name)));
+        ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+
+        // Should the store block on the FIFO, a writer opens and closes it
+        // after a while so the test ends and fails instead of hanging.
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::atomic<bool> rescued = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (done.wait_for(lock, std::chrono::seconds(10), [&] { return finished; }))
+                return;
+            rescued = true;
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        const auto store = makeStore();
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        done.notify_all();
+        watchdog.join();
+
+        EXPECT_FALSE(rescued);
+        EXPECT_EQ(store->focus(), FocusSession::stopped(store->preferences().focusMinutes));
+        EXPECT_TRUE(store->focusCopies().isEmpty());
+    }
 }
 
 TEST_F(StoreTest, AnExplicitSaveWritesAtOnceAndKeepsThePendingOne)

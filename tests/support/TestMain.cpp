@@ -2,6 +2,7 @@
 
 #ifdef TAVLORA_GUI_TESTS
 #include "widgets/WidgetEngineFlags.h"
+#include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 

@@ -1,5 +1,7 @@
 #include "widgets/WidgetCoordinator.h"
 
+#include "support/ManualTime.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -291,4 +293,39 @@ TEST(WebControlRegions, NameRegionsByInstanceAndReportTaps)
     first.at(0).action();
     copy.at(0).action();   // no receiver: nothing happens
     EXPECT_EQ(taps, (QList<qint64>{2, 1}));
+}
+
+TEST(CoordinatorBudget, MessagesPastTheBudgetAreDroppedCountedAndCommandsAnswered)
+{
+    tavlora::test::ManualTime time;
+    FakeServices services;
+    FakePage page;
+    WidgetCoordinator coordinator(manifest({"hub"}), QStringLiteral("clock"), services, nullptr, &time);
+    coordinator.attachPage(&page);
+    const int budget = WidgetCoordinator::messagesPerSecond;
+    time.advance(1000 - time.uptimeMs() % 1000);   // the start of a second
+
+    for (int i = 0; i < budget; ++i)
+        coordinator.receive(command(i, "app.nothing"), true, pageUrl);
+    EXPECT_EQ(services.actionCalls.size(), budget);
+    EXPECT_EQ(coordinator.droppedMessages(), 0);
+    page.takeScripts();
+
+    // Malformed messages count too; a dropped command is answered, never run.
+    coordinator.receive(QJsonValue("junk"), true, pageUrl);
+    coordinator.receive(command(9001, "app.nothing"), true, pageUrl);
+    coordinator.receive(QJsonObject{{"type", "controls"}, {"controls", QJsonArray{}}}, true, pageUrl);
+    EXPECT_EQ(services.actionCalls.size(), budget);
+    EXPECT_EQ(coordinator.droppedMessages(), 3);
+    EXPECT_EQ(page.takeScripts().join(u'\n').toStdString(),
+              R"(Vorn._reply({"error":"Too many messages; this command was dropped","id":9001,"ok":false}))");
+
+    // The next second has a fresh budget.
+    time.advance(999);
+    coordinator.receive(command(9002, "app.nothing"), true, pageUrl);
+    EXPECT_EQ(coordinator.droppedMessages(), 4);
+    time.advance(1);
+    coordinator.receive(command(9003, "app.nothing"), true, pageUrl);
+    EXPECT_EQ(services.actionCalls.size(), budget + 1);
+    EXPECT_EQ(coordinator.droppedMessages(), 4);
 }

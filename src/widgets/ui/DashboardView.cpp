@@ -31,6 +31,16 @@ Qt::Orientation qtOrientation(LayoutOrientation orientation)
     return orientation == LayoutOrientation::vertical ? Qt::Vertical : Qt::Horizontal;
 }
 
+// The preferences the dashboard shows: everything but the note and the
+// widgets' storage, which only reach web pages through their pushes.
+QJsonObject shownPreferences(const Preferences &preferences)
+{
+    QJsonObject shown = preferences.toJson();
+    shown.remove(QStringLiteral("note"));
+    shown.remove(QStringLiteral("widgetStorage"));
+    return shown;
+}
+
 // A capsule; taller boxes (wrapped text) keep the corners of a one-line one.
 void fillCapsule(QPainter &painter, const QRectF &box, const QColor &colour = materialColour,
                  double maxRadius = 1e9)
@@ -183,7 +193,12 @@ DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Sched
     connect(m_indicatorTimer, &PageIndicatorTimer::visibleChanged, this, [this, indicator](bool shown, int ms) {
         indicator->animateTo(shown, ms);
     });
-    connect(&m_store, &VornStore::preferencesChanged, this, [this] {
+    connect(&m_store, &VornStore::preferencesChanged, this,
+            [this, shown = shownPreferences(m_store.preferences())]() mutable {
+        QJsonObject now = shownPreferences(m_store.preferences());
+        if (now == shown)
+            return;   // a widget's own data: nothing on the dashboard moves
+        shown = std::move(now);
         relayout();
         m_indicatorTimer->update(indicatorTrigger());
     });

@@ -31,11 +31,19 @@ public:
     QList<ConnectedDisplay> connectedDisplays() const override { return {}; }
 };
 
+// Events as the running application's loop handles them, deferred
+// deletions included (processEvents alone leaves those for a loop).
+void processEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 bool waitFor(const std::function<bool()> &condition, int ms = 5000)
 {
     QDeadlineTimer deadline(ms);
     while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        processEvents();
     return condition();
 }
 
@@ -43,7 +51,7 @@ void pause(int ms)
 {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        processEvents();
 }
 
 // The value of a script in the page, waiting for it.
@@ -220,19 +228,37 @@ TEST_F(TouchEndToEndTest, TapsAWebControlSwipesToTheNextPageAndSwapsTwoWidgets)
     ASSERT_TRUE(waitFor([&] { return store.preferences().board != first; }));
     EXPECT_EQ(store.preferences().board, pages[(index + 1) % pages.size()]);
 
-    // 3. A long press on one widget and a drag onto another swaps them.
+    // 3. A long press on one widget and a drag onto another swaps them. Once
+    // the page changed, every draggable region is one of the new page's.
+    const Board shownBoard = store.preferences().board;
+    const QList<WidgetKind> before = store.preferences().widgets(shownBoard);
     QList<TouchRegion> widgets;
     ASSERT_TRUE(waitFor([&] {
         widgets.clear();
         for (const TouchRegion &region : dashboardRegions()) {
-            if (region.dragItem)
-                widgets.append(region);
+            if (!region.dragItem)
+                continue;
+            if (!before.contains(*region.dragItem))
+                return false;   // still the previous page's
+            widgets.append(region);
         }
         return widgets.size() >= 2;
-    }));
+    })) << [&] {
+        QStringList text{QStringLiteral("shown:")};
+        for (const WidgetKind &kind : before)
+            text << kind.rawValue;
+        text << QStringLiteral("regions:");
+        for (const TouchRegion &region : dashboardRegions())
+            text << region.id + (region.dragItem ? u'=' + region.dragItem->rawValue : QString());
+        return text.join(u' ').toStdString();
+    }();
     const WidgetKind dragged = *widgets[0].dragItem;
     const WidgetKind target = *widgets[1].dragItem;
-    const QList<WidgetKind> before = store.preferences().widgets(store.preferences().board);
+    ASSERT_NE(dragged, target);
+    const qsizetype draggedIndex = before.indexOf(dragged);
+    const qsizetype targetIndex = before.indexOf(target);
+    ASSERT_GE(draggedIndex, 0);
+    ASSERT_GE(targetIndex, 0);
     const QPointF from = globalCentre(widgets[0].frame);
     const QPointF to = globalCentre(widgets[1].frame);
     touch(true, from);
@@ -247,8 +273,13 @@ TEST_F(TouchEndToEndTest, TapsAWebControlSwipesToTheNextPageAndSwapsTwoWidgets)
     touch(false, to);
 
     QList<WidgetKind> expected = before;
-    expected.swapItemsAt(before.indexOf(dragged), before.indexOf(target));
-    EXPECT_EQ(store.preferences().widgets(store.preferences().board), expected);
+    expected.swapItemsAt(draggedIndex, targetIndex);
+    ASSERT_NE(expected, before);
+    EXPECT_EQ(store.preferences().board, shownBoard);
+    const QList<WidgetKind> after = store.preferences().widgets(shownBoard);
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(after.indexOf(dragged), targetIndex);
+    EXPECT_EQ(after.indexOf(target), draggedIndex);
     EXPECT_FALSE(m_app->gestures()->draggingWidget().has_value());
 }
 

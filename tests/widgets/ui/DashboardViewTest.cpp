@@ -405,5 +405,28 @@ TEST(WidgetViewCache, KeepsTheMostRecentlyHiddenViewsUpToItsLimit)
     delete views[2];
 }
 
+TEST_F(DashboardViewTest, AWidgetsOwnDataDoesNotLayOutTheDashboardAgain)
+{
+    // Every lay-out raises the containers under the overlays again.
+    struct RaiseCounter final : QObject {
+        int raises = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            raises += event->type() == QEvent::ZOrderChange;
+            return false;
+        }
+    } counter;
+    container(cpu)->installEventFilter(&counter);
+
+    store->updatePreferences([](Preferences &p) { p.widgetStorage["clock"].insert("k", "v"); });
+    store->updatePreferences([](Preferences &p) { p.note = QStringLiteral("new note"); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.raises, 0);
+
+    store->updatePreferences([](Preferences &p) { p.palette = Palette::amber; });
+    QCoreApplication::processEvents();
+    EXPECT_GT(counter.raises, 0);
+}
+
 } // namespace
 } // namespace tavlora
