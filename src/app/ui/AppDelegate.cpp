@@ -420,7 +420,12 @@ void AppDelegate::presentSettingsWindow()
         setup.screens = [screens = m_options.screens] { return screens().screens; };
         setup.applicationPath = QCoreApplication::applicationFilePath();
         setup.udevRule = udevRuleFile();
-        m_settingsWindow->setContent(new SettingsView(std::move(setup)));
+        auto *settings = new SettingsView(std::move(setup));
+        connect(settings, &SettingsView::layoutCommitted, this, [this](Board board) {
+            if (m_dashboard)
+                m_dashboard->animateCommittedLayout(board);
+        });
+        m_settingsWindow->setContent(settings);
         m_settingsSurface = makeSurface(m_settingsWindow, false);
         m_settingsWindow->setCloseHandler([this] {
             m_store->setSettingsOpen(false);   // the observer hides it

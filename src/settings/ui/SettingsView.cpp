@@ -143,8 +143,11 @@ QWidget *SettingsView::makeContent(SettingsTab tab)
     switch (tab) {
     case SettingsTab::general:
         return new GeneralSettingsView(m_setup);
-    case SettingsTab::layouts:
-        return new LayoutEditorView(m_setup.store, m_setup.alerts);
+    case SettingsTab::layouts: {
+        auto *editor = new LayoutEditorView(m_setup.store, m_setup.alerts);
+        connect(&editor->model(), &LayoutEditor::layoutCommitted, this, &SettingsView::layoutCommitted);
+        return editor;
+    }
     case SettingsTab::packages:
         return new SettingsPlaceholderView(rawValue(tab),
                                            QStringLiteral("Widget packages are managed here in a later version."));
