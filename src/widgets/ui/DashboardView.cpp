@@ -361,7 +361,15 @@ void DashboardView::relayout(Change change)
     } else if (change == Change::swap) {
         startMotion(swapMotion(), from);
     }
-    m_framesBefore = change == Change::none ? from : QHash<WidgetContainerView *, QRect>();
+    // The store writes one change in several steps: the frames before the
+    // first step that moved anything are the ones a commit starts from.
+    bool moved = !m_containers.isEmpty() || kept.size() != from.size();
+    for (auto it = from.cbegin(); it != from.cend() && !moved; ++it)
+        moved = it.value() != it.key()->geometry();
+    if (change != Change::none)
+        m_framesBefore.clear();
+    else if (moved)
+        m_framesBefore = from;
     m_containers = kept;
     m_order = order;
     m_shownBoard = preferences.board;
