@@ -194,6 +194,7 @@ DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Sched
 {
     setObjectName(QStringLiteral("dashboard"));
     m_motion = new QParallelAnimationGroup(this);
+
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_indicatorTimer = new PageIndicatorTimer(scheduler, this);
     auto *indicator = new PageIndicatorView(this);
@@ -351,12 +352,13 @@ void DashboardView::relayout(Change change)
         gone->deleteLater();   // may be inside its own drag
     }
     if (change == Change::page) {
-        // The new page comes in from the side it lies on.
+        // The new page comes in from the side it lies on, a short way: web
+        // views shown wholly outside the window may never draw their frame.
         const QList<Board> pages = m_store.pages();
         const int step = pages.indexOf(preferences.board) < pages.indexOf(*m_shownBoard) ? -1 : 1;
         from.clear();
         for (WidgetContainerView *container : std::as_const(kept))
-            from.insert(container, container->geometry().translated(step * width(), 0));
+            from.insert(container, container->geometry().translated(step * width() / 8, 0));
         startMotion(pageChangeMotion(), from);
     } else if (change == Change::swap) {
         startMotion(swapMotion(), from);
