@@ -423,7 +423,12 @@ void AppDelegate::presentSettingsWindow()
         setup.applicationPath = QCoreApplication::applicationFilePath();
         setup.udevRule = udevRuleFile();
         const WidgetLibrary::Setup library{m_store, m_options.workspace, m_folderChooser.get(), m_alerts.get()};
-        m_settingsWindow->setContent(new SettingsView(std::move(setup), library));
+        auto *settings = new SettingsView(std::move(setup), library);
+        connect(settings, &SettingsView::layoutCommitted, this, [this](Board board) {
+            if (m_dashboard)
+                m_dashboard->animateCommittedLayout(board);
+        });
+        m_settingsWindow->setContent(settings);
         m_settingsSurface = makeSurface(m_settingsWindow, false);
         m_settingsWindow->setCloseHandler([this] {
             m_store->setSettingsOpen(false);   // the observer hides it

@@ -149,8 +149,11 @@ QWidget *SettingsView::makeContent(SettingsTab tab)
     switch (tab) {
     case SettingsTab::general:
         return new GeneralSettingsView(m_setup);
-    case SettingsTab::layouts:
-        return new LayoutEditorView(m_setup.store, m_setup.alerts, m_library.chooser);
+    case SettingsTab::layouts: {
+        auto *editor = new LayoutEditorView(m_setup.store, m_setup.alerts, m_library.chooser);
+        connect(&editor->model(), &LayoutEditor::layoutCommitted, this, &SettingsView::layoutCommitted);
+        return editor;
+    }
     case SettingsTab::packages:
         return new WidgetLibraryView(m_library);
     }

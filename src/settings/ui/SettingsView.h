@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/GeneralSettings.h"
+#include "app/Models.h"
 #include "settings/SettingsTab.h"
 #include "settings/WidgetLibrary.h"
 
@@ -36,6 +37,10 @@ public:
     QWidget *content() const { return m_content; }
     QListWidget *sidebar() const { return m_sidebar; }
     QLabel *footer() const { return m_footer; }
+
+Q_SIGNALS:
+    // The layout editor committed a layout (the dashboard animates it).
+    void layoutCommitted(Board board);
 
 private:
     void showSelectedTab();

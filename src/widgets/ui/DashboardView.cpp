@@ -12,10 +12,12 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tavlora {
 
@@ -39,6 +41,24 @@ QJsonObject shownPreferences(const Preferences &preferences)
     shown.remove(QStringLiteral("note"));
     shown.remove(QStringLiteral("widgetStorage"));
     return shown;
+}
+
+// The platform's standard ease-out and ease-in-out curves.
+QEasingCurve cubicBezier(QPointF c1, QPointF c2)
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(c1, c2, QPointF(1, 1));
+    return curve;
+}
+
+QEasingCurve easeOut()
+{
+    return cubicBezier(QPointF(0, 0), QPointF(0.58, 1));
+}
+
+QEasingCurve easeInOut()
+{
+    return cubicBezier(QPointF(0.42, 0), QPointF(0.58, 1));
 }
 
 // A capsule; taller boxes (wrapped text) keep the corners of a one-line one.
@@ -183,6 +203,8 @@ DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Sched
       m_touch(touch)
 {
     setObjectName(QStringLiteral("dashboard"));
+    m_motion = new QParallelAnimationGroup(this);
+
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_indicatorTimer = new PageIndicatorTimer(scheduler, this);
     auto *indicator = new PageIndicatorView(this);
@@ -199,12 +221,12 @@ DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Sched
         if (now == shown)
             return;   // a widget's own data: nothing on the dashboard moves
         shown = std::move(now);
-        relayout();
+        relayout(changeSince(m_store.preferences()));
         m_indicatorTimer->update(indicatorTrigger());
     });
     connect(&m_store, &VornStore::toastChanged, this, &DashboardView::refreshOverlays);
     // Row widths follow the packages' preferred widths.
-    connect(&m_store.widgets(), &WidgetRegistry::packagesChanged, this, &DashboardView::relayout);
+    connect(&m_store.widgets(), &WidgetRegistry::packagesChanged, this, [this] { relayout(); });
     // Kept views belong to the packages as they were.
     connect(&m_store.widgets(), &WidgetRegistry::revisionChanged, this, [this] { m_viewCache->clear(); });
     if (m_touch) {
@@ -223,7 +245,7 @@ DashboardView::~DashboardView()
 QList<WidgetContainerView *> DashboardView::containers() const
 {
     QList<WidgetContainerView *> list;
-    for (const QString &id : m_sectionOrder)
+    for (const QString &id : m_order)
         list.append(m_containers.value(id));
     return list;
 }
@@ -249,20 +271,79 @@ QString DashboardView::indicatorTrigger() const
     return PageIndicatorTimer::triggerID(quint64(std::max(revision, 0)), m_store.preferences().board);
 }
 
+DashboardView::Motion DashboardView::pageChangeMotion()
+{
+    return {200, easeOut()};
+}
+
+DashboardView::Motion DashboardView::swapMotion()
+{
+    return {200, easeInOut()};
+}
+
+DashboardView::Motion DashboardView::committedLayoutMotion()
+{
+    return {180, easeInOut()};
+}
+
+DashboardView::Change DashboardView::changeSince(const Preferences &preferences) const
+{
+    if (!m_shownBoard || preferences.orientation != m_shownOrientation)
+        return Change::none;
+    if (preferences.board != *m_shownBoard)
+        return Change::page;
+    // The same frames holding the same widgets in other places: a swap.
+    QList<QRect> framesBefore, framesNow;
+    QStringList widgetsBefore, widgetsNow;
+    for (const auto &[frame, widget] : m_shownSections) {
+        framesBefore << frame;
+        widgetsBefore << widget.rawValue;
+    }
+    const Qt::Orientation orientation = qtOrientation(preferences.orientation);
+    for (const WidgetSection &section : m_store.layout(preferences.board).sections) {
+        if (!section.widget)
+            continue;
+        framesNow << widgetFrameOnCanvas(QRectF(section.x, section.y, section.width, section.height), orientation)
+                         .toAlignedRect();
+        widgetsNow << section.widget->rawValue;
+    }
+    if (widgetsBefore == widgetsNow || framesBefore != framesNow)
+        return Change::none;
+    std::sort(widgetsBefore.begin(), widgetsBefore.end());
+    std::sort(widgetsNow.begin(), widgetsNow.end());
+    return widgetsBefore == widgetsNow ? Change::swap : Change::none;
+}
+
 void DashboardView::relayout()
 {
+    relayout(Change::none);
+}
+
+void DashboardView::relayout(Change change)
+{
+    // A change during a movement starts from where that movement ends.
+    finishMotion();
+
     const Preferences &preferences = m_store.preferences();
     const Qt::Orientation orientation = qtOrientation(preferences.orientation);
     const QRectF canvas = canvasRect();
     const double s = scale();
 
+    QHash<WidgetContainerView *, QRect> from;
     QHash<QString, WidgetContainerView *> kept;
-    m_sectionOrder.clear();
+    QStringList order;
+    QList<QPair<QRect, WidgetKind>> shown;
     for (const WidgetSection &section : m_store.layout(preferences.board).sections) {
         if (!section.widget)
             continue;   // the background shows through
-        WidgetContainerView *container = m_containers.take(section.id);
-        if (!container) {
+        // Containers follow their widget, so a moved widget keeps its view.
+        QString key = section.widget->rawValue;
+        if (kept.contains(key))
+            key += QLatin1Char('\n') + section.id;
+        WidgetContainerView *container = m_containers.take(key);
+        if (container) {
+            from.insert(container, container->geometry());
+        } else {
             container = new WidgetContainerView(m_store, m_factory, *section.widget, this, m_viewCache.get());
             container->show();
         }
@@ -272,21 +353,85 @@ void DashboardView::relayout()
         container->refreshColours();
         const QRectF frame = widgetFrameOnCanvas(QRectF(section.x, section.y, section.width, section.height),
                                                  orientation);
+        shown.append({frame.toAlignedRect(), *section.widget});
         const QRectF onScreen(canvas.topLeft() + frame.topLeft() * s, frame.size() * s);
         // Edges rounded, not origin and size, so gaps stay even.
         container->setGeometry(QRect(QPoint(qRound(onScreen.left()), qRound(onScreen.top())),
                                      QPoint(qRound(onScreen.right()) - 1, qRound(onScreen.bottom()) - 1)));
         container->raise();   // later sections above earlier ones
-        kept.insert(section.id, container);
-        m_sectionOrder.append(section.id);
+        kept.insert(key, container);
+        order.append(key);
     }
     for (WidgetContainerView *gone : std::as_const(m_containers)) {
         gone->releaseContent();
         gone->deleteLater();   // may be inside its own drag
     }
+    if (change == Change::page) {
+        // The new page comes in from the side it lies on, a short way: web
+        // views shown wholly outside the window may never draw their frame.
+        const QList<Board> pages = m_store.pages();
+        const int step = pages.indexOf(preferences.board) < pages.indexOf(*m_shownBoard) ? -1 : 1;
+        from.clear();
+        for (WidgetContainerView *container : std::as_const(kept))
+            from.insert(container, container->geometry().translated(step * width() / 8, 0));
+        startMotion(pageChangeMotion(), from);
+    } else if (change == Change::swap) {
+        startMotion(swapMotion(), from);
+    }
+    // The store writes one change in several steps: the frames before the
+    // first step that moved anything are the ones a commit starts from.
+    bool moved = !m_containers.isEmpty() || kept.size() != from.size();
+    for (auto it = from.cbegin(); it != from.cend() && !moved; ++it)
+        moved = it.value() != it.key()->geometry();
+    if (change != Change::none)
+        m_framesBefore.clear();
+    else if (moved)
+        m_framesBefore = from;
     m_containers = kept;
+    m_order = order;
+    m_shownBoard = preferences.board;
+    m_shownOrientation = preferences.orientation;
+    m_shownSections = shown;
     refreshOverlays();
     update();
+}
+
+void DashboardView::animateCommittedLayout(Board board)
+{
+    if (board != m_store.preferences().board || m_framesBefore.isEmpty())
+        return;
+    QHash<WidgetContainerView *, QRect> from = std::exchange(m_framesBefore, {});
+    const QList<WidgetContainerView *> shown = m_containers.values();
+    from.removeIf([&](auto it) { return !shown.contains(it.key()); });
+    startMotion(committedLayoutMotion(), from);
+}
+
+void DashboardView::startMotion(const Motion &motion, const QHash<WidgetContainerView *, QRect> &from)
+{
+    m_motion->stop();
+    m_motion->clear();
+    for (auto it = from.cbegin(); it != from.cend(); ++it) {
+        WidgetContainerView *container = it.key();
+        const QRect end = container->geometry();
+        if (it.value() == end)
+            continue;
+        auto *animation = new QPropertyAnimation(container, "geometry", m_motion);
+        animation->setDuration(motion.durationMs);
+        animation->setEasingCurve(motion.curve);
+        animation->setStartValue(it.value());
+        animation->setEndValue(end);
+        container->setGeometry(it.value());
+    }
+    if (m_motion->animationCount() > 0)
+        m_motion->start();
+}
+
+void DashboardView::finishMotion()
+{
+    if (m_motion->state() == QAbstractAnimation::Stopped)
+        return;
+    m_motion->setCurrentTime(m_motion->totalDuration());   // every container at its end
+    m_motion->stop();
 }
 
 void DashboardView::refreshOverlays()

@@ -1,12 +1,18 @@
 #pragma once
 
 #include "app/Models.h"
+#include "app/Preferences.h"
 
+#include <QEasingCurve>
 #include <QHash>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+
+class QParallelAnimationGroup;
 
 namespace tavlora {
 
@@ -21,7 +27,8 @@ class WidgetViewFactory;
 // The dashboard window's content: the current page on a 1920 x 540 (or
 // 540 x 1920) canvas scaled to fit the window and centred, one container per
 // occupied section, the page dots for 2 s after every page change, and the
-// store's toast.
+// store's toast. Page changes slide the new page in, swaps and committed
+// layouts move the containers: their views are moved, never rebuilt.
 class DashboardView : public QWidget {
     Q_OBJECT
 
@@ -42,6 +49,22 @@ public:
     double scale() const;
     QRectF canvasRect() const;
 
+    // How the containers move to a new layout.
+    struct Motion {
+        int durationMs = 0;
+        QEasingCurve curve;
+    };
+    static Motion pageChangeMotion();        // the new page slides in
+    static Motion swapMotion();
+    static Motion committedLayoutMotion();
+    // The running (or last) movement of the containers.
+    QParallelAnimationGroup *motion() const { return m_motion; }
+
+public Q_SLOTS:
+    // The layout editor committed a layout: its containers move there from
+    // where they were before the store changed.
+    void animateCommittedLayout(Board board);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -49,7 +72,12 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    enum class Change { none, page, swap };
     void relayout();
+    void relayout(Change change);
+    Change changeSince(const Preferences &preferences) const;
+    void finishMotion();
+    void startMotion(const Motion &motion, const QHash<WidgetContainerView *, QRect> &from);
     void refreshOverlays();
     QString indicatorTrigger() const;
 
@@ -58,8 +86,13 @@ private:
     std::unique_ptr<WidgetViewCache> m_viewCache;
     QPointer<DirectTouchController> m_touch;
     PageIndicatorTimer *m_indicatorTimer = nullptr;
-    QHash<QString, WidgetContainerView *> m_containers;   // by section id
-    QStringList m_sectionOrder;
+    QHash<QString, WidgetContainerView *> m_containers;   // by widget
+    QStringList m_order;                                  // their keys in section order
+    std::optional<Board> m_shownBoard;
+    LayoutOrientation m_shownOrientation = LayoutOrientation::horizontal;
+    QList<QPair<QRect, WidgetKind>> m_shownSections;       // occupied frames as laid out
+    QHash<WidgetContainerView *, QRect> m_framesBefore;   // of the containers kept by the last relayout
+    QParallelAnimationGroup *m_motion = nullptr;
     QWidget *m_pageIndicator = nullptr;
     QWidget *m_toast = nullptr;
 };

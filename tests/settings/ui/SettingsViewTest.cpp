@@ -2,7 +2,9 @@
 
 #include "app/ui/SettingsWindow.h"
 #include "settings/GeneralSettingsFixture.h"
+#include "settings/LayoutEditor.h"
 #include "settings/ui/GeneralSettingsView.h"
+#include "settings/ui/LayoutEditorView.h"
 #include "settings/ui/SettingsControls.h"
 #include "touch/GestureMachine.h"
 #include "touch/TouchFakes.h"
@@ -116,6 +118,22 @@ TEST_F(SettingsViewTest, SidebarFollowsTheStoreAndEachTabIsBuiltFresh)
     EXPECT_EQ(window->minimumSize(), QSize(1080, 630));
     EXPECT_EQ(view->sidebar()->parentWidget()->width(), 175);
     EXPECT_EQ(view->content()->width(), 1400 - 175 - 1);
+}
+
+TEST_F(SettingsViewTest, LayoutCommitsReachTheWindowForTheDashboard)
+{
+    QList<Board> committed;
+    QObject::connect(view, &SettingsView::layoutCommitted, view, [&](Board board) { committed << board; });
+    store->setSettingsTab(SettingsTab::layouts);
+    settle();
+    auto *editor = qobject_cast<LayoutEditorView *>(view->content());
+    ASSERT_NE(editor, nullptr);
+    const Board board = store->preferences().board;
+    const PageLayout before = store->layout(board);
+    QList<double> widths(before.widgets().size(), 1.0);
+    widths[0] = 2;
+    ASSERT_TRUE(editor->model().change(PageLayout::row(before.widgets(), widths)));
+    EXPECT_EQ(committed, QList<Board>{board});
 }
 
 TEST_F(SettingsViewTest, GeneralTabTouchRegionsPerformTheControlsActions)

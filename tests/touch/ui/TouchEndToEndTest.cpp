@@ -18,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QParallelAnimationGroup>
 #include <QScreen>
 #include <QWebEngineScript>
 
@@ -234,6 +235,10 @@ TEST_F(TouchEndToEndTest, TapsAWebControlSwipesToTheNextPageAndSwapsTwoWidgets)
     const QList<WidgetKind> before = store.preferences().widgets(shownBoard);
     QList<TouchRegion> widgets;
     ASSERT_TRUE(waitFor([&] {
+        // Regions taken while the new page slides in would be off by the slide.
+        const QParallelAnimationGroup *motion = m_app->dashboardView()->motion();
+        if (motion && motion->state() == QAbstractAnimation::Running)
+            return false;
         widgets.clear();
         for (const TouchRegion &region : dashboardRegions()) {
             if (!region.dragItem)

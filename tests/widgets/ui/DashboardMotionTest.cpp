@@ -1,0 +1,250 @@
+#include "app/StoreFixture.h"
+#include "support/PackageFixture.h"
+#include "support/WaitUntil.h"
+#include "widgets/WidgetCoordinator.h"
+#include "widgets/ui/DashboardView.h"
+#include "widgets/ui/PackageNameViewFactory.h"
+#include "widgets/ui/WebWidget.h"
+#include "widgets/ui/WebWidgetViewFactory.h"
+#include "widgets/ui/WidgetContainerView.h"
+#include "widgets/ui/WidgetWebPage.h"
+
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QWebEngineView>
+
+namespace tavlora {
+namespace {
+
+QEasingCurve bezier(double x1, double y1, double x2, double y2)
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
+    return curve;
+}
+
+// Where each widget's container is, by widget.
+QHash<QString, QRect> frames(const DashboardView &view)
+{
+    QHash<QString, QRect> byWidget;
+    for (const WidgetContainerView *container : view.containers())
+        byWidget.insert(container->widget().rawValue, container->geometry());
+    return byWidget;
+}
+
+class DashboardMotionTest : public test::StoreTest {
+protected:
+    void SetUp() override
+    {
+        for (const QString &id : {QStringLiteral("cpu"), QStringLiteral("gpu"), QStringLiteral("memory")})
+            test::writePackage(resources, QStringLiteral("Widgets/") + id + QStringLiteral(".vornwidget"),
+                               test::validManifest(id, id.toUpper()));
+        store = makeStore();
+        view = std::make_unique<DashboardView>(*store, factory, time, nullptr);
+        view->resize(1920, 1080);
+        view->show();
+    }
+
+    // The frames a dashboard that never animated gives the store's layout.
+    QHash<QString, QRect> laidOut()
+    {
+        DashboardView fresh(*store, factory, time, nullptr);
+        fresh.resize(view->size());
+        fresh.show();
+        return frames(fresh);
+    }
+
+    QPropertyAnimation *firstAnimation() const
+    {
+        return qobject_cast<QPropertyAnimation *>(view->motion()->animationAt(0));
+    }
+
+    std::unique_ptr<VornStore> store;
+    PackageNameViewFactory factory;
+    std::unique_ptr<DashboardView> view;
+};
+
+const QString cpu = QStringLiteral("cpu@example-v2-1-0");
+const QString gpu = QStringLiteral("gpu@example-v2-1-1");
+
+TEST_F(DashboardMotionTest, EachChangeMovesWithItsDurationAndCurve)
+{
+    const QEasingCurve easeOut = bezier(0, 0, 0.58, 1);
+    const QEasingCurve easeInOut = bezier(0.42, 0, 0.58, 1);
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        int durationMs;
+        QEasingCurve curve;
+    } cases[] = {
+        {"page change", [&] { store->updatePreferences([](Preferences &p) { p.board = Board::focus; }); }, 200, easeOut},
+        {"swap", [&] { store->swapWidgets(WidgetKind{cpu}, WidgetKind{gpu}); }, 200, easeInOut},
+        {"committed layout",
+         [&] {
+             const PageLayout before = store->layout(Board::overview);
+             QList<double> widths(before.widgets().size(), 1.0);
+             widths[0] = 2;
+             store->setLayout(PageLayout::row(before.widgets(), widths), Board::overview);
+             view->animateCommittedLayout(Board::overview);
+         },
+         180, easeInOut},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store->updatePreferences([](Preferences &p) { p.board = Board::overview; });
+        view->motion()->setCurrentTime(view->motion()->totalDuration());
+        c.change();
+        ASSERT_EQ(view->motion()->state(), QAbstractAnimation::Running);
+        ASSERT_GT(view->motion()->animationCount(), 0);
+        for (int i = 0; i < view->motion()->animationCount(); ++i) {
+            auto *animation = qobject_cast<QPropertyAnimation *>(view->motion()->animationAt(i));
+            ASSERT_NE(animation, nullptr);
+            EXPECT_EQ(animation->propertyName(), "geometry");
+            EXPECT_EQ(animation->duration(), c.durationMs);
+            EXPECT_EQ(animation->easingCurve(), c.curve);
+        }
+    }
+}
+
+TEST_F(DashboardMotionTest, NextPageSlidesInFromTheRightAndEndsWhereTheLayoutPutsIt)
+{
+    store->updatePreferences([](Preferences &p) { p.board = Board::focus; });
+    const QHash<QString, QRect> end = laidOut();
+    ASSERT_FALSE(end.isEmpty());
+
+    view->motion()->setCurrentTime(100);
+    for (const auto &[widget, frame] : frames(*view).asKeyValueRange()) {
+        EXPECT_GT(frame.x(), end[widget].x()) << widget.toStdString();   // still coming in
+        EXPECT_EQ(frame.y(), end[widget].y());
+        EXPECT_EQ(frame.size(), end[widget].size());
+    }
+    view->motion()->setCurrentTime(view->motion()->totalDuration());
+    EXPECT_EQ(frames(*view), end);
+
+    // Back to the page before: it comes in from the left.
+    store->updatePreferences([](Preferences &p) { p.board = Board::overview; });
+    view->motion()->setCurrentTime(100);
+    const QHash<QString, QRect> back = laidOut();
+    for (const auto &[widget, frame] : frames(*view).asKeyValueRange())
+        EXPECT_LT(frame.x(), back[widget].x()) << widget.toStdString();
+    // The real clock finishes it.
+    EXPECT_TRUE(test::waitUntil([&] { return view->motion()->state() == QAbstractAnimation::Stopped; }, 5'000));
+    EXPECT_EQ(frames(*view), back);
+}
+
+TEST_F(DashboardMotionTest, SwappedWidgetsMoveTheirOwnContainersAndViews)
+{
+    const QHash<QString, QRect> before = frames(*view);
+    WidgetContainerView *cpuContainer = nullptr;
+    for (WidgetContainerView *c : view->containers())
+        cpuContainer = c->widget().rawValue == cpu ? c : cpuContainer;
+    ASSERT_NE(cpuContainer, nullptr);
+    QWidget *cpuView = cpuContainer->content();
+
+    store->swapWidgets(WidgetKind{cpu}, WidgetKind{gpu});
+    view->motion()->setCurrentTime(100);
+    const QRect halfway = frames(*view)[cpu];
+    EXPECT_NE(halfway, before[cpu]);
+    EXPECT_NE(halfway, before[gpu]);
+
+    view->motion()->setCurrentTime(view->motion()->totalDuration());
+    EXPECT_EQ(frames(*view), laidOut());
+    EXPECT_EQ(frames(*view)[cpu], before[gpu]);
+    EXPECT_TRUE(view->containers().contains(cpuContainer));
+    EXPECT_EQ(cpuContainer->content(), cpuView);
+}
+
+TEST_F(DashboardMotionTest, ChangesWithoutTheirOwnMotionJumpToTheLayout)
+{
+    // A live size-slider drag writes the store directly: no animation.
+    const PageLayout before = store->layout(Board::overview);
+    QList<double> widths(before.widgets().size(), 1.0);
+    widths.back() = 3;
+    store->setLayout(PageLayout::row(before.widgets(), widths), Board::overview);
+    EXPECT_EQ(view->motion()->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(frames(*view), laidOut());
+
+    // A commit for a page not shown moves nothing.
+    store->setLayout(before, Board::overview);
+    view->animateCommittedLayout(Board::system);
+    EXPECT_EQ(view->motion()->state(), QAbstractAnimation::Stopped);
+}
+
+TEST_F(DashboardMotionTest, AChangeDuringAMotionStartsFromItsEnd)
+{
+    store->swapWidgets(WidgetKind{cpu}, WidgetKind{gpu});
+    view->motion()->setCurrentTime(50);
+    store->updatePreferences([](Preferences &p) { p.board = Board::focus; });
+    view->motion()->setCurrentTime(50);
+    store->updatePreferences([](Preferences &p) { p.board = Board::system; });
+    view->resize(960, 540);   // a resize jumps to the end as well
+    EXPECT_EQ(view->motion()->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(frames(*view), laidOut());
+
+    store->updatePreferences([](Preferences &p) { p.board = Board::overview; });
+    view->motion()->setCurrentTime(view->motion()->totalDuration());
+    EXPECT_EQ(frames(*view), laidOut());
+    EXPECT_EQ(frames(*view)[cpu], laidOut()[cpu]);
+}
+
+// With the real web widget host: moving views never loads their pages again.
+TEST(DashboardMotionWebViews, PageChangesAndSwapsKeepEveryWebViewLoadedOnce)
+{
+    test::TempDir folder;
+    test::ManualTime time;
+    VornStore::Setup setup;
+    setup.directory = folder.file(QStringLiteral("Vorn"));
+    setup.resources = QStringLiteral(TAVLORA_RESOURCES_DIR);
+    setup.clock = &time;
+    setup.scheduler = &time;
+    setup.startTimer = false;
+    VornStore store(std::move(setup));
+    WebWidgetViewFactory factory(store, nullptr);
+    DashboardView view(store, factory, time, nullptr);
+    view.resize(1920, 540);
+    view.show();
+
+    const auto webViews = [&] {
+        QHash<QString, QWebEngineView *> byWidget;
+        for (WidgetContainerView *c : view.containers()) {
+            if (auto *web = qobject_cast<WebWidget *>(c->content()))
+                byWidget.insert(c->widget().rawValue, web->findChild<QWebEngineView *>());
+        }
+        return byWidget;
+    };
+    const auto ready = [&] {
+        for (WidgetContainerView *c : view.containers()) {
+            auto *web = qobject_cast<WebWidget *>(c->content());
+            if (web && !web->coordinator().isReady())
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(test::waitUntil(ready, 30'000));
+    const QHash<QString, QWebEngineView *> overview = webViews();
+    ASSERT_GE(overview.size(), 2);
+    int loads = 0;
+    for (QWebEngineView *web : overview)
+        QObject::connect(web->page(), &QWebEnginePage::loadStarted, &view, [&loads] { ++loads; });
+
+    const auto settled = [&] {
+        return test::waitUntil([&] { return view.motion()->state() == QAbstractAnimation::Stopped; }, 5'000);
+    };
+    store.updatePreferences([](Preferences &p) { p.board = Board::focus; });
+    EXPECT_TRUE(settled());
+    store.updatePreferences([](Preferences &p) { p.board = Board::overview; });
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(webViews(), overview);
+
+    const QList<WidgetKind> widgets = store.layout(Board::overview).widgets();
+    store.swapWidgets(widgets[0], widgets[1]);
+    EXPECT_EQ(view.motion()->state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(webViews(), overview);
+    EXPECT_EQ(loads, 0);
+    for (QWebEngineView *web : overview)
+        EXPECT_TRUE(web->isVisible());
+}
+
+} // namespace
+} // namespace tavlora
