@@ -271,6 +271,11 @@ TEST_F(WidgetIsolationTest, WithNetworkOnlyTheDeclaredOriginIsReached)
 TEST_F(WidgetIsolationTest, PermissionRequestsAreRefusedAtOnce)
 {
     open(hostilePackage());
+    // Listening before the page asks: the download may be requested before
+    // the script's own result comes back.
+    std::optional<QWebEngineDownloadRequest::DownloadState> download;
+    QObject::connect(widget->profile(), &QWebEngineProfile::downloadRequested,
+                     [&download](QWebEngineDownloadRequest *request) { download = request->state(); });
     evaluate(QStringLiteral(R"JS((function () {
 window.answers = {};
 function settle(name, promise) {
@@ -290,9 +295,6 @@ link.download = 'note.txt';
 document.body.appendChild(link);
 link.click();
 })())JS"));
-    std::optional<QWebEngineDownloadRequest::DownloadState> download;
-    QObject::connect(widget->profile(), &QWebEngineProfile::downloadRequested,
-                     [&download](QWebEngineDownloadRequest *request) { download = request->state(); });
     const QJsonObject refused{{"camera", "refused"},   {"microphone", "refused"},    {"screen", "refused"},
                               {"location", "refused"}, {"notifications", "refused"}, {"clipboard", "refused"},
                               {"fullscreen", "refused"}};
