@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -27,6 +29,15 @@ inline bool waitUntil(const std::function<bool()> &done, int limitMs = 60'000)
     limit.start(limitMs);
     loop.exec();
     return done();
+}
+
+// Runs the event loop for `ms`: lets queued calls, deferred deletions and
+// layouts of views settle.
+inline void settle(int ms = 50)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 } // namespace tavlora::test

@@ -4,6 +4,7 @@
 #include "settings/LayoutEditorFixture.h"
 #include "settings/ui/LayoutEditorParts.h"
 #include "settings/ui/SettingsView.h"
+#include "support/WaitUntil.h"
 #include "touch/GestureMachine.h"
 #include "touch/TouchFakes.h"
 #include "touch/TouchSurfaceRegistry.h"
@@ -28,13 +29,6 @@ using namespace tavlora;
 using namespace tavlora::test;
 
 namespace {
-
-void settle(int ms = 50)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // The Layouts tab inside the settings window, on a touch surface.
 class LayoutEditorViewTest : public LayoutEditorFixture {

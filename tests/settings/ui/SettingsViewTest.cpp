@@ -6,6 +6,7 @@
 #include "settings/ui/GeneralSettingsView.h"
 #include "settings/ui/LayoutEditorView.h"
 #include "settings/ui/SettingsControls.h"
+#include "support/WaitUntil.h"
 #include "touch/GestureMachine.h"
 #include "touch/TouchFakes.h"
 #include "touch/TouchSurfaceRegistry.h"
@@ -27,13 +28,6 @@ using namespace tavlora;
 using namespace tavlora::test;
 
 namespace {
-
-void settle(int ms = 50)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // The settings window as the application makes it, on a touch surface.
 class SettingsViewTest : public GeneralSettingsFixture {

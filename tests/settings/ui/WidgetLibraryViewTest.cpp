@@ -6,6 +6,7 @@
 #include "settings/LibraryFixture.h"
 #include "settings/ui/LauncherSettingsSheet.h"
 #include "settings/ui/SettingsView.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,13 +23,6 @@ using namespace tavlora;
 using namespace tavlora::test;
 
 namespace {
-
-void settle(int ms = 30)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 QStringList texts(const QWidget *root, const QString &objectName = QString())
 {
