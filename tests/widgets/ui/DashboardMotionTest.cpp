@@ -9,6 +9,8 @@
 #include "widgets/ui/WidgetContainerView.h"
 #include "widgets/ui/WidgetWebPage.h"
 
+#include "IncludedWidgetsDashboard.h"
+
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QWebEngineView>
@@ -190,19 +192,9 @@ TEST_F(DashboardMotionTest, AChangeDuringAMotionStartsFromItsEnd)
 // With the real web widget host: moving views never loads their pages again.
 TEST(DashboardMotionWebViews, PageChangesAndSwapsKeepEveryWebViewLoadedOnce)
 {
-    test::TempDir folder;
-    test::ManualTime time;
-    VornStore::Setup setup;
-    setup.directory = folder.file(QStringLiteral("Vorn"));
-    setup.resources = QStringLiteral(TAVLORA_RESOURCES_DIR);
-    setup.clock = &time;
-    setup.scheduler = &time;
-    setup.startTimer = false;
-    VornStore store(std::move(setup));
-    WebWidgetViewFactory factory(store, nullptr);
-    DashboardView view(store, factory, time, nullptr);
-    view.resize(1920, 540);
-    view.show();
+    test::IncludedWidgetsDashboard dashboard;
+    VornStore &store = dashboard.store;
+    DashboardView &view = dashboard.view;
 
     const auto webViews = [&] {
         QHash<QString, QWebEngineView *> byWidget;

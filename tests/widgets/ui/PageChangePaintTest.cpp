@@ -8,6 +8,8 @@
 #include "widgets/ui/WebWidgetViewFactory.h"
 #include "widgets/ui/WidgetContainerView.h"
 
+#include "IncludedWidgetsDashboard.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHash>
@@ -52,19 +54,9 @@ QImage onScreen(const QWidget &widget)
 // Runs in a child process on the X server the parent started.
 void checkEveryPageChange()
 {
-    test::TempDir folder;
-    test::ManualTime time;
-    VornStore::Setup setup;
-    setup.directory = folder.file(QStringLiteral("Vorn"));
-    setup.resources = QStringLiteral(TAVLORA_RESOURCES_DIR);
-    setup.clock = &time;
-    setup.scheduler = &time;
-    setup.startTimer = false;
-    VornStore store(std::move(setup));
-    WebWidgetViewFactory factory(store, nullptr);
-    DashboardView view(store, factory, time, nullptr);
-    view.setGeometry(0, 0, 1920, 540);
-    view.show();
+    test::IncludedWidgetsDashboard dashboard;
+    VornStore &store = dashboard.store;
+    DashboardView &view = dashboard.view;
     ASSERT_TRUE(test::waitUntil([&] { return view.isVisible() && view.windowHandle()->isExposed(); }, 10'000));
 
     const QList<Board> pages = store.pages();

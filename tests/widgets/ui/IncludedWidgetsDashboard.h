@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/VornStore.h"
+#include "support/ManualTime.h"
+#include "support/TempDir.h"
+#include "widgets/ui/DashboardView.h"
+#include "widgets/ui/WebWidgetViewFactory.h"
+
+namespace tavlora::test {
+
+// The included widgets on a dashboard of real web widgets, over a fresh
+// support folder and a manual clock, at the preview's 1920 × 540.
+struct IncludedWidgetsDashboard {
+    IncludedWidgetsDashboard()
+    {
+        view.setGeometry(0, 0, 1920, 540);
+        view.show();
+    }
+
+    static VornStore::Setup storeSetup(const TempDir &folder, ManualTime &time)
+    {
+        VornStore::Setup setup;
+        setup.directory = folder.file(QStringLiteral("Vorn"));
+        setup.resources = QStringLiteral(TAVLORA_RESOURCES_DIR);
+        setup.clock = &time;
+        setup.scheduler = &time;
+        setup.startTimer = false;
+        return setup;
+    }
+
+    TempDir folder;
+    ManualTime time;
+    VornStore store{storeSetup(folder, time)};
+    WebWidgetViewFactory factory{store, nullptr};
+    DashboardView view{store, factory, time, nullptr};
+};
+
+} // namespace tavlora::test
