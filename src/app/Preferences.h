@@ -44,6 +44,7 @@ struct Preferences {
     void swapWidgets(const WidgetKind &a, const WidgetKind &b, Board board);
 
     QJsonObject toJson() const;
+    bool operator==(const Preferences &) const = default;
     // Tolerant reader: missing or null keys keep their defaults; a value of
     // the wrong type fails the read, except in "pageLayouts", where a broken
     // or invalid page's layout is dropped on its own.

@@ -34,13 +34,13 @@ Qt::Orientation qtOrientation(LayoutOrientation orientation)
 }
 
 // The preferences the dashboard shows: everything but the note and the
-// widgets' storage, which only reach web pages through their pushes.
-QJsonObject shownPreferences(const Preferences &preferences)
+// widgets' storage, which only reach web pages through their pushes. A
+// copy shares its data, so this costs nothing however long the note is.
+Preferences shownPreferences(Preferences preferences)
 {
-    QJsonObject shown = preferences.toJson();
-    shown.remove(QStringLiteral("note"));
-    shown.remove(QStringLiteral("widgetStorage"));
-    return shown;
+    preferences.note.clear();
+    preferences.widgetStorage.clear();
+    return preferences;
 }
 
 // The platform's standard ease-out and ease-in-out curves.
@@ -217,7 +217,7 @@ DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Sched
     });
     connect(&m_store, &VornStore::preferencesChanged, this,
             [this, shown = shownPreferences(m_store.preferences())]() mutable {
-        QJsonObject now = shownPreferences(m_store.preferences());
+        Preferences now = shownPreferences(m_store.preferences());
         if (now == shown)
             return;   // a widget's own data: nothing on the dashboard moves
         shown = std::move(now);
