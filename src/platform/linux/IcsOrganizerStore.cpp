@@ -1,5 +1,6 @@
 #include "platform/linux/IcsOrganizerStore.h"
 
+#include "platform/PrivateFiles.h"
 #include "platform/linux/IcsCalendar.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QSaveFile>
 #include <QtConcurrent>
 
 #include <vector>
@@ -117,9 +117,8 @@ Result<bool> completeIn(const QString &path, const QString &identifier, const QD
     const std::optional<QByteArray> edited = IcsCalendar::completeTodo(bytes, identifier, when);
     if (!edited)
         return false;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*edited) != edited->size() || !out.commit())
-        return WidgetError::fileSystem(out.errorString());
+    if (Result<void> written = writeFileAtomically(path, *edited, file.permissions()); !written)
+        return written.error();
     return true;
 }
 
