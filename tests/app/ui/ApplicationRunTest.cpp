@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace tavlora {
 namespace {
 
@@ -357,7 +359,10 @@ TEST_F(ApplicationRunTest, QuitEndsChildRunsInFlightAndDoesNotWaitForThem)
             test::waitForFile(pidFile);
             QTimer::singleShot(200, app.get(), [&app] { app->quit(); });
             QCoreApplication::exec();
-            std::exit(0);
+            // Quitting has ended the runs by now. Static destructors would
+            // race the web engine's threads, which still run because the
+            // QApplication outlives this body here.
+            std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
     // Generous (the new process launches the whole application first): the
