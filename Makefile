@@ -15,6 +15,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
 ASAN_DIR ?= build-asan
+BENCH_DIR ?= build-bench
 
 .PHONY: all deps configure build run test bench fuzz asan clean
 
@@ -35,9 +36,11 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j $(JOBS)
 
+# Release benchmarks in a folder of their own, so run and test keep their build.
 bench: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTAVLORA_BUILD_BENCHMARKS=ON >/dev/null
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTAVLORA_BUILD_BENCHMARKS=ON \
+		-DTAVLORA_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(BENCH_DIR) -j $(JOBS)
 
 # Every fuzz target for FUZZ_SECONDS each under ASan and UBSan; fails on any finding.
 fuzz: deps
@@ -57,4 +60,4 @@ asan: deps
 		ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(ASAN_DIR) $(BENCH_DIR)
