@@ -274,7 +274,14 @@ TEST_F(TouchEndToEndTest, TapsAWebControlSwipesToTheNextPageAndSwapsTwoWidgets)
     const auto shown = m_app->dashboardSurface()->overlay()->shownFeedback();
     ASSERT_TRUE(shown.has_value());
     EXPECT_TRUE(shown->dragLabel.has_value());
-    EXPECT_EQ(shown->dropFrame, widgets[1].frame);
+    // The target's region as the gesture saw it: on a loaded machine a late
+    // geometry event can publish it again after it was first read above.
+    std::optional<QRectF> targetFrame;
+    for (const TouchRegion &region : dashboardRegions()) {
+        if (region.dragItem == target)
+            targetFrame = region.frame;
+    }
+    EXPECT_EQ(shown->dropFrame, targetFrame);
     touch(false, to);
 
     QList<WidgetKind> expected = before;
