@@ -41,7 +41,9 @@ namespace {
 
 constexpr int wantedKills = 200;
 // On a slow machine the run ends here, with fewer kills.
-constexpr qint64 runDeadlineMs = 80000;
+constexpr qint64 runDeadlineMs = 70000;
+// Then each copy gets this long to save its widget's changes.
+constexpr qint64 lastRoundLimitMs = 90000;
 // The note repeats its step this often, so a torn or mixed file shows.
 constexpr int noteRepeats = 2000;
 
@@ -346,6 +348,16 @@ TEST(SuddenDeath, KilledAtRandomMomentsTheFilesHoldWhatWasSaved)
         }
     };
 
+    const auto endedByItself = [&](Slot &slot) {
+        if (slot.process->state() != QProcess::NotRunning)
+            return false;
+        fault = QStringLiteral("the program ended by itself (%1, exit code %2): ")
+                    .arg(slot.process->errorString())
+                    .arg(slot.process->exitCode())
+            + u'\n' + QString::fromUtf8(slot.data.read(QStringLiteral("output.txt")).right(3000));
+        return true;
+    };
+
     // What is on disk before a kill was saved: it must survive the kill.
     const auto killAndCheck = [&](Slot &slot) {
         const auto before = check(slot, slot.last, QStringLiteral("just before"));
@@ -375,11 +387,8 @@ TEST(SuddenDeath, KilledAtRandomMomentsTheFilesHoldWhatWasSaved)
                 start(slot, killWindowMs, random);
                 continue;
             }
-            if (slot.process->state() == QProcess::NotRunning) {
-                fault = QStringLiteral("the program ended by itself: ") + slot.process->errorString() + u'\n'
-                    + QString::fromUtf8(slot.data.read(QStringLiteral("output.txt")).right(2000));
+            if (endedByItself(slot))
                 break;
-            }
             if (!slot.widgetWrote && slot.focusBytes() != slot.focusAtStart) {
                 slot.widgetWrote = anyWidgetWrote = true;
                 // A typical recent start-up, and some steady state.
@@ -394,10 +403,36 @@ TEST(SuddenDeath, KilledAtRandomMomentsTheFilesHoldWhatWasSaved)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(5);
     }
+    const qint64 randomPhaseMs = run.elapsed();
+
+    // Last, each copy lives until its widget's changes have reached the
+    // disk, so the run ends with kills that have something to lose.
+    QElapsedTimer lastRound;
+    lastRound.start();
+    QList<Slot *> waiting;
     for (auto &slot : slots) {
-        if (slot->process && fault.isEmpty())
-            killAndCheck(*slot);
-        else if (slot->process)
+        if (!slot->process)
+            start(*slot, 0, random);
+        waiting << slot.get();
+    }
+    while (fault.isEmpty() && !waiting.isEmpty() && lastRound.elapsed() < lastRoundLimitMs) {
+        for (qsizetype i = 0; i < waiting.size() && fault.isEmpty();) {
+            Slot &slot = *waiting.at(i);
+            if (endedByItself(slot))
+                break;
+            const auto now = check(slot, slot.last, QStringLiteral("while running"));
+            if (now && now->main.note > slot.last.main.note && now->copy.note > slot.last.copy.note) {
+                killAndCheck(slot);
+                waiting.removeAt(i);
+            } else {
+                ++i;
+            }
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    for (auto &slot : slots) {
+        if (slot->process)
             kill(*slot);
     }
 
@@ -406,16 +441,12 @@ TEST(SuddenDeath, KilledAtRandomMomentsTheFilesHoldWhatWasSaved)
     if (!allStartUps.isEmpty())
         std::cout << "start-up to the widget's first write: " << allStartUps.first() << " to " << allStartUps.last()
                   << " ms, median " << allStartUps[allStartUps.size() / 2] << " ms\n";
-    std::cout << kills << " kills (" << killsWhileWriting << " while the widget wrote) in " << run.elapsed()
-              << " ms with " << slotCount << " copies at once, kill window " << killWindowMs << " ms\n";
+    std::cout << kills << " kills (" << killsWhileWriting << " after the widget began writing) in " << run.elapsed()
+              << " ms with " << slotCount << " copies at once; random kills for " << randomPhaseMs
+              << " ms, kill window " << killWindowMs << " ms\n";
     RecordProperty("kills", kills);
-    // Some of them must have come while the widget changed everything, and
-    // what it changed must have been kept.
-    EXPECT_GT(killsWhileWriting, 0);
-    qint64 progress = 0;
-    for (const auto &slot : slots)
-        progress += slot->last.main.note + slot->last.copy.note;
-    EXPECT_GT(progress, 0);
+    EXPECT_TRUE(waiting.isEmpty()) << waiting.size() << " copies saved no change of their widget within "
+                                   << lastRoundLimitMs << " ms";
 }
 
 } // namespace
