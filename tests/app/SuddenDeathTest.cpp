@@ -42,6 +42,8 @@ namespace {
 constexpr int wantedKills = 200;
 // On a slow machine the run ends here, with fewer kills.
 constexpr qint64 runDeadlineMs = 70000;
+// Kills after the widget began writing come within this time.
+constexpr qint64 steadyWindowMs = 2000;
 // Then each copy gets this long to save its widget's changes.
 constexpr qint64 lastRoundLimitMs = 90000;
 // The note repeats its step this often, so a torn or mixed file shows.
@@ -217,7 +219,11 @@ struct Slot {
     test::TempDir runtime;
     std::unique_ptr<QProcess> process;
     QElapsedTimer started;
-    qint64 killAtMs = 0;
+    // A third of the kills come at a random moment after the widget's first
+    // write; the others anywhere in the kill window from the start.
+    bool killWhileWriting = false;
+    qint64 killAtMs = 0;       // after the start, or after the first write
+    qint64 firstWriteMs = 0;
     QByteArray focusAtStart;
     bool widgetWrote = false;
     Files last;
@@ -287,7 +293,8 @@ void start(Slot &slot, qint64 killWindowMs, QRandomGenerator &random)
     slot.process->setChildProcessModifier([] { ::setpgid(0, 0); });
     slot.focusAtStart = slot.focusBytes();
     slot.widgetWrote = false;
-    slot.killAtMs = qint64(random.bounded(double(killWindowMs)));
+    slot.killWhileWriting = random.bounded(3) == 0;
+    slot.killAtMs = qint64(random.bounded(double(slot.killWhileWriting ? steadyWindowMs : killWindowMs)));
     slot.process->start(QStringLiteral(TAVLORA_EXECUTABLE), {QStringLiteral("--preview")});
     slot.started.start();
 }
@@ -391,13 +398,15 @@ TEST(SuddenDeath, KilledAtRandomMomentsTheFilesHoldWhatWasSaved)
                 break;
             if (!slot.widgetWrote && slot.focusBytes() != slot.focusAtStart) {
                 slot.widgetWrote = anyWidgetWrote = true;
+                slot.firstWriteMs = slot.started.elapsed();
                 // A typical recent start-up, and some steady state.
                 allStartUps.push_back(slot.started.elapsed());
                 std::vector<qint64> recent(allStartUps.end() - qMin<qsizetype>(allStartUps.size(), 8), allStartUps.end());
                 std::nth_element(recent.begin(), recent.begin() + recent.size() / 2, recent.end());
-                killWindowMs = recent[recent.size() / 2] + 2000;
+                killWindowMs = recent[recent.size() / 2] + steadyWindowMs;
             }
-            if (slot.started.elapsed() >= slot.killAtMs)
+            const qint64 due = slot.killWhileWriting ? slot.firstWriteMs + slot.killAtMs : slot.killAtMs;
+            if ((slot.widgetWrote || !slot.killWhileWriting) && slot.started.elapsed() >= due)
                 killAndCheck(slot);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
