@@ -33,8 +33,8 @@ namespace {
 
 // Several copies of the real program run side by side, each on a data home
 // of its own, and are killed with SIGKILL at random moments: during start-up
-// and while a widget changes the note, the storage and the focus timers as
-// fast as its message budget allows. After every kill the three files must
+// and while a widget changes the note, its storage and the focus timers a
+// step every 25 ms, well within its message budget. After every kill the three files must
 // be whole, decode, and hold values the widget really sent, never older than
 // what was on disk before; and each start must have found the files as the
 // kill before it left them.
