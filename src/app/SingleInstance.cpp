@@ -40,8 +40,17 @@ SingleInstance::Role SingleInstance::claim()
     // Never stale by age; a lock of a process that died is taken over.
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
-        m_lock.reset();
-        return askPrimaryToShow() ? Role::secondary : Role::failed;
+        if (askPrimaryToShow()) {
+            m_lock.reset();
+            return Role::secondary;
+        }
+        // Nobody answers. A process killed between creating the lock file and
+        // writing its details leaves one that is never stale by age: take it
+        // over unless a live process still holds it (removal fails then).
+        if (!m_lock->removeStaleLockFile() || !m_lock->tryLock(0)) {
+            m_lock.reset();
+            return Role::failed;
+        }
     }
 
     const QString socketPath = folder.filePath(socketName);

@@ -77,6 +77,19 @@ TEST(SingleInstanceTest, ALockLeftByAProcessThatDiedIsTakenOver)
     EXPECT_TRUE(waitFor([&] { return shown == 1; }));
 }
 
+TEST(SingleInstanceTest, ALockFileWithoutDetailsLeftByAKilledProcessIsTakenOver)
+{
+    // Killed between creating the lock file and writing into it.
+    for (const QByteArray &left : {QByteArray(), QByteArray("4")}) {
+        test::TempDir folder;
+        folder.write(SingleInstance::lockName, left);
+        SingleInstance next(folder.path());
+        ASSERT_EQ(next.claim(), SingleInstance::Role::primary) << left.constData();
+        SingleInstance later(folder.path());
+        EXPECT_EQ(later.claim(), SingleInstance::Role::secondary);
+    }
+}
+
 TEST(SingleInstanceTest, OtherMessagesDoNotActivate)
 {
     test::TempDir folder;

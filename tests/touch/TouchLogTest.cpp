@@ -32,12 +32,36 @@ TEST(TouchLog, EmptiesTheFileOnceItReachesTheLimit)
     for (const auto &c : cases) {
         TempDir dir;
         ManualTime time;
-        dir.write(QStringLiteral("touch.log"), QByteArray(c.size, 'x'));
+        dir.write(QStringLiteral("touch.log"), QByteArray(c.size - 1, 'x') + '\n');
         TouchLog(dir.path(), time).append(QStringLiteral("m"));
         const QByteArray line = "2026-01-05T09:00:00Z m\n";
         const QByteArray content = dir.read(QStringLiteral("touch.log"));
         EXPECT_EQ(content.size(), (c.emptied ? 0 : c.size) + line.size()) << c.size;
         EXPECT_TRUE(content.endsWith(line));
+    }
+}
+
+TEST(TouchLog, DropsALineCutShortBeforeTheNextOne)
+{
+    const QByteArray whole = "2026-01-05T08:00:00Z whole\n";
+    const QByteArray longWhole = "2026-01-05T08:00:00Z " + QByteArray(9000, 'w') + '\n';
+    const struct {
+        QByteArray before;
+        QByteArray kept;
+    } cases[] = {
+        {whole + "2026-01-05T08:00:00Z cut sh", whole},
+        {whole + whole, whole + whole},
+        // A fragment longer than one read back from the end.
+        {whole + "2026-01-05T08:00:00Z " + QByteArray(10000, 'c'), whole},
+        {longWhole + "2026-01", longWhole},
+        {"2026-01-05T08:00:00Z no line yet", ""},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        ManualTime time;
+        dir.write(QStringLiteral("touch.log"), c.before);
+        TouchLog(dir.path(), time).append(QStringLiteral("m"));
+        EXPECT_EQ(dir.read(QStringLiteral("touch.log")), c.kept + "2026-01-05T09:00:00Z m\n") << c.before.left(40).toStdString();
     }
 }
 
