@@ -10,6 +10,9 @@
 #include <QObject>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
 
 namespace tavlora {
 
@@ -25,6 +28,19 @@ MainThreadStallProbe::Nanoseconds steadyNanoseconds()
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
     return [timer] { return timer->nsecsElapsed(); };
+}
+
+// A C++ type name (the scheduler names its timers after their task's code)
+// as written in code; other names as they are.
+QString readableName(const QString &name)
+{
+    if (name.size() < 3 || !(name.front() == u'N' || name.front() == u'Z' || name.front().isDigit()))
+        return name;
+    const QByteArray mangled = name.toLatin1();
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(mangled.constData(), nullptr, nullptr, &status), &std::free);
+    return status == 0 && demangled ? QString::fromLatin1(demangled.get()) : name;
 }
 
 } // namespace
@@ -129,7 +145,7 @@ QString MainThreadStallProbe::describe() const
     if (m_handled.receiverClass)
         text += QStringLiteral(" to ") + QString::fromLatin1(m_handled.receiverClass);
     if (!m_handled.receiverName.isEmpty())
-        text += QStringLiteral(" \"") + m_handled.receiverName + u'"';
+        text += QStringLiteral(" \"") + readableName(m_handled.receiverName) + u'"';
     if (m_handled.parentClass)
         text += QStringLiteral(" in ") + QString::fromLatin1(m_handled.parentClass);
     return text;

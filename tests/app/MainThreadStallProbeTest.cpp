@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 using namespace tavlora;
 using namespace tavlora::test;
 
@@ -53,6 +55,21 @@ TEST(MainThreadStallProbe, KeepsTheLongestEventsWithWhatWasHandled)
     EXPECT_EQ(longest[1].what, "MetaCall to QObject");
     EXPECT_EQ(longest[1].durationNs, 2 * ms);
     EXPECT_EQ(longest[2].durationNs, 300'000);
+}
+
+// The scheduler names its timers after their task's type: shown as in code.
+TEST(MainThreadStallProbe, ShowsATaskTypeNameAsWrittenInCode)
+{
+    ProbeFixture f;
+    QTimer timer;
+    timer.setObjectName(QString::fromLatin1(typeid(MainThreadStallProbe).name()));
+    QTimer named;
+    named.setObjectName(QStringLiteral("Notes"));
+    f.dispatch(&timer, QEvent::Timer, 2 * ms);
+    f.dispatch(&named, QEvent::Timer, ms);
+    ASSERT_EQ(f.probe.longest().size(), 2);
+    EXPECT_EQ(f.probe.longest()[0].what, "Timer to QTimer \"tavlora::MainThreadStallProbe\"");
+    EXPECT_EQ(f.probe.longest()[1].what, "Timer to QTimer \"Notes\"");
 }
 
 // An event sent while another is handled is part of the outer one's stall.
