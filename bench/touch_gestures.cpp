@@ -1,8 +1,12 @@
 // Time from a decoded touch sample to the fired action: a tap on a control
 // of the dashboard (touch-down and release samples mapped onto the touch
-// display, surface and region lookup, classification, the region's action).
+// display, surface and region lookup, classification, the region's action,
+// and the line the touch log gets for it, written to a real file).
 
 #include "touch/GestureMachine.h"
+#include "touch/TouchLog.h"
+
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +19,7 @@ namespace {
 
 class BenchTime final : public Clock, public Scheduler {
 public:
-    QDateTime now() const override { return {}; }
+    QDateTime now() const override { return m_wall.now(); }
     qint64 uptimeMs() const override { return m_now; }
     TaskId schedule(qint64 delayMs, std::function<void()> task) override
     {
@@ -26,6 +30,7 @@ public:
     void advance(qint64 ms) { m_now += ms; }
 
 private:
+    SystemClock m_wall;   // the touch log stamps real times, as in the app
     qint64 m_now = 1'000'000;
     TaskId m_next = 0;
     std::map<TaskId, std::function<void()>> m_tasks;
@@ -54,13 +59,17 @@ public:
 
 class BenchActions final : public GestureActions {
 public:
+    explicit BenchActions(const TouchLog &log) : m_log(log) {}
     QList<Board> pages() const override { return {Board::overview, Board::focus, Board::system}; }
     Board currentBoard() const override { return Board::overview; }
     void showBoard(Board) override {}
     void openSettings() override {}
     void swapWidgets(const WidgetKind &, const WidgetKind &) override {}
     std::optional<QString> widgetName(const WidgetKind &) const override { return QStringLiteral("Clock"); }
-    void log(const QString &) override {}
+    void log(const QString &message) override { m_log.append(message); }
+
+private:
+    const TouchLog &m_log;
 };
 
 // A full dashboard: twelve widgets, each with four controls of its own.
@@ -88,7 +97,9 @@ void BM_SampleToFiredAction(benchmark::State &state)
 {
     BenchTime time;
     BenchDesktop desktop;
-    BenchActions actions;
+    QTemporaryDir folder;
+    TouchLog log(folder.path(), time);
+    BenchActions actions(log);
     TouchSurfaceRegistry registry;
     GestureMachine machine(time, time, registry, desktop, actions);
     int fired = 0;

@@ -1,8 +1,10 @@
+#include "app/MainThreadStallProbe.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/ui/AppDelegate.h"
 #include "app/ui/ApplicationIcon.h"
 #include "app/ui/ApplicationTheme.h"
+#include "app/ui/TavloraApplication.h"
 #include "platform/Clock.h"
 #include "platform/HostSettings.h"
 #include "platform/Paths.h"
@@ -20,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -30,7 +33,15 @@ int main(int argc, char **argv)
     tavlora::chooseWebViewRendering(argc, argv);
     tavlora::registerWidgetScheme();   // before the application exists
     tavlora::applyWidgetIsolationFlags();   // before the web engine starts
-    QApplication app(argc, argv);
+    // With TAVLORA_STALL_REPORT set, every event the main thread handles is
+    // timed and the longest are reported to that file at quit.
+    const QString stallReport = tavlora::MainThreadStallProbe::reportFileFromEnvironment();
+    std::unique_ptr<tavlora::MainThreadStallProbe> stallProbe;
+    if (!stallReport.isEmpty())
+        stallProbe = std::make_unique<tavlora::MainThreadStallProbe>(
+            tavlora::MainThreadStallProbe::Nanoseconds(), tavlora::MainThreadStallProbe::warmUpFromEnvironment());
+    tavlora::TavloraApplication app(argc, argv);
+    app.setStallProbe(stallProbe.get());
     QApplication::setApplicationName(QStringLiteral("Tavlora"));
     QApplication::setApplicationVersion(QStringLiteral(TAVLORA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tavlora"));   // packaging/tavlora.desktop
@@ -79,9 +90,18 @@ int main(int argc, char **argv)
 
     // SIGINT, SIGTERM and SIGHUP end the application like its Quit item: saved first.
     tavlora::TerminationSignals termination;
+    if (stallProbe)
+        QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &app,
+                         [&stallProbe] { stallProbe->stop(); });
     QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &delegate,
                      [&delegate] { delegate.quit(); });
 
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishLaunching(); });
-    return app.exec();
+    const int status = app.exec();
+    if (stallProbe) {
+        stallProbe->stop();
+        if (!stallProbe->writeReport(stallReport))
+            std::fprintf(stderr, "Cannot write the stall report to %s\n", qPrintable(stallReport));
+    }
+    return status;
 }

@@ -4,6 +4,7 @@
 #include "app/SoundPlayer.h"
 #include "app/WidgetLayout.h"
 #include "platform/AppLauncher.h"
+#include "platform/BackgroundFileWriter.h"
 #include "platform/HostSettings.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
@@ -93,6 +94,8 @@ VornStore::VornStore(Setup setup, QObject *parent)
     m_services = new IntegrationServices(m_directory, m_clock, m_scheduler, std::move(services), this);
 
     m_widgets = new WidgetRegistry(m_directory, resources, this);
+    if (setup.saveInBackground)
+        m_writer = new BackgroundFileWriter(this);
 
     loadPreferences();
     loadFocus();
@@ -112,6 +115,8 @@ VornStore::VornStore(Setup setup, QObject *parent)
 
 VornStore::~VornStore()
 {
+    if (m_writer)
+        m_writer->finish();   // every save asked for reaches the disk
     for (const auto &work : {m_timer, m_saveWork, m_toastWork}) {
         if (work)
             m_scheduler.cancel(*work);
@@ -278,24 +283,52 @@ Result<void> VornStore::writeFile(const QString &name, const QByteArray &bytes)
     return writePrivateFile(QDir(m_directory).filePath(name), bytes);
 }
 
-bool VornStore::save()
+void VornStore::writeFileLater(const QString &name, QByteArray bytes,
+                               std::function<void(VornStore &, const Result<void> &)> done)
+{
+    if (!m_writer) {
+        const Result<void> written = writeFile(name, bytes);
+        if (done)
+            done(*this, written);
+        return;
+    }
+    QPointer<VornStore> self(this);
+    m_writer->write(QDir(m_directory).filePath(name), std::move(bytes),
+                    [self, done = std::move(done)](const Result<void> &written) {
+                        if (self && done)
+                            done(*self, written);
+                    });
+}
+
+bool VornStore::mayWritePreferences()
 {
     m_lastSaveSucceeded = false;
     m_firstUnsavedUptime.reset();
-    const QString path = QDir(m_directory).filePath(preferencesFile);
     if (m_preferencesHeld) {
-        if (QFileInfo::exists(path)) {
+        if (QFileInfo::exists(QDir(m_directory).filePath(preferencesFile))) {
             notify(QStringLiteral("Couldn’t save settings: “preferences.json” couldn’t be read and was left as it is."));
             return false;
         }
         m_preferencesHeld = false;   // the user removed it
     }
-    if (Result<void> written = writeFile(preferencesFile, compact(m_preferences.toJson())); !written) {
-        notify(QStringLiteral("Couldn’t save settings: ") + written.error().localizedDescription());
-        return false;
-    }
-    m_lastSaveSucceeded = true;
     return true;
+}
+
+bool VornStore::preferencesWritten(const Result<void> &written)
+{
+    m_lastSaveSucceeded = bool(written);
+    if (!written)
+        notify(QStringLiteral("Couldn’t save settings: ") + written.error().localizedDescription());
+    return m_lastSaveSucceeded;
+}
+
+bool VornStore::save()
+{
+    if (!mayWritePreferences())
+        return false;
+    const QByteArray bytes = compact(m_preferences.toJson());
+    return preferencesWritten(m_writer ? m_writer->writeNow(QDir(m_directory).filePath(preferencesFile), bytes)
+                                       : writeFile(preferencesFile, bytes));
 }
 
 void VornStore::scheduleSave()
@@ -311,14 +344,20 @@ void VornStore::scheduleSave()
         m_scheduler.cancel(*m_saveWork);
     m_saveWork = later(delay, [](VornStore &store) {
         store.m_saveWork.reset();
-        store.save();
+        if (store.mayWritePreferences())
+            store.writeFileLater(preferencesFile, compact(store.m_preferences.toJson()),
+                                 [](VornStore &saved, const Result<void> &written) {
+                                     saved.preferencesWritten(written);
+                                 });
     });
 }
 
 void VornStore::saveFocus()
 {
-    if (Result<void> written = writeFile(focusFile, compact(m_focus.toJson())); !written)
-        notify(QStringLiteral("Couldn’t save the timer: ") + written.error().localizedDescription());
+    writeFileLater(focusFile, compact(m_focus.toJson()), [](VornStore &store, const Result<void> &written) {
+        if (!written)
+            store.notify(QStringLiteral("Couldn’t save the timer: ") + written.error().localizedDescription());
+    });
 }
 
 void VornStore::saveFocusCopies()
@@ -326,7 +365,7 @@ void VornStore::saveFocusCopies()
     QJsonObject object;
     for (auto it = m_focusCopies.cbegin(); it != m_focusCopies.cend(); ++it)
         object.insert(it.key(), it.value().toJson());
-    writeFile(focusCopiesFile, compact(object));   // failures stay silent
+    writeFileLater(focusCopiesFile, compact(object));   // failures stay silent
 }
 
 void VornStore::notify(const QString &message)

@@ -24,6 +24,7 @@
 namespace tavlora {
 
 class AppLauncher;
+class BackgroundFileWriter;
 class SoundPlayer;
 class UrlOpener;
 
@@ -48,6 +49,10 @@ public:
         IntegrationServices::Hosts hosts;
         // The machine sampler; one for this machine when none.
         std::unique_ptr<MetricsSampler> sampler;
+        // The delayed save and the timers' saves write on a thread of their
+        // own (a disk sync can take tens of milliseconds); save() always
+        // writes before it returns.
+        bool saveInBackground = false;
     };
 
     static constexpr qint64 saveDelayMs = 400;
@@ -160,6 +165,12 @@ private:
     void saveFocus();
     void saveFocusCopies();
     Result<void> writeFile(const QString &name, const QByteArray &bytes);
+    // Through the background writer when there is one, else right away;
+    // `done` runs on the main thread while the store exists.
+    void writeFileLater(const QString &name, QByteArray bytes,
+                        std::function<void(VornStore &, const Result<void> &)> done = {});
+    bool mayWritePreferences();
+    bool preferencesWritten(const Result<void> &written);
     void armTimer(qint64 dueUptime);
     Scheduler::TaskId later(qint64 delayMs, std::function<void(VornStore &)> task);
     void publishFocus();
@@ -191,6 +202,7 @@ private:
     IntegrationServices *m_services = nullptr;   // child
     WidgetRegistry *m_widgets = nullptr;         // child
     std::unique_ptr<MetricsSampler> m_sampler;
+    BackgroundFileWriter *m_writer = nullptr;    // child; none writes right away
     std::optional<Scheduler::TaskId> m_timer;
     std::optional<Scheduler::TaskId> m_saveWork;
     std::optional<qint64> m_firstUnsavedUptime;

@@ -21,6 +21,9 @@ qint64 SystemClock::uptimeMs() const
 
 QtScheduler::QtScheduler(QObject *parent)
     : QObject(parent)
+    // While the main thread's stalls are traced, each task's timer carries
+    // the name of the task's code, so a long one says what it was.
+    , m_nameTasks(qEnvironmentVariableIsSet("TAVLORA_STALL_REPORT"))
 {
 }
 
@@ -35,6 +38,8 @@ Scheduler::TaskId QtScheduler::schedule(qint64 delayMs, std::function<void()> ta
     auto *timer = new QTimer;
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
+    if (m_nameTasks)
+        timer->setObjectName(QString::fromLatin1(task.target_type().name()));
     QObject::connect(timer, &QTimer::timeout, this, [this, id, task = std::move(task)] {
         if (QTimer *t = m_timers.take(id))
             t->deleteLater();

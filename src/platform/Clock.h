@@ -45,6 +45,7 @@ public:
 private:
     TaskId m_next = 1;
     QHash<TaskId, QTimer *> m_timers;
+    bool m_nameTasks = false;
 };
 
 } // namespace tavlora

@@ -102,6 +102,8 @@ public:
     std::optional<WidgetKind> draggingWidget() const;
 
     void log(const QString &message) const { m_log.append(message); }
+    // Waits until every logged line is in the touch log.
+    void flushLog() const { m_log.flush(); }
 
 Q_SIGNALS:
     void statusChanged();

@@ -2,8 +2,11 @@
 
 #include "platform/PrivateFiles.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+
+#include <mutex>
 
 namespace tavlora {
 
@@ -32,10 +35,96 @@ void dropTornLine(QFile &file)
 
 } // namespace
 
+// Appends lines to the log file, which it keeps open between lines. Lines
+// wait in a queue of their own: the main thread only adds to it, and asks for
+// a drain when none is under way, so a burst of gestures costs one hand-over.
+class TouchLog::Writer {
+public:
+    Writer(QString folder, QString path) : m_folder(std::move(folder)), m_file(std::move(path)) {}
+
+    // True when the caller must start a drain.
+    bool enqueue(QDateTime time, QString message)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_waiting.append({std::move(time), std::move(message)});
+        return !std::exchange(m_draining, true);
+    }
+
+    // Writes until the queue is empty; on the log's own thread.
+    void drain()
+    {
+        for (;;) {
+            QList<Line> lines;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_waiting.isEmpty()) {
+                    m_draining = false;
+                    return;
+                }
+                lines.swap(m_waiting);
+            }
+            write(lines);
+        }
+    }
+
+private:
+    struct Line {
+        QDateTime time;
+        QString message;
+    };
+
+    // One write per batch; the size rule still holds line by line: the
+    // file's size is read once, then counted on.
+    void write(const QList<Line> &lines)
+    {
+        // A log removed meanwhile starts again as a new file.
+        if (m_file.isOpen() && !QFileInfo::exists(m_file.fileName()))
+            m_file.close();
+        if (!m_file.isOpen()) {
+            // The support folder holds private data: never create it open to others.
+            if (!ensurePrivateFolder(m_folder))
+                return;
+            if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+                return;
+            // Only an earlier run can have left a line cut short: this one
+            // writes whole batches while it keeps the file open.
+            dropTornLine(m_file);
+        }
+        qint64 size = m_file.size();
+        QByteArray batch;
+        for (const Line &line : lines) {
+            if (size >= sizeLimit) {
+                m_file.write(batch);
+                batch.clear();
+                m_file.resize(0);
+                size = 0;
+            }
+            const QByteArray text =
+                (line.time.toUTC().toString(Qt::ISODate) + u' ' + line.message + u'\n').toUtf8();
+            batch += text;
+            size += text.size();
+        }
+        m_file.write(batch);
+    }
+
+    QString m_folder;
+    QFile m_file;   // the log's thread only
+    std::mutex m_mutex;
+    QList<Line> m_waiting;
+    bool m_draining = false;
+};
+
 TouchLog::TouchLog(QString folder, const Clock &clock)
     : m_folder(std::move(folder))
     , m_clock(clock)
+    , m_writer(std::make_unique<Writer>(m_folder, path()))
 {
+    m_pool.setMaxThreadCount(1);   // one thread keeps the lines in order
+}
+
+TouchLog::~TouchLog()
+{
+    m_pool.waitForDone();
 }
 
 QString TouchLog::path() const
@@ -45,18 +134,13 @@ QString TouchLog::path() const
 
 void TouchLog::append(const QString &message) const
 {
-    // The support folder holds private data: never create it open to others.
-    if (!ensurePrivateFolder(m_folder))
-        return;
-    QFile file(path());
-    const QFileInfo info(file);
-    if (info.exists() && info.size() >= sizeLimit)
-        file.resize(0);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
-        return;
-    dropTornLine(file);
-    const QString stamp = m_clock.now().toUTC().toString(Qt::ISODate);
-    file.write((stamp + u' ' + message + u'\n').toUtf8());
+    if (m_writer->enqueue(m_clock.now(), message))
+        m_pool.start([writer = m_writer.get()] { writer->drain(); });
+}
+
+void TouchLog::flush() const
+{
+    m_pool.waitForDone();
 }
 
 } // namespace tavlora

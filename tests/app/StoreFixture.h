@@ -19,7 +19,7 @@ namespace tavlora::test {
 // manual clock; nothing runs until the test advances time.
 class StoreTest : public ::testing::Test {
 protected:
-    std::unique_ptr<VornStore> makeStore(bool startTimer = false)
+    std::unique_ptr<VornStore> makeStore(bool startTimer = false, bool saveInBackground = false)
     {
         VornStore::Setup setup;
         setup.directory = folder();
@@ -27,6 +27,7 @@ protected:
         setup.clock = &time;
         setup.scheduler = &time;
         setup.startTimer = startTimer;
+        setup.saveInBackground = saveInBackground;
         setup.sound = &sound;
         setup.launcher = &launcher;
         setup.hosts.folderChooser = folderChooser;

@@ -68,6 +68,8 @@ protected:
     QStringList logMessages() const
     {
         QStringList messages;
+        if (controller)
+            controller->flushLog();
         const QString text = QString::fromUtf8(dir.read(QStringLiteral("Vorn/touch.log")));
         for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
             messages << line.mid(QStringLiteral("2026-01-05T09:00:00Z ").size());

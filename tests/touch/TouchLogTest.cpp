@@ -3,6 +3,8 @@
 #include "support/ManualTime.h"
 #include "support/TempDir.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace tavlora;
@@ -17,6 +19,7 @@ TEST(TouchLog, AppendsTimestampedLinesCreatingTheFolder)
     const TouchLog log(dir.file(QStringLiteral("Vorn")), time);
     log.append(QStringLiteral("Direct touch connected"));
     log.append(QStringLiteral("Waiting for the Edge’s USB connection"));
+    log.flush();
     EXPECT_EQ(dir.read(QStringLiteral("Vorn/touch.log")),
               QStringLiteral("2026-12-13T22:44:59Z Direct touch connected\n"
                              "2026-12-13T22:44:59Z Waiting for the Edge’s USB connection\n")
@@ -70,8 +73,65 @@ TEST(TouchLog, UnwritableFolderIsIgnored)
     TempDir dir;
     ManualTime time;
     dir.write(QStringLiteral("file"), "x");
-    TouchLog(dir.file(QStringLiteral("file/Vorn")), time).append(QStringLiteral("m"));
+    {
+        const TouchLog log(dir.file(QStringLiteral("file/Vorn")), time);
+        for (int i = 0; i < 3; ++i)
+            log.append(QStringLiteral("m"));
+        log.flush();
+    }
     EXPECT_EQ(dir.read(QStringLiteral("file")), QByteArray("x"));
+}
+
+// Lines are handed to a writer thread: all of them reach the file, in the
+// order they were appended, with the time of their append, by the time the
+// log is gone.
+TEST(TouchLog, WritesEveryLineInOrderByTheTimeItIsDestroyed)
+{
+    TempDir dir;
+    ManualTime time(QDateTime(QDate(2026, 12, 13), QTime(22, 0), Qt::UTC));
+    QByteArray expected;
+    {
+        const TouchLog log(dir.path(), time);
+        for (int i = 0; i < 2000; ++i) {
+            log.append(QStringLiteral("line %1").arg(i));
+            expected += time.now().toString(Qt::ISODate).toUtf8() + " line " + QByteArray::number(i) + '\n';
+            time.setNow(time.now().addSecs(1));
+        }
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("touch.log")), expected);
+}
+
+// The file stays open between lines, yet the limit is checked before each
+// one: the line that crosses it is kept, the next one starts a new file.
+TEST(TouchLog, EmptiesTheOpenFileBeforeTheLineAfterTheLimit)
+{
+    TempDir dir;
+    ManualTime time;
+    const QByteArray line = "2026-01-05T09:00:00Z m\n";
+    // Whole lines: a last line without its newline would be dropped as torn.
+    dir.write(QStringLiteral("touch.log"), QByteArray(TouchLog::sizeLimit - 3, 'x') + '\n');
+    {
+        const TouchLog log(dir.path(), time);
+        log.append(QStringLiteral("m"));
+        log.flush();
+        EXPECT_EQ(dir.read(QStringLiteral("touch.log")).size(), TouchLog::sizeLimit - 2 + line.size());
+        log.append(QStringLiteral("m"));
+        log.append(QStringLiteral("m"));
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("touch.log")), line + line);
+}
+
+TEST(TouchLog, ALogRemovedWhileOpenStartsAgain)
+{
+    TempDir dir;
+    ManualTime time;
+    const TouchLog log(dir.path(), time);
+    log.append(QStringLiteral("before"));
+    log.flush();
+    ASSERT_TRUE(QFile::remove(dir.file(QStringLiteral("touch.log"))));
+    log.append(QStringLiteral("after"));
+    log.flush();
+    EXPECT_EQ(dir.read(QStringLiteral("touch.log")), QByteArray("2026-01-05T09:00:00Z after\n"));
 }
 
 } // namespace

@@ -163,6 +163,7 @@ void AppDelegate::finishLaunching()
     setup.clock = m_clock.get();
     setup.scheduler = m_scheduler;
     setup.startTimer = true;
+    setup.saveInBackground = true;   // a disk sync must not hold up the dashboard
     setup.sound = m_sound.get();
     setup.launcher = m_launcher.get();
     setup.hosts.folderChooser = m_folderChooser.get();
