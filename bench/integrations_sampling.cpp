@@ -8,7 +8,7 @@
 #include "platform/Clock.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 
 #include <benchmark/benchmark.h>
 
@@ -28,14 +28,18 @@ private:
     qint64 m_uptime = 1'000'000;
 };
 
-// One process listing, waited for on this thread's event loop.
+// One process listing, waited for on this thread's event loop (asleep, so
+// that the waiting costs no processor time).
 void refreshProcesses(ActivityService &service)
 {
+    QEventLoop loop;
     bool done = false;
-    service.refreshProcesses([&done] { done = true; });
-    const QDeadlineTimer deadline(10'000);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    service.refreshProcesses([&] {
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
 }
 
 void MetricsSample(benchmark::State &state)
@@ -94,8 +98,10 @@ void SamplingPerSecond(benchmark::State &state)
 
 BENCHMARK(MetricsSample)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ActivitySample)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ProcessRefresh)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SamplingPerSecond)->Unit(benchmark::kMicrosecond);
+// The listing may run on another thread: the processor time of the whole
+// process is what it costs.
+BENCHMARK(ProcessRefresh)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SamplingPerSecond)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

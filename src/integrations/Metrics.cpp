@@ -137,7 +137,9 @@ std::optional<VolumeCapacity> MetricsSampler::fileSystemCapacity(const QString &
 MachineSnapshot MetricsSampler::sample()
 {
     MachineSnapshot s;
-    s.memoryTotal = m_reader.physicalMemory().value_or(systemPhysicalMemory());
+    // One read of /proc/meminfo serves the total, the parts and the swap.
+    const auto memory = m_reader.memoryInfo();
+    s.memoryTotal = memory && memory->total ? *memory->total : systemPhysicalMemory();
     s.uptime = m_reader.uptime().value_or(systemUptime());
 
     if (const auto reading = m_reader.cpu()) {
@@ -146,13 +148,14 @@ MachineSnapshot MetricsSampler::sample()
         m_previousCPU = reading;
     }
 
-    if (const auto memory = m_reader.memory()) {
-        s.memoryActive = memory->active;
-        s.memoryWired = memory->wired;
-        s.memoryCompressed = memory->compressed;
-        s.memoryUsed = memory->active + memory->wired + memory->compressed;
+    if (const auto used = memory ? SystemReader::usedMemory(*memory) : std::nullopt) {
+        s.memoryActive = used->active;
+        s.memoryWired = used->wired;
+        s.memoryCompressed = used->compressed;
+        s.memoryUsed = used->active + used->wired + used->compressed;
     }
-    s.swapUsed = m_reader.swapUsed();
+    if (memory)
+        s.swapUsed = SystemReader::usedSwap(*memory);
 
     const SystemReader::Gpu gpu = m_reader.gpu();
     s.gpu = gpu.usage;
