@@ -219,7 +219,7 @@ void ActivityService::listProcesses(std::function<void(ProcessOutcome)> then)
     (void)QtConcurrent::run(&m_pool, [root = m_reader.root(), previous = m_previousProcesses, receiver = this,
                                       self = QPointer<ActivityService>(this), then = std::move(then)]() mutable {
         ProcessOutcome outcome;
-        if (auto listing = SystemReader::listProcesses(root)) {
+        if (auto listing = SystemReader::listProcesses(root, previous.get())) {
             outcome.records = processRecords(previous.get(), *listing, SystemReader::clockTicksPerSecond());
             outcome.listing = std::make_shared<const SystemReader::ProcessListing>(std::move(*listing));
         }

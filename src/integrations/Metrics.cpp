@@ -67,7 +67,7 @@ bool isSystemMountPoint(const QString &mountPoint)
     if (mountPoint.startsWith(QLatin1String("/run/media/")))
         return false;
     return std::any_of(prefixes.begin(), prefixes.end(), [&](const QString &p) {
-        return mountPoint == p || mountPoint.startsWith(p + u'/');
+        return mountPoint.startsWith(p) && (mountPoint.size() == p.size() || mountPoint[p.size()] == u'/');
     });
 }
 
@@ -208,8 +208,8 @@ QList<DiskSnapshot> MetricsSampler::readDisks() const
     }
     QList<SystemReader::Mount> candidates{root};
     for (const SystemReader::Mount &m : mounts) {
-        if (m.mountPoint == QLatin1String("/") || isSystemMountPoint(m.mountPoint)
-            || !isLocalDiskFileSystem(m.fileSystem))
+        if (m.mountPoint == QLatin1String("/") || !isLocalDiskFileSystem(m.fileSystem)
+            || isSystemMountPoint(m.mountPoint))
             continue;
         if (!m.source.startsWith(QLatin1String("/dev/")) && m.fileSystem != QLatin1String("zfs"))
             continue;

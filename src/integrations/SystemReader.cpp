@@ -111,19 +111,29 @@ QString unescape(const QByteArray &text, const QByteArray &marker, int digits, i
     return QString::fromUtf8(out);
 }
 
-QString unescapeOctal(const QByteArray &text)
+QString unescapeOctal(std::string_view text)
 {
-    return unescape(text, {}, 3, 8);
+    if (text.find('\\') == std::string_view::npos)
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return unescape(QByteArray(text.data(), qsizetype(text.size())), {}, 3, 8);
+}
+
+// A comma-separated option list holds `name` followed by `value`.
+bool hasOption(std::string_view options, std::string_view name, std::string_view value)
+{
+    while (!options.empty()) {
+        const size_t comma = options.find(',');
+        const std::string_view option = options.substr(0, comma);
+        if (option.size() == name.size() + value.size() && option.starts_with(name) && option.ends_with(value))
+            return true;
+        options.remove_prefix(comma == std::string_view::npos ? options.size() : comma + 1);
+    }
+    return false;
 }
 
 QString unescapeHex(const QString &text)
 {
     return unescape(text.toUtf8(), "x", 2, 16);
-}
-
-QList<QByteArray> fields(const QByteArray &line)
-{
-    return line.simplified().split(' ');
 }
 
 bool exists(const QByteArray &path)
@@ -200,14 +210,6 @@ SystemReader &SystemReader::operator=(SystemReader &&) noexcept = default;
 QString SystemReader::path(const QString &relative) const
 {
     return QDir(m_root).filePath(relative);
-}
-
-QByteArray SystemReader::read(const QString &relative) const
-{
-    QFile file(path(relative));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 // /proc/stat's first line: user nice system idle iowait irq softirq steal….
@@ -404,25 +406,32 @@ QHash<QString, QString> diskLinks(const QString &root, const QString &folder)
 } // namespace
 
 // /proc/self/mountinfo: id parent major:minor root mount-point options
-// [optional fields…] - type source super-options. Read every ten seconds
-// only, so plain Qt file reading serves.
+// [optional fields…] - type source super-options.
 QList<SystemReader::Mount> SystemReader::mounts() const
 {
+    QList<Mount> mounts;
+    std::string buffer;
+    const auto text = KernelFile::readOnce(QByteArray(m_files->base + "proc/self/mountinfo").constData(), buffer);
+    if (!text)
+        return mounts;
     const auto uuids = diskLinks(m_root, QStringLiteral("dev/disk/by-uuid"));
     const auto labels = diskLinks(m_root, QStringLiteral("dev/disk/by-label"));
-    QList<Mount> mounts;
-    for (const QByteArray &line : read(QStringLiteral("proc/self/mountinfo")).split('\n')) {
-        const QList<QByteArray> f = fields(line);
-        const qsizetype dash = f.indexOf("-");
-        if (f.size() < 5 || dash < 6 || dash + 2 >= f.size())
+    std::vector<std::string_view> f;
+    for (std::string_view rest = *text; !rest.empty();) {
+        std::string_view line = nextLine(rest);
+        f.clear();
+        for (std::string_view field = nextField(line); !field.empty(); field = nextField(line))
+            f.push_back(field);
+        const size_t dash = size_t(std::find(f.begin(), f.end(), "-") - f.begin());
+        if (f.size() < 5 || dash == f.size() || dash < 6 || dash + 2 >= f.size())
             continue;
         // A bind mount of part of another file system is not a volume; a
         // btrfs subvolume mounted as such (its root named in "subvol=") is.
-        if (f[3] != "/" && !f.value(dash + 3).split(',').contains("subvol=" + f[3]))
+        if (f[3] != "/" && !hasOption(dash + 3 < f.size() ? f[dash + 3] : std::string_view(), "subvol=", f[3]))
             continue;
         Mount m;
         m.mountPoint = unescapeOctal(f[4]);
-        m.fileSystem = QString::fromUtf8(f[dash + 1]);
+        m.fileSystem = QString::fromUtf8(f[dash + 1].data(), qsizetype(f[dash + 1].size()));
         m.source = unescapeOctal(f[dash + 2]);
         if (m.source.startsWith(u'/')) {
             const QString node = QFileInfo(path(m.source.mid(1))).canonicalFilePath();
@@ -628,23 +637,41 @@ std::optional<SystemReader::Process> SystemReader::parseProcessStat(std::string_
 // One open, read and close per process: a /proc/<pid> folder belongs to one
 // process only and is gone when it ends. A process that ended between the
 // listing and its reading has no file left, or an empty one, and is left out.
-std::optional<SystemReader::ProcessListing> SystemReader::listProcesses(const QString &root)
+std::optional<SystemReader::ProcessListing> SystemReader::listProcesses(const QString &root,
+                                                                         const ProcessListing *previous)
 {
     const QByteArray proc = QFile::encodeName(QDir(root).filePath(QStringLiteral("proc")));
     DIR *dir = ::opendir(proc.constData());
     if (!dir)
         return std::nullopt;
     const double pageSize = double(sysconf(_SC_PAGESIZE));
+    auto knownKernelThread = [previous](qint64 id, quint64 inode) {
+        if (!previous || inode <= 1)   // procfs reports 1 when it has no inode at hand
+            return false;
+        const auto &known = previous->kernelThreads;
+        const auto it = std::lower_bound(known.begin(), known.end(), std::pair<qint64, quint64>{id, 0});
+        return it != known.end() && it->first == id && it->second == inode;
+    };
     ProcessListing listing;
     std::string buffer;
     char relative[NAME_MAX + 8];
     while (const dirent *entry = ::readdir(dir)) {
         if (!isNumberName(entry->d_name))
             continue;
+        const auto id = toNumber<qint64>(entry->d_name);
+        const quint64 inode = entry->d_ino;
+        if (id && knownKernelThread(*id, inode)) {
+            listing.kernelThreads.emplace_back(*id, inode);
+            continue;
+        }
         std::snprintf(relative, sizeof relative, "%s/stat", entry->d_name);
         if (const auto text = KernelFile::readOnce(relative, buffer, ::dirfd(dir))) {
-            if (auto p = parseProcessStat(*text, pageSize))
-                listing.processes.push_back(std::move(*p));
+            if (auto p = parseProcessStat(*text, pageSize)) {
+                if (p->kernelThread)
+                    listing.kernelThreads.emplace_back(p->id, inode);
+                else
+                    listing.processes.push_back(std::move(*p));
+            }
         }
     }
     ::closedir(dir);
@@ -660,6 +687,7 @@ std::optional<SystemReader::ProcessListing> SystemReader::listProcesses(const QS
     }
     std::sort(listing.processes.begin(), listing.processes.end(),
               [](const Process &a, const Process &b) { return a.id < b.id; });
+    std::sort(listing.kernelThreads.begin(), listing.kernelThreads.end());
     return listing;
 }
 

@@ -81,11 +81,15 @@ public:
         bool kernelThread = false;
     };
 
-    // Every process at one moment, ordered by process id.
+    // Every user-space process at one moment, ordered by process id.
     struct ProcessListing {
         std::vector<Process> processes;
         double time = 0;               // system uptime, seconds
         std::optional<qint64> self;    // the process /proc/self stands for
+        // The kernel threads by process id (ascending) with the inode of
+        // their /proc folder, which a new process of the same id does not
+        // share.
+        std::vector<std::pair<qint64, quint64>> kernelThreads;
     };
 
     struct BlockDevice {
@@ -112,8 +116,11 @@ public:
     std::optional<QList<BlockDevice>> blockDevices();
 
     // Every process below `root`; none when its /proc cannot be listed or
-    // its uptime read. Keeps nothing, so it may run on any thread.
-    static std::optional<ProcessListing> listProcesses(const QString &root);
+    // its uptime read. A kernel thread stays one for its whole life, so the
+    // kernel threads of `previous` are not read again. Keeps nothing, so it
+    // may run on any thread.
+    static std::optional<ProcessListing> listProcesses(const QString &root,
+                                                       const ProcessListing *previous = nullptr);
     static double clockTicksPerSecond();
 
     // Parsers of the kernel's texts; none (or no row) for what does not parse.
@@ -136,7 +143,6 @@ private:
     struct Files;
 
     QString path(const QString &relative) const;
-    QByteArray read(const QString &relative) const;
 
     QString m_root;
     std::unique_ptr<Files> m_files;

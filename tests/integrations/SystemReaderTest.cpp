@@ -37,8 +37,9 @@ TEST(KernelTexts, ProcessorLines)
         SCOPED_TRACE(c.text);
         const auto reading = SystemReader::parseCpu(c.text);
         ASSERT_EQ(reading.has_value(), c.expected.has_value());
-        if (reading)
+        if (reading) {
             EXPECT_TRUE(*reading == *c.expected);
+        }
     }
 }
 
@@ -175,6 +176,37 @@ TEST(ProcessListing, SkipsWhatCannotBeReadAndOrdersById)
     EXPECT_FALSE(SystemReader::listProcesses(tree.root()));
     SystemTree empty;
     EXPECT_FALSE(SystemReader::listProcesses(empty.root() + QStringLiteral("/missing")));
+}
+
+TEST(ProcessListing, KernelThreadsAreReadOnce)
+{
+    SystemTree tree;
+    tree.uptime(10.0);
+    tree.process(2, 0, QStringLiteral("kthreadd"), 10, 0, 0x208040);
+    tree.process(10, 1, QStringLiteral("user"), 10);
+    const auto first = SystemReader::listProcesses(tree.root());
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->processes.size(), 1u);
+    EXPECT_EQ(first->processes[0].id, 10);
+    ASSERT_EQ(first->kernelThreads.size(), 1u);
+    EXPECT_EQ(first->kernelThreads[0].first, 2);
+
+    // The same folder is not read again, whatever its file says now.
+    tree.process(2, 0, QStringLiteral("changed"), 10);
+    const auto second = SystemReader::listProcesses(tree.root(), &*first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->processes.size(), 1u);
+    EXPECT_EQ(second->kernelThreads, first->kernelThreads);
+
+    // A new process under the id has a folder of its own and is read.
+    const QString folder = tree.root() + QStringLiteral("/proc/2");
+    ASSERT_TRUE(QDir().rename(folder, tree.root() + QStringLiteral("/old-2")));
+    tree.process(2, 1, QStringLiteral("reused"), 10);
+    const auto third = SystemReader::listProcesses(tree.root(), &*second);
+    ASSERT_TRUE(third);
+    ASSERT_EQ(third->processes.size(), 2u);
+    EXPECT_EQ(third->processes[0].name, QStringLiteral("reused"));
+    EXPECT_TRUE(third->kernelThreads.empty());
 }
 
 TEST(ProcessListing, ThisMachine)
