@@ -276,12 +276,20 @@ QJsonArray ActivityService::processRecords(const SystemReader::ProcessListing *p
         rows.push_back(Row{cpu, &p});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.cpu > b.cpu; });
+    // Filling in a copy of one finished record spares laying out its keys
+    // for every process.
+    const QJsonObject blank{{QStringLiteral("cpu"), 0.0},
+                            {QStringLiteral("id"), qint64(0)},
+                            {QStringLiteral("memory"), 0.0},
+                            {QStringLiteral("name"), QString()}};
     QJsonArray records;
     for (const Row &r : rows) {
-        records.append(QJsonObject{{QStringLiteral("id"), r.process->id},
-                                   {QStringLiteral("cpu"), r.cpu},
-                                   {QStringLiteral("memory"), r.process->resident},
-                                   {QStringLiteral("name"), r.process->name}});
+        QJsonObject record = blank;
+        record[QLatin1StringView("cpu")] = r.cpu;
+        record[QLatin1StringView("id")] = r.process->id;
+        record[QLatin1StringView("memory")] = r.process->resident;
+        record[QLatin1StringView("name")] = r.process->name;
+        records.append(record);
     }
     return records;
 }
