@@ -3,10 +3,12 @@
 #include "integrations/TextRules.h"
 
 #include <QHostAddress>
-#include <QNetworkInterface>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -20,29 +22,22 @@ QJsonValue orNull(const std::optional<double> &value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonArray toJsonArray(const QList<double> &values)
+// Stable sort of records by a text, in code-point order.
+QJsonArray sortedByText(std::vector<std::pair<QString, QJsonObject>> &records)
 {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto &a, const auto &b) { return codePointLess(a.first, b.first); });
     QJsonArray array;
-    for (double v : values)
-        array.append(v);
+    for (auto &r : records)
+        array.append(std::move(r.second));
     return array;
 }
 
-// Stable sort of records by one text member, in code-point order; a missing
-// member counts as the empty text.
-void sortByText(QList<QJsonObject> &records, const QString &key)
+void appendKeepingLast(QJsonArray &history, double value, int length)
 {
-    std::stable_sort(records.begin(), records.end(), [&](const QJsonObject &a, const QJsonObject &b) {
-        return codePointLess(a.value(key).toString(), b.value(key).toString());
-    });
-}
-
-QJsonArray toArray(const QList<QJsonObject> &records)
-{
-    QJsonArray array;
-    for (const QJsonObject &r : records)
-        array.append(r);
-    return array;
+    history.append(value);
+    while (history.size() > length)
+        history.removeFirst();
 }
 
 std::optional<double> finiteNumber(const QString &text)
@@ -57,15 +52,23 @@ std::optional<double> finiteNumber(const QString &text)
 } // namespace
 
 ActivityService::ActivityService(const Clock &clock, QString probeAddress, ProcessRunner runner,
-                                 SystemReader reader, AddressSource addresses, QObject *parent)
+                                 SystemReader reader, AddressSource addresses, Scheduler *scheduler,
+                                 QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_probeAddress(std::move(probeAddress))
     , m_runner(std::move(runner))
     , m_reader(std::move(reader))
-    , m_addresses(addresses ? std::move(addresses) : AddressSource(&ActivityService::systemAddresses))
+    , m_addresses(std::move(addresses))
+    , m_scheduler(scheduler)
 {
+    // Listings never overlap, so one thread serves them; the dashboard's
+    // own work comes first.
+    m_pool.setMaxThreadCount(1);
+    m_pool.setThreadPriority(QThread::LowPriority);
 }
+
+ActivityService::~ActivityService() = default;
 
 void ActivityService::setLatencyEnabled(bool enabled)
 {
@@ -100,7 +103,7 @@ void ActivityService::sample()
 
 void ActivityService::sampleDisks(double now)
 {
-    QList<QJsonObject> records;
+    std::vector<std::pair<QString, QJsonObject>> records;
     QSet<QString> seen;
     for (const SystemReader::BlockDevice &d : m_reader.blockDevices().value_or(QList<SystemReader::BlockDevice>{})) {
         std::optional<double> read;
@@ -114,30 +117,46 @@ void ActivityService::sampleDisks(double now)
         m_diskPrevious.insert(d.id, Counters{d.bytesRead, d.bytesWritten, now});
         seen.insert(d.id);
 
-        auto history = m_diskHistory.value(d.id);
+        QPair<QJsonArray, QJsonArray> history;
         if (read && write) {
-            history.first.append(*read);
-            history.second.append(*write);
-            while (history.first.size() > historyLength)
-                history.first.removeFirst();
-            while (history.second.size() > historyLength)
-                history.second.removeFirst();
-            m_diskHistory.insert(d.id, history);
+            auto &kept = m_diskHistory[d.id];
+            appendKeepingLast(kept.first, *read, historyLength);
+            appendKeepingLast(kept.second, *write, historyLength);
+            history = kept;
+        } else {
+            history = m_diskHistory.value(d.id);
         }
-        records.append(QJsonObject{{QStringLiteral("id"), d.id},
-                                   {QStringLiteral("name"), d.name.isEmpty() ? QStringLiteral("Disk ") + d.id : d.name},
-                                   {QStringLiteral("read"), orNull(read)},
-                                   {QStringLiteral("write"), orNull(write)},
-                                   {QStringLiteral("readHistory"), toJsonArray(history.first)},
-                                   {QStringLiteral("writeHistory"), toJsonArray(history.second)}});
+        QString name = d.name.isEmpty() ? QStringLiteral("Disk ") + d.id : d.name;
+        QJsonObject record{{QStringLiteral("id"), d.id},
+                           {QStringLiteral("name"), name},
+                           {QStringLiteral("read"), orNull(read)},
+                           {QStringLiteral("write"), orNull(write)},
+                           {QStringLiteral("readHistory"), history.first},
+                           {QStringLiteral("writeHistory"), history.second}};
+        records.emplace_back(std::move(name), std::move(record));
     }
     // A disk that disappears loses its counters and history.
     for (auto it = m_diskPrevious.begin(); it != m_diskPrevious.end();)
         it = seen.contains(it.key()) ? std::next(it) : m_diskPrevious.erase(it);
     for (auto it = m_diskHistory.begin(); it != m_diskHistory.end();)
         it = seen.contains(it.key()) ? std::next(it) : m_diskHistory.erase(it);
-    sortByText(records, QStringLiteral("name"));
-    m_disks = toArray(records);
+    m_disks = sortedByText(records);
+}
+
+QHash<QString, QString> ActivityService::addresses(const QList<SystemReader::Interface> &interfaces)
+{
+    if (m_addresses)
+        return m_addresses();
+    QHash<QString, QString> byName;
+    const auto byIndex = m_ipv4.read();
+    if (!byIndex)
+        return byName;
+    for (const SystemReader::Interface &i : interfaces) {
+        const auto address = byIndex->constFind(i.index);
+        if (i.index > 0 && address != byIndex->constEnd())
+            byName.insert(i.name, *address);
+    }
+    return byName;
 }
 
 void ActivityService::sampleNetwork(double now)
@@ -145,8 +164,8 @@ void ActivityService::sampleNetwork(double now)
     const auto list = m_reader.interfaces();
     if (!list)
         return;
-    const QHash<QString, QString> addresses = m_addresses();
-    QList<QJsonObject> records;
+    const QHash<QString, QString> addresses = this->addresses(*list);
+    std::vector<std::pair<QString, QJsonObject>> records;
     for (const SystemReader::Interface &i : *list) {
         if (i.loopback || !SystemReader::isListedInterface(i.name))
             continue;
@@ -161,14 +180,13 @@ void ActivityService::sampleNetwork(double now)
             upload = (sent - previous->second) / (now - previous->time);
         }
         m_networkPrevious.insert(i.name, Counters{received, sent, now});
-        records.append(QJsonObject{{QStringLiteral("id"), i.name},
-                                   {QStringLiteral("address"), addresses.value(i.name, QStringLiteral("No IPv4 address"))},
-                                   {QStringLiteral("up"), i.up},
-                                   {QStringLiteral("download"), orNull(download)},
-                                   {QStringLiteral("upload"), orNull(upload)}});
+        records.emplace_back(i.name, QJsonObject{{QStringLiteral("id"), i.name},
+                                                 {QStringLiteral("address"), addresses.value(i.name, QStringLiteral("No IPv4 address"))},
+                                                 {QStringLiteral("up"), i.up},
+                                                 {QStringLiteral("download"), orNull(download)},
+                                                 {QStringLiteral("upload"), orNull(upload)}});
     }
-    sortByText(records, QStringLiteral("id"));
-    m_interfaces = toArray(records);
+    m_interfaces = sortedByText(records);
 }
 
 void ActivityService::refreshProcesses(Done done)
@@ -178,67 +196,102 @@ void ActivityService::refreshProcesses(Done done)
         return;
     }
     m_busyProcesses = true;
-    auto complete = [this, done](const std::optional<ProcessReading> &reading) {
-        publishProcesses(reading);
-        Q_EMIT changed();
-        m_busyProcesses = false;
-        finish(done);
-    };
-    const auto reading = readProcesses();
-    if (reading && !m_previousProcesses) {
-        // Nothing to measure against yet: take a second reading shortly.
-        m_previousProcesses = reading;
-        QTimer::singleShot(firstReadingDelayMs, this, [this, complete] { complete(readProcesses()); });
-        return;
-    }
-    complete(reading);
+    listProcesses([this, done](ProcessOutcome outcome) {
+        if (outcome.listing && !m_previousProcesses) {
+            // Nothing to measure against yet: take a second reading shortly.
+            m_previousProcesses = outcome.listing;
+            auto second = [this, self = QPointer<ActivityService>(this), done] {
+                if (self)
+                    listProcesses([this, done](ProcessOutcome outcome) { publishProcesses(outcome, done); });
+            };
+            if (m_scheduler)
+                m_scheduler->schedule(firstReadingDelayMs, std::move(second));
+            else
+                QTimer::singleShot(firstReadingDelayMs, this, std::move(second));
+            return;
+        }
+        publishProcesses(outcome, done);
+    });
 }
 
-std::optional<ActivityService::ProcessReading> ActivityService::readProcesses() const
+void ActivityService::listProcesses(std::function<void(ProcessOutcome)> then)
 {
-    auto list = m_reader.processes();
-    const auto time = m_reader.uptime();
-    if (!list || !time)
-        return std::nullopt;
-    return ProcessReading{std::move(*list), *time};
+    (void)QtConcurrent::run(&m_pool, [root = m_reader.root(), previous = m_previousProcesses, receiver = this,
+                                      self = QPointer<ActivityService>(this), then = std::move(then)]() mutable {
+        ProcessOutcome outcome;
+        if (auto listing = SystemReader::listProcesses(root, previous.get())) {
+            outcome.records = processRecords(previous.get(), *listing, SystemReader::clockTicksPerSecond());
+            outcome.listing = std::make_shared<const SystemReader::ProcessListing>(std::move(*listing));
+        }
+        // `receiver` outlives this task: the pool it runs in is destroyed,
+        // and waited for, before the service's QObject part.
+        QMetaObject::invokeMethod(
+            receiver,
+            [self, outcome = std::move(outcome), then = std::move(then)]() mutable {
+                if (self)
+                    then(std::move(outcome));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ActivityService::publishProcesses(const ProcessOutcome &outcome, Done done)
+{
+    if (outcome.listing) {
+        m_processes = outcome.records;
+        m_processError.reset();
+        m_previousProcesses = outcome.listing;
+    } else {
+        m_processError = ServiceProcess::failureMessage();
+    }
+    Q_EMIT changed();
+    m_busyProcesses = false;
+    finish(done);
 }
 
 // A process's share of one processor between two readings, as top shows it.
-// Kernel threads and the processes this application started are left out.
-void ActivityService::publishProcesses(const std::optional<ProcessReading> &reading)
+QJsonArray ActivityService::processRecords(const SystemReader::ProcessListing *previous,
+                                           const SystemReader::ProcessListing &current, double ticksPerSecond)
 {
-    if (!reading) {
-        m_processError = ServiceProcess::failureMessage();
-        return;
-    }
-    QHash<qint64, quint64> previousTicks;
-    std::optional<double> elapsed;
-    if (m_previousProcesses && reading->time > m_previousProcesses->time) {
-        elapsed = reading->time - m_previousProcesses->time;
-        for (const SystemReader::Process &p : m_previousProcesses->processes)
-            previousTicks.insert(p.id, p.cpuTicks);
-    }
-    const std::optional<qint64> self = m_reader.selfProcessId();
-    const double ticksPerSecond = SystemReader::clockTicksPerSecond();
-    QList<QJsonObject> records;
-    for (const SystemReader::Process &p : reading->processes) {
-        if (p.kernelThread || (self && p.parent == *self))
+    const bool measured = previous && current.time > previous->time;
+    const double elapsed = measured ? current.time - previous->time : 0;
+    struct Row {
+        double cpu;
+        const SystemReader::Process *process;
+    };
+    std::vector<Row> rows;
+    rows.reserve(current.processes.size());
+    auto before = measured ? previous->processes.begin() : std::vector<SystemReader::Process>::const_iterator();
+    for (const SystemReader::Process &p : current.processes) {
+        if (p.kernelThread || (current.self && p.parent == *current.self))
             continue;
         double cpu = 0;
-        const auto previous = previousTicks.constFind(p.id);
-        if (elapsed && previous != previousTicks.constEnd() && *previous <= p.cpuTicks)
-            cpu = double(p.cpuTicks - *previous) / ticksPerSecond / *elapsed * 100.0;
-        records.append(QJsonObject{{QStringLiteral("id"), p.id},
-                                   {QStringLiteral("cpu"), cpu},
-                                   {QStringLiteral("memory"), p.resident},
-                                   {QStringLiteral("name"), p.name}});
+        if (measured) {
+            // Both listings are ordered by process id.
+            before = std::lower_bound(before, previous->processes.end(), p.id,
+                                      [](const SystemReader::Process &q, qint64 id) { return q.id < id; });
+            if (before != previous->processes.end() && before->id == p.id && before->cpuTicks <= p.cpuTicks)
+                cpu = double(p.cpuTicks - before->cpuTicks) / ticksPerSecond / elapsed * 100.0;
+        }
+        rows.push_back(Row{cpu, &p});
     }
-    std::stable_sort(records.begin(), records.end(), [](const QJsonObject &a, const QJsonObject &b) {
-        return a.value(QStringLiteral("cpu")).toDouble(0) > b.value(QStringLiteral("cpu")).toDouble(0);
-    });
-    m_processes = toArray(records);
-    m_processError.reset();
-    m_previousProcesses = reading;
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.cpu > b.cpu; });
+    // Filling in a copy of one finished record spares laying out its keys
+    // for every process.
+    const QJsonObject blank{{QStringLiteral("cpu"), 0.0},
+                            {QStringLiteral("id"), qint64(0)},
+                            {QStringLiteral("memory"), 0.0},
+                            {QStringLiteral("name"), QString()}};
+    QJsonArray records;
+    for (const Row &r : rows) {
+        QJsonObject record = blank;
+        record[QLatin1StringView("cpu")] = r.cpu;
+        record[QLatin1StringView("id")] = r.process->id;
+        record[QLatin1StringView("memory")] = r.process->resident;
+        record[QLatin1StringView("name")] = r.process->name;
+        records.append(record);
+    }
+    return records;
 }
 
 void ActivityService::ping(Done done)
@@ -302,18 +355,6 @@ bool ActivityService::isNumericAddress(const QString &text)
     if (address.protocol() == QAbstractSocket::IPv4Protocol)
         return address.toString() == text;
     return address.protocol() == QAbstractSocket::IPv6Protocol;
-}
-
-QHash<QString, QString> ActivityService::systemAddresses()
-{
-    QHash<QString, QString> addresses;
-    for (const QNetworkInterface &i : QNetworkInterface::allInterfaces()) {
-        for (const QNetworkAddressEntry &entry : i.addressEntries()) {
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-                addresses.insert(i.name(), entry.ip().toString());
-        }
-    }
-    return addresses;
 }
 
 } // namespace tavlora

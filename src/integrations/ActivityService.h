@@ -4,12 +4,15 @@
 #include "integrations/ServiceProcess.h"
 #include "integrations/SystemReader.h"
 #include "platform/Clock.h"
+#include "platform/linux/Ipv4AddressTable.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QThreadPool>
 
+#include <memory>
 #include <optional>
 
 namespace tavlora {
@@ -19,14 +22,16 @@ namespace tavlora {
 class ActivityService : public QObject {
     Q_OBJECT
 public:
-    // Interface name → its IPv4 address in numeric form.
+    // Interface name → its IPv4 address in numeric form; by default the
+    // kernel's address table.
     using AddressSource = std::function<QHash<QString, QString>()>;
 
     static constexpr int historyLength = 90;
 
     ActivityService(const Clock &clock, QString probeAddress, ProcessRunner runner = &ServiceProcess::run,
                     SystemReader reader = SystemReader(), AddressSource addresses = {},
-                    QObject *parent = nullptr);
+                    Scheduler *scheduler = nullptr, QObject *parent = nullptr);
+    ~ActivityService() override;
 
     const QJsonArray &disks() const { return m_disks; }
     const QJsonArray &interfaces() const { return m_interfaces; }
@@ -35,6 +40,7 @@ public:
     std::optional<double> latency() const { return m_latency; }
     const QString &latencyMessage() const { return m_latencyMessage; }
     bool latencyEnabled() const { return m_latencyEnabled; }
+    bool isListingProcesses() const { return m_busyProcesses; }
 
     // Turning the probe off forgets the last measurement, and a probe still
     // under way stores nothing when it ends.
@@ -45,9 +51,10 @@ public:
 
     // One disk sample and one network sample; cheap, on the main thread.
     void sample();
-    // One process listing; a listing asked for while one runs is dropped.
-    // Processor use is measured between two listings; the first one takes
-    // a second reading after `firstReadingDelayMs`.
+    // One process listing, read off the main thread; a listing asked for
+    // while one runs is dropped. Processor use is measured between two
+    // listings; the first one takes a second reading after
+    // `firstReadingDelayMs`.
     void refreshProcesses(Done done = {});
     // One latency probe while the switch is on and no probe runs.
     void ping(Done done = {});
@@ -56,7 +63,13 @@ public:
     static std::optional<double> parseRoundTrip(const QString &output);
     // Only a numeric IP address may reach the probe's command line.
     static bool isNumericAddress(const QString &text);
-    static QHash<QString, QString> systemAddresses();
+
+    using ProcessListing = std::shared_ptr<const SystemReader::ProcessListing>;
+    // The process records of `current`, busiest first, with processor use
+    // measured from `previous` (0 without one). Kernel threads and the
+    // programs this application started are left out.
+    static QJsonArray processRecords(const SystemReader::ProcessListing *previous,
+                                     const SystemReader::ProcessListing &current, double ticksPerSecond);
 
 Q_SIGNALS:
     void changed();
@@ -68,14 +81,17 @@ private:
         double time = 0;
     };
 
+    struct ProcessOutcome {
+        ProcessListing listing;   // none when /proc could not be read
+        QJsonArray records;
+    };
+
     void sampleDisks(double now);
     void sampleNetwork(double now);
-    struct ProcessReading {
-        QList<SystemReader::Process> processes;
-        double time = 0;   // system uptime, seconds
-    };
-    std::optional<ProcessReading> readProcesses() const;
-    void publishProcesses(const std::optional<ProcessReading> &reading);
+    QHash<QString, QString> addresses(const QList<SystemReader::Interface> &interfaces);
+    // Lists the processes on the worker thread and hands the outcome back.
+    void listProcesses(std::function<void(ProcessOutcome)> then);
+    void publishProcesses(const ProcessOutcome &outcome, Done done);
     void finishProbe(std::optional<double> latency, const QString &message, quint64 generation, Done done);
 
     const Clock &m_clock;
@@ -83,6 +99,7 @@ private:
     ProcessRunner m_runner;
     SystemReader m_reader;
     AddressSource m_addresses;
+    Scheduler *m_scheduler;   // none: Qt's timers
 
     QJsonArray m_disks;
     QJsonArray m_interfaces;
@@ -92,12 +109,15 @@ private:
     QString m_latencyMessage = QStringLiteral("Latency probe is off");
     bool m_latencyEnabled = false;
     QHash<QString, Counters> m_diskPrevious;
-    QHash<QString, QPair<QList<double>, QList<double>>> m_diskHistory;
+    QHash<QString, QPair<QJsonArray, QJsonArray>> m_diskHistory;
     QHash<QString, Counters> m_networkPrevious;
-    std::optional<ProcessReading> m_previousProcesses;
+    ProcessListing m_previousProcesses;
+    Ipv4AddressTable m_ipv4;
     bool m_busyProcesses = false;
     bool m_busyPing = false;
     quint64 m_probeGeneration = 0;
+    // Last, so that it is destroyed, and its listing waited for, first.
+    QThreadPool m_pool;
 };
 
 } // namespace tavlora

@@ -67,7 +67,7 @@ bool isSystemMountPoint(const QString &mountPoint)
     if (mountPoint.startsWith(QLatin1String("/run/media/")))
         return false;
     return std::any_of(prefixes.begin(), prefixes.end(), [&](const QString &p) {
-        return mountPoint == p || mountPoint.startsWith(p + u'/');
+        return mountPoint.startsWith(p) && (mountPoint.size() == p.size() || mountPoint[p.size()] == u'/');
     });
 }
 
@@ -137,7 +137,9 @@ std::optional<VolumeCapacity> MetricsSampler::fileSystemCapacity(const QString &
 MachineSnapshot MetricsSampler::sample()
 {
     MachineSnapshot s;
-    s.memoryTotal = m_reader.physicalMemory().value_or(systemPhysicalMemory());
+    // One read of /proc/meminfo serves the total, the parts and the swap.
+    const auto memory = m_reader.memoryInfo();
+    s.memoryTotal = memory && memory->total ? *memory->total : systemPhysicalMemory();
     s.uptime = m_reader.uptime().value_or(systemUptime());
 
     if (const auto reading = m_reader.cpu()) {
@@ -146,13 +148,14 @@ MachineSnapshot MetricsSampler::sample()
         m_previousCPU = reading;
     }
 
-    if (const auto memory = m_reader.memory()) {
-        s.memoryActive = memory->active;
-        s.memoryWired = memory->wired;
-        s.memoryCompressed = memory->compressed;
-        s.memoryUsed = memory->active + memory->wired + memory->compressed;
+    if (const auto used = memory ? SystemReader::usedMemory(*memory) : std::nullopt) {
+        s.memoryActive = used->active;
+        s.memoryWired = used->wired;
+        s.memoryCompressed = used->compressed;
+        s.memoryUsed = used->active + used->wired + used->compressed;
     }
-    s.swapUsed = m_reader.swapUsed();
+    if (memory)
+        s.swapUsed = SystemReader::usedSwap(*memory);
 
     const SystemReader::Gpu gpu = m_reader.gpu();
     s.gpu = gpu.usage;
@@ -205,8 +208,8 @@ QList<DiskSnapshot> MetricsSampler::readDisks() const
     }
     QList<SystemReader::Mount> candidates{root};
     for (const SystemReader::Mount &m : mounts) {
-        if (m.mountPoint == QLatin1String("/") || isSystemMountPoint(m.mountPoint)
-            || !isLocalDiskFileSystem(m.fileSystem))
+        if (m.mountPoint == QLatin1String("/") || !isLocalDiskFileSystem(m.fileSystem)
+            || isSystemMountPoint(m.mountPoint))
             continue;
         if (!m.source.startsWith(QLatin1String("/dev/")) && m.fileSystem != QLatin1String("zfs"))
             continue;

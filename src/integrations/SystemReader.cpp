@@ -1,14 +1,18 @@
 #include "integrations/SystemReader.h"
 
+#include "platform/linux/KernelFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -16,16 +20,74 @@ namespace tavlora {
 
 namespace {
 
-std::optional<quint64> toCount(const QByteArray &text)
+// The blanks QByteArray::simplified() knows, which the kernel's tables use.
+bool isBlank(char c)
 {
-    bool ok = false;
-    const quint64 value = text.toULongLong(&ok);
-    return ok ? std::optional<quint64>(value) : std::nullopt;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-QList<QByteArray> fields(const QByteArray &line)
+std::string_view trimmed(std::string_view text)
 {
-    return line.simplified().split(' ');
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The next run of non-blank characters; empty at the end.
+std::string_view nextField(std::string_view &text)
+{
+    size_t start = 0;
+    while (start < text.size() && isBlank(text[start]))
+        ++start;
+    size_t end = start;
+    while (end < text.size() && !isBlank(text[end]))
+        ++end;
+    const std::string_view field = text.substr(start, end - start);
+    text.remove_prefix(end);
+    return field;
+}
+
+// The next line without its line feed; `text` moves past it.
+std::string_view nextLine(std::string_view &text)
+{
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    return line;
+}
+
+// The whole field as a number, nothing before or after it; integers in
+// `base`, floating point in decimal.
+template <typename T>
+std::optional<T> toNumber(std::string_view field, int base = 10)
+{
+    T value{};
+    const char *end = field.data() + field.size();
+    std::from_chars_result result;
+    if constexpr (std::is_floating_point_v<T>)
+        result = std::from_chars(field.data(), end, value);
+    else
+        result = std::from_chars(field.data(), end, value, base);
+    if (field.empty() || result.ec != std::errc() || result.ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<quint64> toCount(std::string_view field)
+{
+    return toNumber<quint64>(field);
+}
+
+bool startsWithAny(std::string_view name, std::initializer_list<std::string_view> prefixes)
+{
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return name.starts_with(p); });
+}
+
+bool isNumberName(std::string_view name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Undoes escapes of the form backslash, marker, digits: mountinfo writes
@@ -49,9 +111,24 @@ QString unescape(const QByteArray &text, const QByteArray &marker, int digits, i
     return QString::fromUtf8(out);
 }
 
-QString unescapeOctal(const QByteArray &text)
+QString unescapeOctal(std::string_view text)
 {
-    return unescape(text, {}, 3, 8);
+    if (text.find('\\') == std::string_view::npos)
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return unescape(QByteArray(text.data(), qsizetype(text.size())), {}, 3, 8);
+}
+
+// A comma-separated option list holds `name` followed by `value`.
+bool hasOption(std::string_view options, std::string_view name, std::string_view value)
+{
+    while (!options.empty()) {
+        const size_t comma = options.find(',');
+        const std::string_view option = options.substr(0, comma);
+        if (option.size() == name.size() + value.size() && option.starts_with(name) && option.ends_with(value))
+            return true;
+        options.remove_prefix(comma == std::string_view::npos ? options.size() : comma + 1);
+    }
+    return false;
 }
 
 QString unescapeHex(const QString &text)
@@ -59,44 +136,100 @@ QString unescapeHex(const QString &text)
     return unescape(text.toUtf8(), "x", 2, 16);
 }
 
+bool exists(const QByteArray &path)
+{
+    return ::access(path.constData(), F_OK) == 0;
+}
+
 } // namespace
+
+// The files read on every sample, kept open, and what is known of the
+// interfaces, block devices and graphics card they belong to.
+struct SystemReader::Files {
+    explicit Files(const QString &root)
+        : base(rootFolder(root))
+        , stat(base + "proc/stat")
+        , meminfo(base + "proc/meminfo")
+        , uptime(base + "proc/uptime")
+        , netDev(base + "proc/net/dev")
+    {
+    }
+
+    static QByteArray rootFolder(const QString &root)
+    {
+        QByteArray folder = QFile::encodeName(QDir(root).absolutePath());
+        if (!folder.endsWith('/'))
+            folder += '/';
+        return folder;
+    }
+
+    struct Net {
+        std::string name;
+        QString displayName;
+        KernelFile flags;
+        int index = 0;
+        bool physical = false;
+        unsigned seen = 0;
+    };
+    struct Block {
+        std::string name;
+        QString displayName;
+        std::optional<QString> id;   // read again until it parses
+        KernelFile size;
+        KernelFile stat;
+        unsigned seen = 0;
+    };
+    struct Card {
+        QByteArray device;   // …/drm/cardN/device/
+        KernelFile busy;
+        std::optional<QString> name;
+    };
+
+    QByteArray base;   // the root with a trailing slash
+    KernelFile stat;
+    KernelFile meminfo;
+    KernelFile uptime;
+    KernelFile netDev;
+    std::vector<Net> nets;
+    std::vector<Block> blocks;
+    std::optional<Card> card;
+    unsigned generation = 0;
+    std::string scratch;
+};
 
 SystemReader::SystemReader(QString root)
     : m_root(std::move(root))
+    , m_files(std::make_unique<Files>(m_root))
 {
 }
+
+SystemReader::~SystemReader() = default;
+SystemReader::SystemReader(SystemReader &&) noexcept = default;
+SystemReader &SystemReader::operator=(SystemReader &&) noexcept = default;
 
 QString SystemReader::path(const QString &relative) const
 {
     return QDir(m_root).filePath(relative);
 }
 
-QByteArray SystemReader::read(const QString &relative) const
-{
-    QFile file(path(relative));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 // /proc/stat's first line: user nice system idle iowait irq softirq steal….
 // Interrupt and stolen time count as system time, waiting for I/O as idle;
 // guest time is already part of user time.
-std::optional<CPUReading> SystemReader::cpu() const
+std::optional<CPUReading> SystemReader::parseCpu(std::string_view procStat)
 {
-    const QByteArray text = read(QStringLiteral("proc/stat"));
-    const QByteArray line = text.left(text.indexOf('\n'));
-    const QList<QByteArray> f = fields(line);
-    if (f.size() < 5 || f[0] != "cpu")
+    std::string_view line = nextLine(procStat);
+    if (nextField(line) != "cpu")
         return std::nullopt;
-    std::vector<quint64> ticks;
-    for (qsizetype i = 1; i < f.size() && i <= 8; ++i) {
-        const auto v = toCount(f[i]);
-        if (!v)
+    quint64 ticks[8] = {};
+    int count = 0;
+    for (std::string_view field = nextField(line); !field.empty() && count < 8; field = nextField(line)) {
+        const auto value = toCount(field);
+        if (!value)
             return std::nullopt;
-        ticks.push_back(*v);
+        ticks[count++] = *value;
     }
-    ticks.resize(8, 0);
+    if (count < 4)
+        return std::nullopt;
     CPUReading reading;
     reading.user = ticks[0];
     reading.nice = ticks[1];
@@ -105,117 +238,153 @@ std::optional<CPUReading> SystemReader::cpu() const
     return reading;
 }
 
-namespace {
-
-// /proc/meminfo as bytes by counter name.
-QHash<QByteArray, double> memInfo(const QByteArray &text)
+std::optional<CPUReading> SystemReader::cpu()
 {
-    QHash<QByteArray, double> values;
-    for (const QByteArray &line : text.split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QList<QByteArray> f = fields(line.mid(colon + 1));
-        const auto v = toCount(f.value(0));
-        if (!v)
-            continue;
-        values.insert(line.left(colon), f.value(1) == "kB" ? double(*v) * 1024.0 : double(*v));
-    }
-    return values;
+    const auto text = m_files->stat.read();
+    return text ? parseCpu(*text) : std::nullopt;
 }
 
-} // namespace
+// "Name:   value kB" per line; a value without unit is a plain count.
+SystemReader::MemoryInfo SystemReader::parseMemoryInfo(std::string_view procMeminfo)
+{
+    MemoryInfo info;
+    const std::pair<std::string_view, std::optional<double> MemoryInfo::*> wanted[] = {
+        {"MemTotal", &MemoryInfo::total},           {"MemAvailable", &MemoryInfo::available},
+        {"SUnreclaim", &MemoryInfo::unreclaimable}, {"KernelStack", &MemoryInfo::kernelStack},
+        {"PageTables", &MemoryInfo::pageTables},    {"Zswap", &MemoryInfo::zswap},
+        {"SwapTotal", &MemoryInfo::swapTotal},      {"SwapFree", &MemoryInfo::swapFree},
+    };
+    while (!procMeminfo.empty()) {
+        std::string_view line = nextLine(procMeminfo);
+        const size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos)
+            continue;
+        const std::string_view name = line.substr(0, colon);
+        const auto field = std::find_if(std::begin(wanted), std::end(wanted), [&](const auto &w) { return w.first == name; });
+        if (field == std::end(wanted))
+            continue;
+        line.remove_prefix(colon + 1);
+        const auto value = toCount(nextField(line));
+        if (!value)
+            continue;
+        info.*(field->second) = nextField(line) == "kB" ? double(*value) * 1024.0 : double(*value);
+    }
+    return info;
+}
+
+std::optional<SystemReader::MemoryInfo> SystemReader::memoryInfo()
+{
+    const auto text = m_files->meminfo.read();
+    return text ? std::optional<MemoryInfo>(parseMemoryInfo(*text)) : std::nullopt;
+}
 
 // Linux has no wired/active/compressed pages as such, so the kernel's own
 // "used" (MemTotal − MemAvailable) is split into: wired, kernel memory that
 // is never reclaimed or swapped (SUnreclaim + KernelStack + PageTables);
 // compressed, the zswap pool (Zswap; 0 without the counter); active, the
 // rest. The three add up to what `free` shows as used.
-std::optional<SystemReader::Memory> SystemReader::memory() const
+std::optional<SystemReader::Memory> SystemReader::usedMemory(const MemoryInfo &info)
 {
-    const auto values = memInfo(read(QStringLiteral("proc/meminfo")));
-    for (const char *key : {"MemTotal", "MemAvailable", "SUnreclaim", "KernelStack", "PageTables"}) {
-        if (!values.contains(key))
-            return std::nullopt;
-    }
-    const double used = std::max(0.0, values.value("MemTotal") - values.value("MemAvailable"));
+    if (!info.total || !info.available || !info.unreclaimable || !info.kernelStack || !info.pageTables)
+        return std::nullopt;
+    const double used = std::max(0.0, *info.total - *info.available);
     Memory m;
-    m.wired = std::min(used, values.value("SUnreclaim") + values.value("KernelStack") + values.value("PageTables"));
-    m.compressed = std::min(used - m.wired, values.value("Zswap", 0.0));
+    m.wired = std::min(used, *info.unreclaimable + *info.kernelStack + *info.pageTables);
+    m.compressed = std::min(used - m.wired, info.zswap.value_or(0.0));
     m.active = used - m.wired - m.compressed;
     return m;
 }
 
-std::optional<double> SystemReader::swapUsed() const
+std::optional<SystemReader::Memory> SystemReader::memory()
 {
-    const auto values = memInfo(read(QStringLiteral("proc/meminfo")));
-    if (!values.contains("SwapTotal") || !values.contains("SwapFree"))
-        return std::nullopt;
-    return std::max(0.0, values.value("SwapTotal") - values.value("SwapFree"));
+    const auto info = memoryInfo();
+    return info ? usedMemory(*info) : std::nullopt;
 }
 
-std::optional<double> SystemReader::physicalMemory() const
+std::optional<double> SystemReader::usedSwap(const MemoryInfo &info)
 {
-    const auto values = memInfo(read(QStringLiteral("proc/meminfo")));
-    if (!values.contains("MemTotal"))
+    if (!info.swapTotal || !info.swapFree)
         return std::nullopt;
-    return values.value("MemTotal");
+    return std::max(0.0, *info.swapTotal - *info.swapFree);
 }
 
-std::optional<double> SystemReader::uptime() const
+std::optional<double> SystemReader::parseUptime(std::string_view procUptime)
 {
-    bool ok = false;
-    const double seconds = fields(read(QStringLiteral("proc/uptime"))).value(0).toDouble(&ok);
-    if (!ok || !std::isfinite(seconds) || seconds < 0)
+    const auto seconds = toNumber<double>(nextField(procUptime));
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0)
         return std::nullopt;
     return seconds;
 }
 
-std::optional<double> SystemReader::gpuUtilization(const QString &text)
+std::optional<double> SystemReader::uptime()
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < 0 || value > 100)
+    const auto text = m_files->uptime.read();
+    return text ? parseUptime(*text) : std::nullopt;
+}
+
+std::optional<double> SystemReader::gpuUtilization(std::string_view text)
+{
+    const auto value = toNumber<double>(trimmed(text));
+    if (!value || !std::isfinite(*value) || *value < 0 || *value > 100)
         return std::nullopt;
     return value;
 }
 
 // The first graphics card that reports a busy percentage (amdgpu does), else
 // the first card; its name is the board's product name, else its driver.
-SystemReader::Gpu SystemReader::gpu() const
+// The card's name stays known while the same card is chosen.
+SystemReader::Gpu SystemReader::gpu()
 {
-    static const QRegularExpression cardName(QStringLiteral("\\Acard(\\d+)\\z"));
-    QList<QPair<int, QString>> cards;
-    const QStringList entries = QDir(path(QStringLiteral("sys/class/drm"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
-    for (const QString &entry : entries) {
-        const auto match = cardName.match(entry);
-        if (match.hasMatch() && QFileInfo::exists(path(QStringLiteral("sys/class/drm/%1/device").arg(entry))))
-            cards.append({match.captured(1).toInt(), entry});
+    const QByteArray drm = m_files->base + "sys/class/drm/";
+    std::vector<std::pair<quint64, QByteArray>> cards;
+    if (DIR *dir = ::opendir(drm.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const std::string_view name(entry->d_name);
+            if (!name.starts_with("card") || !isNumberName(name.substr(4)))
+                continue;
+            const auto number = toCount(name.substr(4));
+            const QByteArray card = drm + entry->d_name;
+            if (number && exists(card + "/device"))
+                cards.emplace_back(*number, card);
+        }
+        ::closedir(dir);
     }
-    if (cards.isEmpty())
+    if (cards.empty()) {
+        m_files->card.reset();
         return {};
+    }
     std::sort(cards.begin(), cards.end());
-    auto chosen = cards.first().second;
+    QByteArray chosen = cards.front().second + "/device/";
     for (const auto &card : cards) {
-        if (QFileInfo::exists(path(QStringLiteral("sys/class/drm/%1/device/gpu_busy_percent").arg(card.second)))) {
-            chosen = card.second;
+        if (exists(card.second + "/device/gpu_busy_percent")) {
+            chosen = card.second + "/device/";
             break;
         }
     }
-    const QString device = QStringLiteral("sys/class/drm/%1/device/").arg(chosen);
-    Gpu gpu;
-    const QByteArray busy = read(device + QStringLiteral("gpu_busy_percent"));
-    if (!busy.isEmpty())
-        gpu.usage = gpuUtilization(QString::fromUtf8(busy));
-    QString name = QString::fromUtf8(read(device + QStringLiteral("product_name"))).trimmed();
-    if (name.isEmpty()) {
-        for (const QByteArray &line : read(device + QStringLiteral("uevent")).split('\n')) {
-            if (line.startsWith("DRIVER="))
-                name = QString::fromUtf8(line.mid(7)).trimmed();
+    auto &card = m_files->card;
+    if (!card || card->device != chosen) {
+        card.emplace(Files::Card{chosen, KernelFile(chosen + "gpu_busy_percent"), std::nullopt});
+        std::string &buffer = m_files->scratch;
+        auto product = KernelFile::readOnce(QByteArray(chosen + "product_name").constData(), buffer);
+        std::string_view name = product ? trimmed(*product) : std::string_view();
+        std::string driver;
+        if (name.empty()) {
+            if (auto uevent = KernelFile::readOnce(QByteArray(chosen + "uevent").constData(), buffer)) {
+                while (!uevent->empty()) {
+                    const std::string_view line = nextLine(*uevent);
+                    if (line.starts_with("DRIVER="))
+                        driver = std::string(trimmed(line.substr(7)));
+                }
+            }
+            name = driver;
         }
+        if (!name.empty())
+            card->name = QString::fromUtf8(name.data(), qsizetype(name.size()));
     }
-    if (!name.isEmpty())
-        gpu.name = name;
+    Gpu gpu;
+    if (const auto busy = card->busy.read(); busy && !busy->empty())
+        gpu.usage = gpuUtilization(*busy);
+    gpu.name = card->name;
     return gpu;
 }
 
@@ -240,21 +409,29 @@ QHash<QString, QString> diskLinks(const QString &root, const QString &folder)
 // [optional fields…] - type source super-options.
 QList<SystemReader::Mount> SystemReader::mounts() const
 {
+    QList<Mount> mounts;
+    std::string buffer;
+    const auto text = KernelFile::readOnce(QByteArray(m_files->base + "proc/self/mountinfo").constData(), buffer);
+    if (!text)
+        return mounts;
     const auto uuids = diskLinks(m_root, QStringLiteral("dev/disk/by-uuid"));
     const auto labels = diskLinks(m_root, QStringLiteral("dev/disk/by-label"));
-    QList<Mount> mounts;
-    for (const QByteArray &line : read(QStringLiteral("proc/self/mountinfo")).split('\n')) {
-        const QList<QByteArray> f = fields(line);
-        const qsizetype dash = f.indexOf("-");
-        if (f.size() < 5 || dash < 6 || dash + 2 >= f.size())
+    std::vector<std::string_view> f;
+    for (std::string_view rest = *text; !rest.empty();) {
+        std::string_view line = nextLine(rest);
+        f.clear();
+        for (std::string_view field = nextField(line); !field.empty(); field = nextField(line))
+            f.push_back(field);
+        const size_t dash = size_t(std::find(f.begin(), f.end(), "-") - f.begin());
+        if (f.size() < 5 || dash == f.size() || dash < 6 || dash + 2 >= f.size())
             continue;
         // A bind mount of part of another file system is not a volume; a
         // btrfs subvolume mounted as such (its root named in "subvol=") is.
-        if (f[3] != "/" && !f.value(dash + 3).split(',').contains("subvol=" + f[3]))
+        if (f[3] != "/" && !hasOption(dash + 3 < f.size() ? f[dash + 3] : std::string_view(), "subvol=", f[3]))
             continue;
         Mount m;
         m.mountPoint = unescapeOctal(f[4]);
-        m.fileSystem = QString::fromUtf8(f[dash + 1]);
+        m.fileSystem = QString::fromUtf8(f[dash + 1].data(), qsizetype(f[dash + 1].size()));
         m.source = unescapeOctal(f[dash + 2]);
         if (m.source.startsWith(u'/')) {
             const QString node = QFileInfo(path(m.source.mid(1))).canonicalFilePath();
@@ -281,88 +458,163 @@ bool SystemReader::isListedInterface(const QString &name)
                        [&](const QString &p) { return name.startsWith(p); });
 }
 
-// /proc/net/dev: per interface 8 receive then 8 transmit counters, bytes
-// first; the flags (IFF_UP 0x1, IFF_LOOPBACK 0x8) come from sysfs.
-std::optional<QList<SystemReader::Interface>> SystemReader::interfaces() const
+// /proc/net/dev: "name: " then 8 receive and 8 transmit counters, bytes
+// first. A row without both byte counts is left out.
+std::vector<SystemReader::InterfaceCounters> SystemReader::parseInterfaceCounters(std::string_view procNetDev)
 {
-    QFile file(path(QStringLiteral("proc/net/dev")));
-    if (!file.open(QIODevice::ReadOnly))
+    std::vector<InterfaceCounters> rows;
+    while (!procNetDev.empty()) {
+        std::string_view line = nextLine(procNetDev);
+        const size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos)
+            continue;
+        InterfaceCounters row;
+        row.name = trimmed(line.substr(0, colon));
+        line.remove_prefix(colon + 1);
+        std::string_view f[9];
+        int count = 0;
+        while (count < 9 && !(f[count] = nextField(line)).empty())
+            ++count;
+        const auto received = toCount(f[0]);
+        const auto sent = toCount(f[8]);
+        if (count < 9 || !received || !sent)
+            continue;
+        row.received = *received;
+        row.sent = *sent;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The flags (IFF_UP 0x1, IFF_LOOPBACK 0x8) come from sysfs; an interface's
+// index and whether a device backs it are read when it first shows.
+std::optional<QList<SystemReader::Interface>> SystemReader::interfaces()
+{
+    Files &files = *m_files;
+    const auto text = files.netDev.read();
+    if (!text)
         return std::nullopt;
+    const unsigned generation = ++files.generation;
     QList<Interface> list;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QList<QByteArray> f = fields(line.mid(colon + 1));
-        const auto received = toCount(f.value(0));
-        const auto sent = toCount(f.value(8));
-        if (f.size() < 9 || !received || !sent)
-            continue;
+    for (const InterfaceCounters &row : parseInterfaceCounters(*text)) {
+        auto net = std::find_if(files.nets.begin(), files.nets.end(), [&](const Files::Net &n) { return n.name == row.name; });
+        if (net == files.nets.end()) {
+            const QByteArray base = files.base + "sys/class/net/" + QByteArray(row.name.data(), qsizetype(row.name.size())) + '/';
+            Files::Net fresh;
+            fresh.name = std::string(row.name);
+            fresh.displayName = QString::fromUtf8(row.name.data(), qsizetype(row.name.size()));
+            fresh.flags = KernelFile(base + "flags");
+            // Tunnels, bridges, veth pairs and other virtual interfaces
+            // have no device behind them in sysfs.
+            fresh.physical = exists(base + "device");
+            if (const auto index = KernelFile::readOnce(QByteArray(base + "ifindex").constData(), files.scratch))
+                fresh.index = toNumber<int>(trimmed(*index)).value_or(0);
+            files.nets.push_back(std::move(fresh));
+            net = files.nets.end() - 1;
+        }
+        net->seen = generation;
         Interface i;
-        i.name = QString::fromUtf8(line.left(colon).trimmed());
-        i.received = *received;
-        i.sent = *sent;
-        bool ok = false;
-        const uint flags = read(QStringLiteral("sys/class/net/%1/flags").arg(i.name)).trimmed().toUInt(&ok, 16);
-        i.up = ok && (flags & 0x1);
-        i.loopback = ok ? (flags & 0x8) != 0 : i.name == QLatin1String("lo");
-        // Tunnels, bridges, veth pairs and other virtual interfaces have no
-        // device behind them in sysfs.
-        i.physical = QFileInfo::exists(path(QStringLiteral("sys/class/net/%1/device").arg(i.name)));
+        i.name = net->displayName;
+        i.index = net->index;
+        i.received = row.received;
+        i.sent = row.sent;
+        std::optional<quint64> flags;
+        if (auto flagsText = net->flags.read()) {
+            std::string_view hex = trimmed(*flagsText);
+            if (hex.starts_with("0x") || hex.starts_with("0X"))
+                hex.remove_prefix(2);
+            flags = toNumber<quint64>(hex, 16);
+        }
+        i.up = flags && (*flags & 0x1);
+        i.loopback = flags ? (*flags & 0x8) != 0 : i.name == QLatin1String("lo");
+        i.physical = net->physical;
         list.append(i);
     }
+    std::erase_if(files.nets, [&](const Files::Net &n) { return n.seen != generation; });
     return list;
+}
+
+std::optional<std::pair<quint64, quint64>> SystemReader::parseBlockStat(std::string_view text)
+{
+    std::string_view f[7];
+    for (auto &field : f)
+        field = nextField(text);
+    const auto sectorsRead = toCount(f[2]);
+    const auto sectorsWritten = toCount(f[6]);
+    if (!sectorsRead || !sectorsWritten)
+        return std::nullopt;
+    return std::pair{*sectorsRead, *sectorsWritten};
 }
 
 // /sys/block/<name>/stat counts 512-byte sectors whatever the device's own
 // sector size. Loop, RAM and mapper devices repeat the traffic of real disks
 // or are no storage, and an empty device has nothing to show.
-std::optional<QList<SystemReader::BlockDevice>> SystemReader::blockDevices() const
+std::optional<QList<SystemReader::BlockDevice>> SystemReader::blockDevices()
 {
-    const QDir dir(path(QStringLiteral("sys/block")));
-    if (!dir.exists())
+    Files &files = *m_files;
+    const QByteArray folder = files.base + "sys/block/";
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
         return std::nullopt;
-    static const QStringList skipped = {QStringLiteral("loop"), QStringLiteral("ram"), QStringLiteral("zram"),
-                                        QStringLiteral("dm-"), QStringLiteral("md")};
+    const unsigned generation = ++files.generation;
     QList<BlockDevice> devices;
-    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
-        if (std::any_of(skipped.begin(), skipped.end(), [&](const QString &p) { return name.startsWith(p); }))
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == ".." || startsWithAny(name, {"loop", "ram", "zram", "dm-", "md"}))
             continue;
-        const QString base = QStringLiteral("sys/block/%1/").arg(name);
-        if (toCount(read(base + QStringLiteral("size")).trimmed()).value_or(0) == 0)
+        auto block = std::find_if(files.blocks.begin(), files.blocks.end(), [&](const Files::Block &b) { return b.name == name; });
+        if (block == files.blocks.end()) {
+            const QByteArray base = folder + entry->d_name + '/';
+            files.blocks.push_back(Files::Block{std::string(name), QString::fromUtf8(entry->d_name), std::nullopt,
+                                                KernelFile(base + "size"), KernelFile(base + "stat"), 0});
+            block = files.blocks.end() - 1;
+        }
+        block->seen = generation;
+        if (!block->id) {
+            const auto number = KernelFile::readOnce(QByteArray(folder + entry->d_name + "/dev").constData(), files.scratch);
+            std::string_view text = number ? trimmed(*number) : std::string_view();
+            const size_t colon = text.find(':');
+            const auto major = toCount(text.substr(0, colon));
+            const auto minor = colon == std::string_view::npos ? std::nullopt : toCount(text.substr(colon + 1));
+            if (major && minor)
+                block->id = QString::number(quint64(makedev(unsigned(*major), unsigned(*minor))));
+        }
+        const auto size = block->size.read();
+        if (!size || toCount(trimmed(*size)).value_or(0) == 0)
             continue;
-        const QList<QByteArray> stat = fields(read(base + QStringLiteral("stat")));
-        const auto sectorsRead = toCount(stat.value(2));
-        const auto sectorsWritten = toCount(stat.value(6));
-        const QList<QByteArray> number = read(base + QStringLiteral("dev")).trimmed().split(':');
-        const auto major = toCount(number.value(0));
-        const auto minor = toCount(number.value(1));
-        if (!sectorsRead || !sectorsWritten || number.size() != 2 || !major || !minor)
+        const auto stat = block->stat.read();
+        const auto sectors = stat ? parseBlockStat(*stat) : std::nullopt;
+        if (!sectors || !block->id)
             continue;
         BlockDevice d;
-        d.id = QString::number(quint64(makedev(unsigned(*major), unsigned(*minor))));
-        d.name = name;
-        d.bytesRead = double(*sectorsRead) * 512.0;
-        d.bytesWritten = double(*sectorsWritten) * 512.0;
+        d.id = *block->id;
+        d.name = block->displayName;
+        d.bytesRead = double(sectors->first) * 512.0;
+        d.bytesWritten = double(sectors->second) * 512.0;
         devices.append(d);
     }
+    ::closedir(dir);
+    std::erase_if(files.blocks, [&](const Files::Block &b) { return b.seen != generation; });
     return devices;
 }
 
 // pid (comm) state ppid … flags (9th) … utime stime (14th, 15th) … rss
 // (24th, pages). The name may hold blanks and parentheses: it ends at the
 // last ')'.
-std::optional<SystemReader::Process> SystemReader::parseProcessStat(const QByteArray &line, double pageSize)
+std::optional<SystemReader::Process> SystemReader::parseProcessStat(std::string_view line, double pageSize)
 {
     constexpr quint64 kernelThreadFlag = 0x00200000;   // PF_KTHREAD
-    const qsizetype open = line.indexOf('(');
-    const qsizetype close = line.lastIndexOf(')');
-    if (open <= 0 || close < open)
+    const size_t open = line.find('(');
+    const size_t close = line.rfind(')');
+    if (open == 0 || open == std::string_view::npos || close == std::string_view::npos || close < open)
         return std::nullopt;
-    bool ok = false;
-    const qint64 id = line.left(open).trimmed().toLongLong(&ok);
-    const QList<QByteArray> f = fields(line.mid(close + 1));
-    if (!ok || f.size() < 22)
+    const auto id = toNumber<qint64>(trimmed(line.substr(0, open)));
+    std::string_view rest = line.substr(close + 1);
+    std::string_view f[22];
+    int count = 0;
+    while (count < 22 && !(f[count] = nextField(rest)).empty())
+        ++count;
+    if (!id || count < 22)
         return std::nullopt;
     const auto parent = toCount(f[1]);
     const auto flags = toCount(f[6]);
@@ -371,40 +623,72 @@ std::optional<SystemReader::Process> SystemReader::parseProcessStat(const QByteA
     const auto rss = toCount(f[21]);
     if (!parent || !flags || !user || !system || !rss)
         return std::nullopt;
+    const std::string_view name = line.substr(open + 1, close - open - 1);
     Process p;
-    p.id = id;
+    p.id = *id;
     p.parent = qint64(*parent);
-    p.name = QString::fromUtf8(line.mid(open + 1, close - open - 1));
+    p.name = QString::fromUtf8(name.data(), qsizetype(name.size()));
     p.cpuTicks = *user + *system;
     p.resident = double(*rss) * pageSize;
     p.kernelThread = (*flags & kernelThreadFlag) != 0;
     return p;
 }
 
-std::optional<QList<SystemReader::Process>> SystemReader::processes() const
+// One open, read and close per process: a /proc/<pid> folder belongs to one
+// process only and is gone when it ends. A process that ended between the
+// listing and its reading has no file left, or an empty one, and is left out.
+std::optional<SystemReader::ProcessListing> SystemReader::listProcesses(const QString &root,
+                                                                         const ProcessListing *previous)
 {
-    const QDir dir(path(QStringLiteral("proc")));
-    if (!dir.exists())
+    const QByteArray proc = QFile::encodeName(QDir(root).filePath(QStringLiteral("proc")));
+    DIR *dir = ::opendir(proc.constData());
+    if (!dir)
         return std::nullopt;
     const double pageSize = double(sysconf(_SC_PAGESIZE));
-    static const QRegularExpression number(QStringLiteral("\\A\\d+\\z"));
-    QList<Process> list;
-    for (const QString &entry : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (!number.match(entry).hasMatch())
+    auto knownKernelThread = [previous](qint64 id, quint64 inode) {
+        if (!previous || inode <= 1)   // procfs reports 1 when it has no inode at hand
+            return false;
+        const auto &known = previous->kernelThreads;
+        const auto it = std::lower_bound(known.begin(), known.end(), std::pair<qint64, quint64>{id, 0});
+        return it != known.end() && it->first == id && it->second == inode;
+    };
+    ProcessListing listing;
+    std::string buffer;
+    char relative[NAME_MAX + 8];
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isNumberName(entry->d_name))
             continue;
-        // A process that ended since the listing has no file left to read.
-        if (const auto p = parseProcessStat(read(QStringLiteral("proc/%1/stat").arg(entry)), pageSize))
-            list.append(*p);
+        const auto id = toNumber<qint64>(entry->d_name);
+        const quint64 inode = entry->d_ino;
+        if (id && knownKernelThread(*id, inode)) {
+            listing.kernelThreads.emplace_back(*id, inode);
+            continue;
+        }
+        std::snprintf(relative, sizeof relative, "%s/stat", entry->d_name);
+        if (const auto text = KernelFile::readOnce(relative, buffer, ::dirfd(dir))) {
+            if (auto p = parseProcessStat(*text, pageSize)) {
+                if (p->kernelThread)
+                    listing.kernelThreads.emplace_back(p->id, inode);
+                else
+                    listing.processes.push_back(std::move(*p));
+            }
+        }
     }
-    return list;
-}
+    ::closedir(dir);
 
-std::optional<qint64> SystemReader::selfProcessId() const
-{
-    const QByteArray text = read(QStringLiteral("proc/self/stat"));
-    bool ok = false;
-    const qint64 id = text.left(text.indexOf(' ')).toLongLong(&ok);
-    return ok ? std::optional<qint64>(id) : std::nullopt;
+    const auto uptime = KernelFile::readOnce(QByteArray(proc + "/uptime").constData(), buffer);
+    const auto time = uptime ? parseUptime(*uptime) : std::nullopt;
+    if (!time)
+        return std::nullopt;
+    listing.time = *time;
+    if (const auto self = KernelFile::readOnce(QByteArray(proc + "/self/stat").constData(), buffer)) {
+        std::string_view text = *self;
+        listing.self = toNumber<qint64>(nextField(text));
+    }
+    std::sort(listing.processes.begin(), listing.processes.end(),
+              [](const Process &a, const Process &b) { return a.id < b.id; });
+    std::sort(listing.kernelThreads.begin(), listing.kernelThreads.end());
+    return listing;
 }
 
 double SystemReader::clockTicksPerSecond()

@@ -32,7 +32,7 @@ class ActivityServiceTest : public ::testing::Test {
 protected:
     ActivityServiceTest()
         : service(time, QStringLiteral("1.1.1.1"), runner.runner(), SystemReader(tree.root()),
-                  [this] { return addresses; })
+                  [this] { return addresses; }, &time)
     {
         tree.block(QStringLiteral("sda"), "8:0", 0, 0);
         tree.netDev({});
@@ -180,6 +180,30 @@ TEST_F(ActivityServiceTest, InterfacesWithAddressesFlagsAndRates)
     EXPECT_EQ(service.interfaces().size(), 2);
 }
 
+TEST_F(ActivityServiceTest, InterfaceCountersThatGoBackGiveNoRatesOnce)
+{
+    tree.netFlags(QStringLiteral("eth0"), "0x1003");
+    const struct {
+        quint64 received;
+        quint64 sent;
+        QJsonValue download;
+    } samples[] = {
+        {1000, 1000, QJsonValue::Null},   // first sample
+        {3000, 1500, 2000.0},
+        {500, 1600, QJsonValue::Null},    // counters reset (driver reloaded)
+        {700, 1700, 200.0},
+        {700, 1700, 0.0},
+    };
+    for (const auto &c : samples) {
+        SCOPED_TRACE(c.received);
+        tree.netDev({{QStringLiteral("eth0"), c.received, c.sent}});
+        service.sample();
+        ASSERT_EQ(service.interfaces().size(), 1);
+        EXPECT_EQ(service.interfaces()[0][QStringLiteral("download")], c.download);
+        time.advance(1000);
+    }
+}
+
 TEST(ActivityParsing, ProcessStatLines)
 {
     const auto p = SystemReader::parseProcessStat(
@@ -237,12 +261,15 @@ TEST_F(ActivityServiceTest, ProcessorUseComesFromTimeBetweenReadings)
     QObject::connect(&service, &ActivityService::changed, [&] { ++changes; });
     bool finished = false;
     service.refreshProcesses([&] { finished = true; });
-    EXPECT_FALSE(finished);   // waits for its second reading
+    // The first reading is taken off this thread; the second one waits.
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return time.pendingCount() == 1; }, 5000));
+    EXPECT_FALSE(finished);
     // Over the next two seconds: busy loop 1.9 s of processor, tavlora 0.2 s.
     tree.uptime(102.0);
     tree.process(400, 1, QStringLiteral("busy loop"), 9000 + quint64(1.9 / tick));
     tree.process(900, 1, QStringLiteral("tavlora"), 50 + quint64(0.2 / tick));
     tree.process(901, 900, QStringLiteral("ping"), 900);
+    time.advance(ActivityService::firstReadingDelayMs);
     ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished; }, 5000));
     EXPECT_EQ(changes, 1);
 
@@ -265,7 +292,8 @@ TEST_F(ActivityServiceTest, ProcessorUseComesFromTimeBetweenReadings)
     tree.process(900, 1, QStringLiteral("tavlora"), 1);
     finished = false;
     service.refreshProcesses([&] { finished = true; });
-    EXPECT_TRUE(finished);
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished; }, 5000));
+    EXPECT_EQ(changes, 2);
     EXPECT_EQ(service.processes()[0][QStringLiteral("name")], QStringLiteral("init"));
     EXPECT_NEAR(service.processes()[0][QStringLiteral("cpu")].toDouble(), 50.0, 0.5);
     EXPECT_NEAR(service.processes()[1][QStringLiteral("cpu")].toDouble(), 10.0, 0.5);
@@ -287,18 +315,22 @@ TEST_F(ActivityServiceTest, ProcessListingKeepsTheLastListOnFailure)
     service.refreshProcesses([&] { ++finished; });
     service.refreshProcesses([&] { ++finished; });   // dropped while busy
     EXPECT_EQ(finished, 1);
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return time.pendingCount() == 1; }, 5000));
+    time.advance(ActivityService::firstReadingDelayMs);
     ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished == 2; }, 5000));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(service.processes().size(), 1);
 
     tree.remove(QStringLiteral("proc/uptime"));
-    service.refreshProcesses();
+    service.refreshProcesses([&] { ++finished; });
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished == 3; }, 5000));
     EXPECT_EQ(service.processes().size(), 1);
     EXPECT_EQ(service.snapshot()[QStringLiteral("processError")], ServiceProcess::failureMessage());
 
     tree.uptime(20.0);
     QDir(tree.root() + QStringLiteral("/proc/10")).removeRecursively();
-    service.refreshProcesses();
+    service.refreshProcesses([&] { ++finished; });
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished == 4; }, 5000));
     EXPECT_TRUE(service.snapshot()[QStringLiteral("processError")].isNull());
     EXPECT_EQ(service.processes(), QJsonArray());
     EXPECT_EQ(changes, 3);

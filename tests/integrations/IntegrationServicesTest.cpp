@@ -5,6 +5,7 @@
 #include "ScriptedServices.h"
 #include "QtPrinters.h"
 #include "SystemTree.h"
+#include "support/WaitUntil.h"
 
 #include <QJsonArray>
 
@@ -151,6 +152,9 @@ TEST_F(IntegrationServicesTest, TickRefreshesReadServicesEachAtItsRate)
     for (int tick = 1; tick <= 15; ++tick) {
         readAll();
         logs[tick] = tickOnce();
+        // The process list is read on a worker thread; one still running
+        // would drop the next.
+        ASSERT_TRUE(tavlora::test::waitUntil([&] { return !hub->activity().isListingProcesses(); }, 5000));
     }
     EXPECT_EQ(logs[1], (QStringList{"audio.refresh", "spotify.refresh"}));
     EXPECT_EQ(logs[2], (QStringList{"audio.refresh", "ai.refresh", "spotify.refresh"}));

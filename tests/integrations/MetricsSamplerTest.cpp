@@ -245,6 +245,42 @@ TEST_F(MetricsSamplerTest, VolumesAreReadAgainOnlyAfterTenSeconds)
     EXPECT_EQ(later.diskFree, 1000.0);
 }
 
+TEST_F(MetricsSamplerTest, FileSystemsAreAskedOnlyOnVolumeReads)
+{
+    tree.write(QStringLiteral("proc/self/mountinfo"),
+               "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:2 / /data rw - ext4 /dev/sdb1 rw\n");
+    int asked = 0;
+    MetricsSampler s(time, SystemReader(tree.root()), [&](const QString &) {
+        ++asked;
+        return std::optional<VolumeCapacity>(VolumeCapacity{100, 50});
+    });
+    // A minute of ticks: volumes read at 0, 10, 20, … 50 seconds.
+    for (int second = 0; second < 60; ++second) {
+        const MachineSnapshot snapshot = s.sample();
+        EXPECT_EQ(snapshot.disks.size(), 2);
+        time.advance(1000);
+    }
+    EXPECT_EQ(asked, 6 * 2);
+}
+
+TEST_F(MetricsSamplerTest, SummedCountersThatWrapGiveOneSampleWithoutRates)
+{
+    auto s = sampler();
+    tree.netDev({{QStringLiteral("eth0"), 18446744073709551000ull, 100}});
+    s.sample();
+    tree.netDev({{QStringLiteral("eth0"), 18446744073709551600ull, 300}});
+    time.advance(1000);
+    EXPECT_EQ(s.sample().download, 600.0);
+    tree.netDev({{QStringLiteral("eth0"), 400, 500}});   // wrapped past 2^64
+    time.advance(1000);
+    const MachineSnapshot wrapped = s.sample();
+    EXPECT_FALSE(wrapped.download);
+    EXPECT_FALSE(wrapped.upload);
+    tree.netDev({{QStringLiteral("eth0"), 1400, 700}});
+    time.advance(1000);
+    EXPECT_EQ(s.sample().download, 1000.0);
+}
+
 TEST_F(MetricsSamplerTest, GpuUtilizationOnlyWithinRange)
 {
     const struct {
@@ -254,7 +290,7 @@ TEST_F(MetricsSamplerTest, GpuUtilizationOnlyWithinRange)
                  {"-1", std::nullopt}, {"busy", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(SystemReader::gpuUtilization(QString::fromUtf8(c.text)), c.expected);
+        EXPECT_EQ(SystemReader::gpuUtilization(c.text), c.expected);
     }
 
     // Out of range: no usage, the name stays; a product name beats the driver.
