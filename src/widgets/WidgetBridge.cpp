@@ -44,16 +44,9 @@ QJsonArray numbers(const QList<double> &values)
 
 QJsonObject metricsObject(const VornStore &store)
 {
-    QJsonObject metrics = store.machine().toJson();
-    const QString host = QSysInfo::machineHostName();
-    metrics.insert(QStringLiteral("cores"), QThread::idealThreadCount());
-    metrics.insert(QStringLiteral("name"), host.isEmpty() ? QStringLiteral("Computer") : host);
-    metrics.insert(QStringLiteral("os"), QSysInfo::prettyProductName());
-    metrics.insert(QStringLiteral("cpuHistory"), numbers(store.cpuHistory()));
-    metrics.insert(QStringLiteral("gpuHistory"), numbers(store.gpuHistory()));
-    metrics.insert(QStringLiteral("memoryHistory"), numbers(store.memoryHistory()));
-    metrics.insert(QStringLiteral("uploadHistory"), numbers(store.uploadHistory()));
-    metrics.insert(QStringLiteral("downloadHistory"), numbers(store.downloadHistory()));
+    QJsonObject metrics = metricsReadings(store);
+    for (const auto &[name, history] : metricsHistories(store))
+        metrics.insert(name, numbers(*history));
     return metrics;
 }
 
@@ -133,6 +126,25 @@ qint64 storageBytes(const QMap<QString, QString> &map)
 {
     const QByteArray json = QJsonDocument(storageObject(map)).toJson(QJsonDocument::Compact);
     return json.size() + json.count('/');
+}
+
+QJsonObject metricsReadings(const VornStore &store)
+{
+    QJsonObject metrics = store.machine().toJson();
+    const QString host = QSysInfo::machineHostName();
+    metrics.insert(QStringLiteral("cores"), QThread::idealThreadCount());
+    metrics.insert(QStringLiteral("name"), host.isEmpty() ? QStringLiteral("Computer") : host);
+    metrics.insert(QStringLiteral("os"), QSysInfo::prettyProductName());
+    return metrics;
+}
+
+QList<std::pair<QString, const QList<double> *>> metricsHistories(const VornStore &store)
+{
+    return {{QStringLiteral("cpuHistory"), &store.cpuHistory()},
+            {QStringLiteral("downloadHistory"), &store.downloadHistory()},
+            {QStringLiteral("gpuHistory"), &store.gpuHistory()},
+            {QStringLiteral("memoryHistory"), &store.memoryHistory()},
+            {QStringLiteral("uploadHistory"), &store.uploadHistory()}};
 }
 
 const QList<StateKeyInfo> &stateKeys()

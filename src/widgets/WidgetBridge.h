@@ -32,6 +32,11 @@ QString instanceKey(const WidgetManifest &manifest, const std::optional<QString>
 // tells the package's first instance. Reading a hub state records the read.
 QJsonValue stateValue(StateKey key, VornStore &store, const QString &instanceKey, bool main);
 
+// The "metrics" object without its histories.
+QJsonObject metricsReadings(const VornStore &store);
+// The histories of the "metrics" object by key, sorted by key.
+QList<std::pair<QString, const QList<double> *>> metricsHistories(const VornStore &store);
+
 // The text behind "note" for one instance, shared with the preferences.
 QString noteText(const Preferences &preferences, const QString &instanceKey, bool main);
 

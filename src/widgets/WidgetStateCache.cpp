@@ -5,6 +5,8 @@
 #include "widgets/WidgetBridge.h"
 #include "widgets/WidgetMessage.h"
 
+#include <bit>
+
 namespace tavlora {
 
 using WidgetBridge::StateKey;
@@ -45,15 +47,75 @@ QByteArray WidgetStateCache::part(const StateKeyInfo &info, const QString &insta
         // Any change of the preferences lands here; a long note is written
         // again only when its text is not the one already written.
         const QString text = WidgetBridge::noteText(m_store.preferences(), instanceKey, main);
-        if (part.generation == 0 || !(text.isSharedWith(part.source) || text == part.source)) {
+        if (part.generation == 0 || !(text.isSharedWith(part.text) || text == part.text)) {
             part.bytes = compactJson(text);
-            part.source = text;
+            part.text = text;
         }
+    } else if (info.source == StateSource::hub) {
+        // Any change anywhere lands here; most services keep their state
+        // object as it was, which compares equal at once.
+        const QJsonValue state = WidgetBridge::stateValue(info.key, m_store, instanceKey, main);
+        if (part.generation == 0 || state.toObject() != part.state) {
+            part.bytes = compactJson(state);
+            part.state = state.toObject();
+        }
+    } else if (info.key == StateKey::metrics) {
+        part.bytes = metricsBytes();
     } else {
         part.bytes = compactJson(WidgetBridge::stateValue(info.key, m_store, instanceKey, main));
     }
     part.generation = current;
     return part.bytes;
+}
+
+const QByteArray &WidgetStateCache::numberBytes(double value)
+{
+    const quint64 bits = std::bit_cast<quint64>(value);
+    auto it = m_numbers.constFind(bits);
+    if (it == m_numbers.constEnd()) {
+        // Five histories of ninety values; older ones are let go now and then.
+        if (m_numbers.size() > 4096)
+            m_numbers.clear();
+        it = m_numbers.insert(bits, compactJson(value));
+    }
+    return *it;
+}
+
+// The readings serialised member by member, merged in key order with the
+// histories written from their values' bytes.
+QByteArray WidgetStateCache::metricsBytes()
+{
+    const QJsonObject readings = WidgetBridge::metricsReadings(m_store);
+    const auto histories = WidgetBridge::metricsHistories(m_store);
+    QByteArray bytes;
+    bytes.reserve(6144);
+    bytes += '{';
+    const auto member = [&bytes](const QString &key) {
+        if (bytes.size() > 1)
+            bytes += ',';
+        bytes += '"' + key.toUtf8() + "\":";
+    };
+    auto reading = readings.begin();
+    auto history = histories.begin();
+    while (reading != readings.end() || history != histories.end()) {
+        if (history == histories.end() || (reading != readings.end() && reading.key() < history->first)) {
+            member(reading.key());
+            bytes += compactJson(reading.value());
+            ++reading;
+            continue;
+        }
+        member(history->first);
+        bytes += '[';
+        for (qsizetype i = 0; i < history->second->size(); ++i) {
+            if (i > 0)
+                bytes += ',';
+            bytes += numberBytes(history->second->at(i));
+        }
+        bytes += ']';
+        ++history;
+    }
+    bytes += '}';
+    return bytes;
 }
 
 QByteArray WidgetStateCache::stateBytes(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -36,12 +37,15 @@ private:
     struct Part {
         QByteArray bytes;
         quint64 generation = 0;   // 0: never built
-        QString source;           // a note's text, to tell whether it changed
+        QString text;             // a note's text, to tell whether it changed
+        QJsonObject state;        // a hub state, likewise
     };
     static constexpr std::size_t keyCount = std::size_t(WidgetBridge::StateKey::touchMode) + 1;
 
     QByteArray part(const WidgetBridge::StateKeyInfo &info, const QString &instanceKey, bool main);
     quint64 generation(WidgetBridge::StateSource source) const;
+    QByteArray metricsBytes();
+    const QByteArray &numberBytes(double value);
 
     VornStore &m_store;
     quint64 m_liveGeneration = 1;
@@ -49,6 +53,9 @@ private:
     QList<QByteArray> m_members;   // "\"key\":" in the order of stateKeys()
     // Per key: the shared part under the empty instance key, else one per instance.
     std::array<QHash<QString, Part>, keyCount> m_parts;
+    // History values as written, by their bits: a history moves on by one
+    // value a second, so each value is written once.
+    QHash<quint64, QByteArray> m_numbers;
 };
 
 } // namespace tavlora

@@ -135,9 +135,11 @@ TEST_F(WidgetStateCacheTest, BytesEqualTheWholeDocumentAfterEveryKindOfChange)
 {
     const QList<std::pair<const char *, std::function<void()>>> changes{
         {"nothing", [] {}},
-        {"tick", [&] {
-             time.advance(1000);
-             store->tick(time.now());
+        {"ticks", [&] {
+             for (int second = 0; second < 3; ++second) {
+                 time.advance(1000);
+                 store->tick(time.now());
+             }
          }},
         {"note", [&] { store->updatePreferences([](Preferences &p) { p.note = QStringLiteral("Line \"one\"\n\tünï ✓ / \\"); }); }},
         {"copy storage", [&] {
