@@ -140,9 +140,14 @@ ProjectService &IntegrationServices::projectFor(const QString &instanceID)
     return *it->second;
 }
 
-QJsonObject IntegrationServices::snapshot(const QString &permission, const QString &instanceID)
+void IntegrationServices::recordRead(const QString &permission)
 {
     m_active.insert(permission, m_clock.uptimeMs());
+}
+
+QJsonObject IntegrationServices::snapshot(const QString &permission, const QString &instanceID)
+{
+    recordRead(permission);
     if (permission == QLatin1String("ai"))
         return m_ai->state();
     if (permission == QLatin1String("spotify"))

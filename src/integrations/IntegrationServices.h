@@ -70,6 +70,9 @@ public:
 
     // The state of one permission for one widget instance; records the read.
     QJsonObject snapshot(const QString &permission, const QString &instanceID);
+    // Records a read of a permission's state that a widget took from a copy
+    // made since the hub last changed.
+    void recordRead(const QString &permission);
     // The once-a-second step.
     void tick();
     // Runs one command; `done` gets the outcome on the main thread, after

@@ -11,6 +11,8 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <algorithm>
+
 namespace tavlora::WidgetBridge {
 
 namespace {
@@ -42,16 +44,9 @@ QJsonArray numbers(const QList<double> &values)
 
 QJsonObject metricsObject(const VornStore &store)
 {
-    QJsonObject metrics = store.machine().toJson();
-    const QString host = QSysInfo::machineHostName();
-    metrics.insert(QStringLiteral("cores"), QThread::idealThreadCount());
-    metrics.insert(QStringLiteral("name"), host.isEmpty() ? QStringLiteral("Computer") : host);
-    metrics.insert(QStringLiteral("os"), QSysInfo::prettyProductName());
-    metrics.insert(QStringLiteral("cpuHistory"), numbers(store.cpuHistory()));
-    metrics.insert(QStringLiteral("gpuHistory"), numbers(store.gpuHistory()));
-    metrics.insert(QStringLiteral("memoryHistory"), numbers(store.memoryHistory()));
-    metrics.insert(QStringLiteral("uploadHistory"), numbers(store.uploadHistory()));
-    metrics.insert(QStringLiteral("downloadHistory"), numbers(store.downloadHistory()));
+    QJsonObject metrics = metricsReadings(store);
+    for (const auto &[name, history] : metricsHistories(store))
+        metrics.insert(name, numbers(*history));
     return metrics;
 }
 
@@ -133,50 +128,139 @@ qint64 storageBytes(const QMap<QString, QString> &map)
     return json.size() + json.count('/');
 }
 
-QJsonObject snapshot(const WidgetManifest &manifest, VornStore &store, const std::optional<QString> &instanceID)
+QJsonObject metricsReadings(const VornStore &store)
 {
-    const QString key = instanceKey(manifest, instanceID);
-    const bool main = key == manifest.id;
-    const Preferences &preferences = store.preferences();
-    const QStringList &permissions = manifest.permissions;
+    QJsonObject metrics = store.machine().toJson();
+    const QString host = QSysInfo::machineHostName();
+    metrics.insert(QStringLiteral("cores"), QThread::idealThreadCount());
+    metrics.insert(QStringLiteral("name"), host.isEmpty() ? QStringLiteral("Computer") : host);
+    metrics.insert(QStringLiteral("os"), QSysInfo::prettyProductName());
+    return metrics;
+}
 
-    QJsonObject state{
-        {QStringLiteral("apiVersion"), 1},
-        {QStringLiteral("instanceID"), key},
-        {QStringLiteral("now"), double(store.now().toMSecsSinceEpoch())},
-        {QStringLiteral("theme"), QJsonObject{{QStringLiteral("accent"), preferences.accentHex()},
-                                              {QStringLiteral("primary"), preferences.primaryHex()},
-                                              {QStringLiteral("mode"), QStringLiteral("dark")}}},
-        {QStringLiteral("showSeconds"), preferences.showSeconds},
-    };
-    if (permissions.contains(QLatin1String("metrics")))
-        state.insert(QStringLiteral("metrics"), metricsObject(store));
-    for (const QString &permission : IntegrationServices::permissions()) {
-        if (permissions.contains(permission))
-            state.insert(permission, store.services().snapshot(permission, key));
-    }
-    if (permissions.contains(QLatin1String("focus")))
-        state.insert(QStringLiteral("focus"), focusObject(main ? store.focus() : store.focusCopy(key), store.now()));
-    if (permissions.contains(QLatin1String("notes"))) {
-        state.insert(QStringLiteral("note"),
-                     main ? preferences.note : preferences.widgetStorage.value(key).value(QStringLiteral("note")));
-    }
-    if (permissions.contains(QLatin1String("shortcuts"))) {
-        const LauncherConfiguration launcher = launcherFor(preferences, key);
+QList<std::pair<QString, const QList<double> *>> metricsHistories(const VornStore &store)
+{
+    return {{QStringLiteral("cpuHistory"), &store.cpuHistory()},
+            {QStringLiteral("downloadHistory"), &store.downloadHistory()},
+            {QStringLiteral("gpuHistory"), &store.gpuHistory()},
+            {QStringLiteral("memoryHistory"), &store.memoryHistory()},
+            {QStringLiteral("uploadHistory"), &store.uploadHistory()}};
+}
+
+const QList<StateKeyInfo> &stateKeys()
+{
+    static const QList<StateKeyInfo> keys = [] {
+        using K = StateKey;
+        using S = StateSource;
+        const auto hub = [](K key, const char *name) {
+            return StateKeyInfo{key, QString::fromLatin1(name), QString::fromLatin1(name), key == K::project, S::hub};
+        };
+        QList<StateKeyInfo> list{
+            {K::apiVersion, QStringLiteral("apiVersion"), {}, false, S::constant},
+            {K::instanceID, QStringLiteral("instanceID"), {}, true, S::constant},
+            {K::now, QStringLiteral("now"), {}, false, S::live},
+            {K::theme, QStringLiteral("theme"), {}, false, S::preferences},
+            {K::showSeconds, QStringLiteral("showSeconds"), {}, false, S::preferences},
+            {K::touchMode, QStringLiteral("touchMode"), {}, true, S::page},
+            {K::metrics, QStringLiteral("metrics"), QStringLiteral("metrics"), false, S::live},
+            hub(K::ai, "ai"),
+            hub(K::spotify, "spotify"),
+            hub(K::audio, "audio"),
+            hub(K::calendar, "calendar"),
+            hub(K::reminders, "reminders"),
+            hub(K::activity, "activity"),
+            hub(K::automations, "automations"),
+            hub(K::project, "project"),
+            {K::focus, QStringLiteral("focus"), QStringLiteral("focus"), true, S::live},
+            {K::note, QStringLiteral("note"), QStringLiteral("notes"), true, S::preferences},
+            {K::launcher, QStringLiteral("launcher"), QStringLiteral("shortcuts"), true, S::preferences},
+            {K::shortcuts, QStringLiteral("shortcuts"), QStringLiteral("shortcuts"), false, S::preferences},
+            {K::storage, QStringLiteral("storage"), QStringLiteral("storage"), true, S::preferences},
+        };
+        std::sort(list.begin(), list.end(),
+                  [](const StateKeyInfo &a, const StateKeyInfo &b) { return a.name < b.name; });
+        return list;
+    }();
+    return keys;
+}
+
+bool hasKey(const StateKeyInfo &info, const WidgetManifest &manifest)
+{
+    return info.permission.isEmpty() || manifest.permissions.contains(info.permission);
+}
+
+QString noteText(const Preferences &preferences, const QString &instanceKey, bool main)
+{
+    return main ? preferences.note : preferences.widgetStorage.value(instanceKey).value(QStringLiteral("note"));
+}
+
+QJsonValue stateValue(StateKey key, VornStore &store, const QString &instanceKey, bool main)
+{
+    const Preferences &preferences = store.preferences();
+    switch (key) {
+    case StateKey::apiVersion:
+        return 1;
+    case StateKey::instanceID:
+        return instanceKey;
+    case StateKey::now:
+        return double(store.now().toMSecsSinceEpoch());
+    case StateKey::theme:
+        return QJsonObject{{QStringLiteral("accent"), preferences.accentHex()},
+                           {QStringLiteral("primary"), preferences.primaryHex()},
+                           {QStringLiteral("mode"), QStringLiteral("dark")}};
+    case StateKey::showSeconds:
+        return preferences.showSeconds;
+    case StateKey::metrics:
+        return metricsObject(store);
+    case StateKey::ai:
+    case StateKey::spotify:
+    case StateKey::audio:
+    case StateKey::calendar:
+    case StateKey::reminders:
+    case StateKey::activity:
+    case StateKey::automations:
+    case StateKey::project:
+        for (const StateKeyInfo &info : stateKeys()) {
+            if (info.key == key)
+                return store.services().snapshot(info.permission, instanceKey);
+        }
+        return {};
+    case StateKey::focus:
+        return focusObject(main ? store.focus() : store.focusCopy(instanceKey), store.now());
+    case StateKey::note:
+        return noteText(preferences, instanceKey, main);
+    case StateKey::launcher: {
+        const LauncherConfiguration launcher = launcherFor(preferences, instanceKey);
         const auto app = launcher.standardApp();
-        state.insert(QStringLiteral("launcher"),
-                     QJsonObject{{QStringLiteral("name"), launcher.name()},
-                                 {QStringLiteral("symbol"), app ? app->symbol : QStringLiteral("app")}});
+        return QJsonObject{{QStringLiteral("name"), launcher.name()},
+                           {QStringLiteral("symbol"), app ? app->symbol : QStringLiteral("app")}};
+    }
+    case StateKey::shortcuts: {
         QJsonArray shortcuts;
         for (const Shortcut &s : preferences.shortcuts) {
             shortcuts.append(QJsonObject{{QStringLiteral("id"), s.idString()},
                                          {QStringLiteral("name"), s.name},
                                          {QStringLiteral("symbol"), s.symbol}});
         }
-        state.insert(QStringLiteral("shortcuts"), shortcuts);
+        return shortcuts;
     }
-    if (permissions.contains(QLatin1String("storage")))
-        state.insert(QStringLiteral("storage"), storageObject(preferences.widgetStorage.value(key)));
+    case StateKey::storage:
+        return storageObject(preferences.widgetStorage.value(instanceKey));
+    case StateKey::touchMode:
+        break;
+    }
+    return {};
+}
+
+QJsonObject snapshot(const WidgetManifest &manifest, VornStore &store, const std::optional<QString> &instanceID)
+{
+    const QString key = instanceKey(manifest, instanceID);
+    const bool main = key == manifest.id;
+    QJsonObject state;
+    for (const StateKeyInfo &info : stateKeys()) {
+        if (info.source != StateSource::page && hasKey(info, manifest))
+            state.insert(info.name, stateValue(info.key, store, key, main));
+    }
     return state;
 }
 
@@ -230,13 +314,22 @@ namespace tavlora {
 StoreWidgetServices::StoreWidgetServices(VornStore &store, QObject *parent)
     : WidgetServices(parent)
     , m_store(store)
+    , m_cache(store)
 {
+    // The parts go stale before any widget hears of the change.
+    connect(&m_store, &VornStore::preferencesChanged, this, [this] { m_cache.preferencesChanged(); });
+    connect(&m_store, &VornStore::changed, this, [this] { m_cache.storeChanged(); });
     connect(&m_store, &VornStore::changed, this, &WidgetServices::changed);
 }
 
 QJsonObject StoreWidgetServices::snapshot(const WidgetManifest &manifest, const QString &instanceKey)
 {
     return WidgetBridge::snapshot(manifest, m_store, instanceKey);
+}
+
+QByteArray StoreWidgetServices::stateBytes(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode)
+{
+    return m_cache.stateBytes(manifest, instanceKey, touchMode);
 }
 
 QString StoreWidgetServices::integrationPermission(const QString &method) const

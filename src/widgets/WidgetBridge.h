@@ -3,14 +3,18 @@
 #include "widgets/WidgetCoordinator.h"
 #include "widgets/WidgetError.h"
 #include "widgets/WidgetManifest.h"
+#include "widgets/WidgetStateCache.h"
+#include "widgets/WidgetStateKeys.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
 
 namespace tavlora {
 
+struct Preferences;
 class VornStore;
 
 // The widget bridge: the state object a page receives and the
@@ -23,6 +27,18 @@ inline constexpr qint64 maximumStorageBytes = 65536;
 
 // The instance key: the instance ID when given, else the manifest id.
 QString instanceKey(const WidgetManifest &manifest, const std::optional<QString> &instanceID);
+
+// The value of one key for one instance ("touchMode" excepted); `main`
+// tells the package's first instance. Reading a hub state records the read.
+QJsonValue stateValue(StateKey key, VornStore &store, const QString &instanceKey, bool main);
+
+// The "metrics" object without its histories.
+QJsonObject metricsReadings(const VornStore &store);
+// The histories of the "metrics" object by key, sorted by key.
+QList<std::pair<QString, const QList<double> *>> metricsHistories(const VornStore &store);
+
+// The text behind "note" for one instance, shared with the preferences.
+QString noteText(const Preferences &preferences, const QString &instanceKey, bool main);
 
 // The state of one widget instance, limited to what its permissions allow.
 QJsonObject snapshot(const WidgetManifest &manifest, VornStore &store, const std::optional<QString> &instanceID);
@@ -47,6 +63,8 @@ public:
     explicit StoreWidgetServices(VornStore &store, QObject *parent = nullptr);
 
     QJsonObject snapshot(const WidgetManifest &manifest, const QString &instanceKey) override;
+    // Shared parts, serialised once per change of what they are made from.
+    QByteArray stateBytes(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode) override;
     QString integrationPermission(const QString &method) const override;
     void performIntegration(const QString &method, const QJsonObject &arguments, const QString &instanceKey,
                             Completion done) override;
@@ -56,6 +74,7 @@ public:
 
 private:
     VornStore &m_store;
+    WidgetStateCache m_cache;
 };
 
 } // namespace tavlora

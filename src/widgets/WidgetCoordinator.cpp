@@ -4,6 +4,13 @@
 
 namespace tavlora {
 
+QByteArray WidgetServices::stateBytes(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode)
+{
+    QJsonObject state = snapshot(manifest, instanceKey);
+    state.insert(QStringLiteral("touchMode"), touchMode);
+    return WidgetCoordinator::serialise(state);
+}
+
 WidgetCoordinator::WidgetCoordinator(WidgetManifest manifest, QString instanceKey, WidgetServices &services,
                                      QObject *parent, const Clock *clock)
     : QObject(parent)
@@ -125,9 +132,7 @@ void WidgetCoordinator::publish()
 {
     if (!m_ready || !m_page || m_paused)
         return;
-    QJsonObject state = m_services.snapshot(m_manifest, m_instanceKey);
-    state.insert(QStringLiteral("touchMode"), m_page->touchMode());
-    const QByteArray bytes = serialise(state);
+    const QByteArray bytes = m_services.stateBytes(m_manifest, m_instanceKey, m_page->touchMode());
     if (m_lastSnapshot && *m_lastSnapshot == bytes)
         return;
     m_lastSnapshot = bytes;

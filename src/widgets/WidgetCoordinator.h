@@ -33,6 +33,9 @@ public:
 
     // The state object of one widget instance (without "touchMode").
     virtual QJsonObject snapshot(const WidgetManifest &manifest, const QString &instanceKey) = 0;
+    // The bytes of one push: the snapshot with "touchMode" added, keys
+    // sorted at every level, no whitespace.
+    virtual QByteArray stateBytes(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode);
     // The permission an integration command needs; empty for any other name.
     virtual QString integrationPermission(const QString &method) const = 0;
     // Runs an integration command; `done` runs later, on the main thread.

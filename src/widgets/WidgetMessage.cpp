@@ -119,6 +119,20 @@ QJsonObject CommandReply::toJson() const
     return json;
 }
 
+QByteArray compactJson(const QJsonValue &value)
+{
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    if (value.isArray())
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    // A lone value is written by way of a one-element array, so that numbers
+    // and strings come out exactly as they do inside a document.
+    QByteArray bytes = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    bytes.chop(1);
+    bytes.remove(0, 1);
+    return bytes;
+}
+
 QString widgetUpdateScript(const QByteArray &stateJson)
 {
     return QStringLiteral("Vorn._update(") + QString::fromUtf8(stateJson) + QLatin1Char(')');

@@ -65,6 +65,11 @@ struct CommandReply {
     bool operator==(const CommandReply &) const = default;
 };
 
+// One JSON value as the compact serialiser writes it inside an object or an
+// array: objects with their keys sorted, no whitespace. State objects are
+// put together from these parts.
+QByteArray compactJson(const QJsonValue &value);
+
 // The script texts the application evaluates in a page.
 QString widgetUpdateScript(const QByteArray &stateJson);
 QString widgetReplyScript(const CommandReply &reply);

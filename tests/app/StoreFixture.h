@@ -21,6 +21,12 @@ class StoreTest : public ::testing::Test {
 protected:
     std::unique_ptr<VornStore> makeStore(bool startTimer = false, bool saveInBackground = false)
     {
+        return std::make_unique<VornStore>(storeSetup(startTimer));
+    }
+
+    // The setup makeStore() uses, for a test that adds its own services.
+    VornStore::Setup storeSetup(bool startTimer = false)
+    {
         VornStore::Setup setup;
         setup.directory = folder();
         setup.resources = resources.path();
@@ -31,7 +37,7 @@ protected:
         setup.sound = &sound;
         setup.launcher = &launcher;
         setup.hosts.folderChooser = folderChooser;
-        return std::make_unique<VornStore>(std::move(setup));
+        return setup;
     }
 
     QString folder() const { return dir.file(folderName); }

@@ -1,6 +1,7 @@
 #include "widgets/WidgetBridge.h"
 
 #include "app/StoreFixture.h"
+#include "widgets/TestManifest.h"
 
 #include <QJsonArray>
 
@@ -13,13 +14,7 @@ namespace {
 
 WidgetManifest manifest(const QString &id, const QStringList &permissions)
 {
-    WidgetManifest m;
-    m.apiVersion = 1;
-    m.id = id;
-    m.name = id;
-    m.entry = QStringLiteral("index.html");
-    m.permissions = permissions;
-    return m;
+    return testManifest(id, permissions);
 }
 
 QStringList sortedKeys(const QJsonObject &object)
