@@ -134,7 +134,9 @@ QJsonObject metricsReadings(const VornStore &store)
     const QString host = QSysInfo::machineHostName();
     metrics.insert(QStringLiteral("cores"), QThread::idealThreadCount());
     metrics.insert(QStringLiteral("name"), host.isEmpty() ? QStringLiteral("Computer") : host);
-    metrics.insert(QStringLiteral("os"), QSysInfo::prettyProductName());
+    // Read once: it parses /etc/os-release, which does not change while we run.
+    static const QString os = QSysInfo::prettyProductName();
+    metrics.insert(QStringLiteral("os"), os);
     return metrics;
 }
 

@@ -21,11 +21,11 @@ class StoreTest : public ::testing::Test {
 protected:
     std::unique_ptr<VornStore> makeStore(bool startTimer = false, bool saveInBackground = false)
     {
-        return std::make_unique<VornStore>(storeSetup(startTimer));
+        return std::make_unique<VornStore>(storeSetup(startTimer, saveInBackground));
     }
 
     // The setup makeStore() uses, for a test that adds its own services.
-    VornStore::Setup storeSetup(bool startTimer = false)
+    VornStore::Setup storeSetup(bool startTimer = false, bool saveInBackground = false)
     {
         VornStore::Setup setup;
         setup.directory = folder();
