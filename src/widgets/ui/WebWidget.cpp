@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -28,6 +29,9 @@
 #include <QWindow>
 
 namespace tavlora {
+
+// One line per state push; the memory soak counts them.
+Q_LOGGING_CATEGORY(lcWidgetPushes, "tavlora.widgets.push", QtWarningMsg)
 
 namespace {
 
@@ -250,6 +254,8 @@ std::shared_ptr<WebScrollTarget> WebWidget::scrollTarget()
 
 void WebWidget::runScript(const QString &script)
 {
+    if (script.startsWith(QLatin1String("Vorn._update(")))
+        qCDebug(lcWidgetPushes).noquote() << "widget push" << instanceKey() << script.size();
     if (m_page)
         m_page->runJavaScript(script, QWebEngineScript::MainWorld);
 }
