@@ -239,6 +239,9 @@ def soak(arguments, folder):
 
 def main():
     arguments = parse_arguments()
+    # Stopped from outside (or in a background job, where SIGINT is ignored):
+    # still stop the app and the display.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(1))
     if not os.access(arguments.binary, os.X_OK):
         print(f"no app at {arguments.binary}", file=sys.stderr)
         return 1
