@@ -17,10 +17,10 @@ namespace tavlora {
 // The one object a widget page can reach through the web channel. Its only
 // method hands a posted body to the host. Its two read-only properties carry
 // the page's state the other way: one message on the open channel per push
-// instead of a new script for the engine to compile and keep each time. The
-// channel sends property values as they are when it flushes, so a burst of
-// pushes reaches the page as the last of them, and a page whose channel
-// connects late reads the current state when it does.
+// instead of a new script for the engine to compile each time. The page gets
+// the pushes in order (a burst may arrive as fewer of them) and always ends
+// with the last; a page whose channel connects late reads the current state
+// when it does.
 class WidgetMessageEndpoint : public QObject {
     Q_OBJECT
     // The state as JSON text; empty until the first push to this document.
