@@ -136,7 +136,7 @@ void WidgetCoordinator::publish()
     if (m_lastSnapshot && *m_lastSnapshot == bytes)
         return;
     m_lastSnapshot = bytes;
-    m_page->runScript(widgetUpdateScript(bytes));
+    m_page->pushState(bytes);
 }
 
 QList<TouchRegion> webControlRegions(const QString &instanceKey, const QList<WidgetControl> &controls,

@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -28,6 +29,9 @@
 #include <QWindow>
 
 namespace tavlora {
+
+// One line per state push; the memory soak counts them.
+Q_LOGGING_CATEGORY(lcWidgetPushes, "tavlora.widgets.push", QtWarningMsg)
 
 namespace {
 
@@ -153,8 +157,7 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
 
     m_endpoint = new WidgetMessageEndpoint([this](const QJsonValue &body) { receive(body); }, this);
     m_channel = new QWebChannel(this);
-    m_channel->registerObject(QStringLiteral("vorn"), m_endpoint);
-    m_page->setWebChannel(m_channel, widgetChannelWorld);
+    attachWidgetChannel(*m_page, *m_channel, *m_endpoint);
     installWidgetScripts(*m_page, readSdk(sdkFolder));
 
     connect(m_page.get(), &WidgetWebPage::navigationRefused, this, &WebWidget::navigationRefused);
@@ -195,8 +198,10 @@ void WebWidget::loadingChanged(const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadStartedStatus:
         // A refused navigation also starts (and then stops) a load; the
         // page it would have replaced stays and keeps being served.
-        if (allowsWidgetNavigation(info.url(), true))
+        if (allowsWidgetNavigation(info.url(), true)) {
+            m_endpoint->clearState();
             m_coordinator->navigationStarted();
+        }
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         m_committed = true;
@@ -252,6 +257,12 @@ void WebWidget::runScript(const QString &script)
 {
     if (m_page)
         m_page->runJavaScript(script, QWebEngineScript::MainWorld);
+}
+
+void WebWidget::pushState(const QByteArray &stateJson)
+{
+    qCDebug(lcWidgetPushes).noquote() << "widget push" << instanceKey() << stateJson.size();
+    m_endpoint->pushState(stateJson);
 }
 
 bool WebWidget::touchMode() const

@@ -84,6 +84,7 @@ protected:
 
 private:
     void runScript(const QString &script) override;
+    void pushState(const QByteArray &stateJson) override;
     bool touchMode() const override;
 
     void receive(const QJsonValue &body);

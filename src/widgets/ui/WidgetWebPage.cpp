@@ -4,6 +4,7 @@
 #include "widgets/WidgetResources.h"
 
 #include <QFile>
+#include <QWebChannel>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineQuotaRequest>
@@ -23,6 +24,21 @@ void WidgetMessageEndpoint::postMessage(const QJsonValue &body)
 {
     if (m_receiver)
         m_receiver(body);
+}
+
+void WidgetMessageEndpoint::pushState(const QByteArray &stateJson)
+{
+    m_state = QString::fromUtf8(stateJson);
+    m_stateNumber += 1;
+    Q_EMIT stateChanged();
+}
+
+void WidgetMessageEndpoint::clearState()
+{
+    // No signal: the document that is leaving needs nothing more, and the
+    // next one reads the cleared values when its channel connects.
+    m_state.clear();
+    m_stateNumber += 1;
 }
 
 WidgetWebPage::WidgetWebPage(QWebEngineProfile *profile, QObject *parent)
@@ -79,6 +95,9 @@ namespace {
 // The event that carries a posted body, as JSON text, from the page's world
 // to the relay.
 constexpr char messageEvent[] = "vorn-widget-message";
+// The event that carries a state, as JSON text, from the relay to the page's
+// world.
+constexpr char stateEvent[] = "vorn-widget-state";
 
 void addScript(QWebEnginePage &page, const QString &name, const QString &source, quint32 world, bool subFrames)
 {
@@ -220,28 +239,40 @@ QString widgetMessageRelayScript()
 var transport = window.qt && window.qt.webChannelTransport;
 var endpoint = null;
 var waiting = [];
+var lastState = -1;
 document.addEventListener('%1', function (event) {
     var message = null;
     try { message = JSON.parse(String(event.detail)); } catch (e) {}
     if (waiting) waiting.push(message);
     else if (endpoint) endpoint.postMessage(message);
 });
+// Updates the channel held back while this document was not listening may
+// carry older states, or the previous document's: only newer ones pass.
+function deliverState() {
+    var number = endpoint.stateNumber, text = endpoint.state;
+    if (typeof number !== 'number' || !(number > lastState)) return;
+    lastState = number;
+    if (typeof text === 'string' && text.length)
+        document.dispatchEvent(new CustomEvent('%2', { detail: text }));
+}
 if (transport && typeof QWebChannel === 'function') {
     new QWebChannel(transport, function (channel) {
         endpoint = channel.objects.vorn;
         var queued = waiting;
         waiting = null;
         queued.forEach(function (body) { endpoint.postMessage(body); });
+        endpoint.stateChanged.connect(deliverState);
+        deliverState();
     });
 }
 })();
-)JS").arg(QLatin1String(messageEvent));
+)JS").arg(QLatin1String(messageEvent), QLatin1String(stateEvent));
 }
 
 QString widgetMessageShimScript()
 {
     return QStringLiteral(R"JS((function () {
-var stringify = JSON.stringify, parse = JSON.parse;
+var stringify = JSON.stringify, parse = JSON.parse, text = String;
 var dispatch = EventTarget.prototype.dispatchEvent;
 var Message = CustomEvent;
 var root = document;
@@ -258,13 +289,29 @@ Object.defineProperty(window, 'webkit', {
     value: Object.freeze({ messageHandlers: Object.freeze({ vorn: vorn }) }),
     writable: false, configurable: false, enumerable: false
 });
+// The same call an evaluated "Vorn._update(...)" makes: Vorn looked up in
+// the page's globals at the time, its errors left with the page.
+EventTarget.prototype.addEventListener.call(root, '%2', function (event) {
+    var state;
+    try { state = parse(text(event.detail)); } catch (e) { return; }
+    try { Vorn._update(state); } catch (e) {}
+});
 })();
-)JS").arg(QLatin1String(messageEvent));
+)JS").arg(QLatin1String(messageEvent), QLatin1String(stateEvent));
 }
 
 void addWidgetDocumentScript(QWebEnginePage &page, const QString &name, const QString &source)
 {
     addScript(page, name, source, QWebEngineScript::MainWorld, false);
+}
+
+void attachWidgetChannel(QWebEnginePage &page, QWebChannel &channel, WidgetMessageEndpoint &endpoint)
+{
+    // Negative: each change is sent when it happens (to a page still busy
+    // with the last one, right after it).
+    channel.setPropertyUpdateInterval(-1);
+    channel.registerObject(QStringLiteral("vorn"), &endpoint);
+    page.setWebChannel(&channel, widgetChannelWorld);
 }
 
 void installWidgetScripts(QWebEnginePage &page, const QString &sdkSource)

@@ -9,14 +9,25 @@
 
 #include <functional>
 
+class QWebChannel;
 class QWebEngineProfile;
 
 namespace tavlora {
 
 // The one object a widget page can reach through the web channel. Its only
-// method hands a posted body to the host.
+// method hands a posted body to the host. Its two read-only properties carry
+// the page's state the other way: one message on the open channel per push
+// instead of a new script for the engine to compile each time. The page gets
+// the pushes in order (a burst may arrive as fewer of them) and always ends
+// with the last; a page whose channel connects late reads the current state
+// when it does.
 class WidgetMessageEndpoint : public QObject {
     Q_OBJECT
+    // The state as JSON text; empty until the first push to this document.
+    Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+    // Grows with every push and every new document, so the page skips a
+    // state it has already had or one meant for the document before it.
+    Q_PROPERTY(double stateNumber READ stateNumber NOTIFY stateChanged)
 
 public:
     using Receiver = std::function<void(const QJsonValue &body)>;
@@ -25,8 +36,21 @@ public:
 
     Q_INVOKABLE void postMessage(const QJsonValue &body);
 
+    // Hands a state to the page's Vorn._update.
+    void pushState(const QByteArray &stateJson);
+    // A new document starts: it gets none of the states pushed before.
+    void clearState();
+
+    QString state() const { return m_state; }
+    double stateNumber() const { return m_stateNumber; }
+
+Q_SIGNALS:
+    void stateChanged();
+
 private:
     Receiver m_receiver;
+    QString m_state;
+    double m_stateNumber = 0;
 };
 
 // A widget's page: navigates only to its own HTML documents in the main
@@ -63,13 +87,21 @@ inline constexpr quint32 widgetChannelWorld = QWebEngineScript::ApplicationWorld
 QString widgetIsolationScript();
 
 // In the channel's world: forwards what the page posts to the exposed
-// object, in order, once the channel is up.
+// object, in order, once the channel is up, and hands each new state the
+// object carries to the page's world.
 QString widgetMessageRelayScript();
 
 // In the page's world: window.webkit.messageHandlers.vorn.postMessage, which
-// copies the body and hands it to the relay; nothing of the channel is
-// visible by name.
+// copies the body and hands it to the relay, and the receiver that calls
+// Vorn._update with each state the relay hands over; nothing of the channel
+// is visible by name.
 QString widgetMessageShimScript();
+
+// Puts the endpoint on the channel under the name the relay uses and the
+// channel into the page's channel world. State updates leave at once rather
+// than batched on a timer, so they keep their order with the scripts the
+// host runs around them (command replies).
+void attachWidgetChannel(QWebEnginePage &page, QWebChannel &channel, WidgetMessageEndpoint &endpoint);
 
 // Adds the isolation script (every frame), then, at document creation in
 // the main frame only, the relay, the shim and the SDK script. The SDK
