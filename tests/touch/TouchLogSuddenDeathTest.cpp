@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -87,10 +88,17 @@ TEST(TouchLogSuddenDeath, KilledAtRandomMomentsTheLogHoldsOnlyWholeLinesWithinIt
     QElapsedTimer run;
     run.start();
     while (kills < wantedKills && run.elapsed() < runDeadlineMs) {
+        const qint64 sizeBefore = QFileInfo(path).size();
         QProcess writer;
         writer.setProcessChannelMode(QProcess::ForwardedChannels);
         writer.start(QStringLiteral(TAVLORA_TOUCH_LOG_WRITER), {folder, QString::number(kills)});
         ASSERT_TRUE(writer.waitForStarted(10000));
+        // On a loaded machine a writer can take longer to start than the
+        // longest pause: kill it only once it writes, so kills meet writes.
+        QElapsedTimer started;
+        started.start();
+        while (QFileInfo(path).size() == sizeBefore && started.elapsed() < 5000)
+            QThread::usleep(500);
         QThread::usleep(random.bounded(60000));
         ::kill(pid_t(writer.processId()), SIGKILL);
         ASSERT_TRUE(writer.waitForFinished(10000));
