@@ -9,6 +9,8 @@
 #include "widgets/ui/WidgetContainerView.h"
 #include "widgets/ui/WidgetWebPage.h"
 
+#include "ThreePackageDashboard.h"
+
 #include "IncludedWidgetsDashboard.h"
 
 #include <QParallelAnimationGroup>
@@ -34,19 +36,8 @@ QHash<QString, QRect> frames(const DashboardView &view)
     return byWidget;
 }
 
-class DashboardMotionTest : public test::StoreTest {
+class DashboardMotionTest : public test::ThreePackageDashboard {
 protected:
-    void SetUp() override
-    {
-        for (const QString &id : {QStringLiteral("cpu"), QStringLiteral("gpu"), QStringLiteral("memory")})
-            test::writePackage(resources, QStringLiteral("Widgets/") + id + QStringLiteral(".vornwidget"),
-                               test::validManifest(id, id.toUpper()));
-        store = makeStore();
-        view = std::make_unique<DashboardView>(*store, factory, time, nullptr);
-        view->resize(1920, 1080);
-        view->show();
-    }
-
     // The frames a dashboard that never animated gives the store's layout.
     QHash<QString, QRect> laidOut()
     {
@@ -60,10 +51,6 @@ protected:
     {
         return qobject_cast<QPropertyAnimation *>(view->motion()->animationAt(0));
     }
-
-    std::unique_ptr<VornStore> store;
-    PackageNameViewFactory factory;
-    std::unique_ptr<DashboardView> view;
 };
 
 const QString cpu = QStringLiteral("cpu@example-v2-1-0");

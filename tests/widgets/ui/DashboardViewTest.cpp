@@ -7,6 +7,8 @@
 #include "widgets/ui/WidgetViewCache.h"
 #include "widgets/ui/WidgetViewFactory.h"
 
+#include "ThreePackageDashboard.h"
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDrag>
@@ -29,19 +31,8 @@ public:
     }
 };
 
-class DashboardViewTest : public test::StoreTest {
+class DashboardViewTest : public test::ThreePackageDashboard {
 protected:
-    void SetUp() override
-    {
-        for (const QString &id : {QStringLiteral("cpu"), QStringLiteral("gpu"), QStringLiteral("memory")})
-            test::writePackage(resources, QStringLiteral("Widgets/") + id + QStringLiteral(".vornwidget"),
-                               test::validManifest(id, id.toUpper()));
-        store = makeStore();
-        view = std::make_unique<DashboardView>(*store, factory, time, nullptr);
-        view->resize(1920, 1080);
-        view->show();
-    }
-
     QStringList shown() const
     {
         QStringList raw;
@@ -58,10 +49,6 @@ protected:
         }
         return nullptr;
     }
-
-    std::unique_ptr<VornStore> store;
-    PackageNameViewFactory factory;
-    std::unique_ptr<DashboardView> view;
 };
 
 const QString cpu = QStringLiteral("cpu@example-v2-1-0");
