@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -25,18 +26,22 @@ QString shortcutsIdleText()
     return QStringLiteral("Refresh to load your shortcuts");
 }
 
+} // namespace
+
 // The end of a build log: at most the last logTailBytes of a regular file.
-struct LogTail {
+struct GitProjectService::LogTail {
     bool opened = false;
     QByteArray bytes;
     std::optional<qint64> modifiedMs;
 };
 
-LogTail readLogTail(const QString &path, qint64 tailBytes)
+namespace {
+
+GitProjectService::LogTail readLogTail(const QString &path, qint64 tailBytes)
 {
-    LogTail tail;
-    // Only a regular file: opening a FIFO for reading would block the
-    // main thread until some writer appears.
+    GitProjectService::LogTail tail;
+    // Only a regular file: opening a FIFO for reading would block until
+    // some writer appears.
     const QFileInfo info(path);
     if (!info.isFile())
         return tail;
@@ -46,7 +51,8 @@ LogTail readLogTail(const QString &path, qint64 tailBytes)
     tail.opened = true;
     const qint64 size = std::max<qint64>(file.size(), 0);
     file.seek(std::max<qint64>(size - tailBytes, 0));
-    tail.bytes = file.readAll();
+    // A log that grows while it is read gives no more than the tail.
+    tail.bytes = file.read(tailBytes);
     const QDateTime modified = info.lastModified();
     if (modified.isValid())
         tail.modifiedMs = modified.toMSecsSinceEpoch();
@@ -279,7 +285,7 @@ void GitProjectService::runGit(const std::shared_ptr<Refresh> &run)
                 break;
             default:
                 run->commit = result.value().trimmed();
-                finishRefresh(run, refreshedState(*run));
+                readBuildLog(run);
                 return;
             }
             ++run->step;
@@ -287,7 +293,18 @@ void GitProjectService::runGit(const std::shared_ptr<Refresh> &run)
         });
 }
 
-QJsonObject GitProjectService::refreshedState(const Refresh &run) const
+// The log may sit on a slow or network disk: read off the main thread.
+void GitProjectService::readBuildLog(const std::shared_ptr<Refresh> &run)
+{
+    if (!run->choice.buildLog) {
+        finishRefresh(run, refreshedState(*run, {}));
+        return;
+    }
+    QtConcurrent::run([path = *run->choice.buildLog] { return readLogTail(path, logTailBytes); })
+        .then(this, [this, run](const LogTail &tail) { finishRefresh(run, refreshedState(*run, tail)); });
+}
+
+QJsonObject GitProjectService::refreshedState(const Refresh &run, const LogTail &tail) const
 {
     QJsonObject state{{QStringLiteral("configured"), true},
                       {QStringLiteral("name"), lastPathComponent(*run.choice.project)},
@@ -295,10 +312,7 @@ QJsonObject GitProjectService::refreshedState(const Refresh &run) const
                       {QStringLiteral("commit"), run.commit},
                       {QStringLiteral("changes"), changeCount(run.status)},
                       {QStringLiteral("build"), QStringLiteral("No build log selected")}};
-    if (!run.choice.buildLog)
-        return state;
-    const LogTail tail = readLogTail(*run.choice.buildLog, logTailBytes);
-    if (!tail.opened)
+    if (!run.choice.buildLog || !tail.opened)
         return state;
     // An empty log has no verdict yet: it counts as nothing read.
     if (!tail.bytes.isEmpty()) {

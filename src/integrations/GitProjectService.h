@@ -55,6 +55,8 @@ public:
     // --get-regexp`.
     static QStringList filterDriverNames(const QString &configOutput);
 
+    struct LogTail;
+
 private:
     struct Choice {
         std::optional<QString> project;
@@ -68,7 +70,8 @@ private:
     Choice choice() const { return {m_project, m_buildLog}; }
     void runGit(const std::shared_ptr<Refresh> &run);
     void finishRefresh(const std::shared_ptr<Refresh> &run, std::optional<QJsonObject> state);
-    QJsonObject refreshedState(const Refresh &run) const;
+    void readBuildLog(const std::shared_ptr<Refresh> &run);
+    QJsonObject refreshedState(const Refresh &run, const LogTail &tail) const;
 
     QString m_settingsPath;
     FolderChooser *m_chooser;
