@@ -66,7 +66,8 @@ std::optional<QHash<int, QString>> Ipv4AddressTable::read()
             disconnect();
             return std::nullopt;
         }
-        int left = int(received);
+        // Wider than the header's unsigned length, so NLMSG_OK compares values, not signs.
+        ssize_t left = received;
         for (auto *h = reinterpret_cast<nlmsghdr *>(m_buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
             if (h->nlmsg_seq != m_sequence)
                 continue;
