@@ -115,6 +115,8 @@ struct ClearingCase {
     const char *name;
     std::function<void(LayoutEditorFixture &, LayoutEditor &)> act;
     bool hidesSaved;
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const ClearingCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class LayoutEditorClearingTest : public LayoutEditorFixture, public ::testing::WithParamInterface<ClearingCase> {};
@@ -171,6 +173,8 @@ struct ResetCase {
     Board board;
     QString title;
     QString message;
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const ResetCase &c, std::ostream *os) { *os << c.title.toStdString(); }
 };
 
 class LayoutEditorResetTest : public LayoutEditorFixture, public ::testing::WithParamInterface<ResetCase> {};
@@ -317,6 +321,8 @@ struct DropCase {
     QStringList after;   // "*" stands for a new instance of clock
     bool selects;
     qsizetype entries;   // history entries afterwards
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const DropCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class LayoutEditorDropTest : public LayoutEditorFixture, public ::testing::WithParamInterface<DropCase> {};
@@ -513,6 +519,8 @@ struct ArrangementCase {
     int count;
     bool current;
     bool possible;
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const ArrangementCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class LayoutEditorArrangementTest : public LayoutEditorFixture,
@@ -621,6 +629,8 @@ struct SearchCase {
     QString search;
     QString category;
     QStringList names;
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const SearchCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class LayoutEditorSearchTest : public LayoutEditorFixture, public ::testing::WithParamInterface<SearchCase> {};

@@ -21,6 +21,8 @@ struct Report {
 struct DecoderCase {
     const char *name;
     std::vector<Report> reports;
+    // Names the case in test listings instead of dumping its bytes.
+    friend void PrintTo(const DecoderCase &c, std::ostream *os) { *os << c.name; }
 };
 
 std::optional<TouchSample> sample(Phase phase, double x, double y)
