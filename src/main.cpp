@@ -32,7 +32,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
     tavlora::chooseWebViewRendering(argc, argv);
     tavlora::registerWidgetScheme();   // before the application exists
-    tavlora::applyWidgetIsolationFlags();   // before the web engine starts
+    tavlora::applyWidgetEngineFlags();   // before the web engine starts
     // With TAVLORA_STALL_REPORT set, every event the main thread handles is
     // timed and the longest are reported to that file at quit.
     const QString stallReport = tavlora::MainThreadStallProbe::reportFileFromEnvironment();

@@ -6,37 +6,50 @@ namespace tavlora {
 
 namespace {
 
-struct Switch {
-    QByteArray name;             // with its dashes and "="
-    QList<QByteArray> values;    // more than one only for a list
-    bool list;                   // comma-separated values that add up
+// What happens when the user already gave the switch.
+enum class Merge {
+    replace,     // ours wins
+    extend,      // comma-separated values that add up
+    keepUsers,   // theirs wins: a single value that cannot be combined
 };
 
-const QList<Switch> &isolationSwitches()
+struct Switch {
+    QByteArray name;             // with its dashes and "="
+    QList<QByteArray> values;    // more than one only to extend a list
+    Merge merge;
+};
+
+const QList<Switch> &engineSwitches()
 {
     static const QList<Switch> switches = {
-        {QByteArrayLiteral("--force-webrtc-ip-handling-policy="), {QByteArrayLiteral("disable_non_proxied_udp")}, false},
+        {QByteArrayLiteral("--force-webrtc-ip-handling-policy="), {QByteArrayLiteral("disable_non_proxied_udp")},
+         Merge::replace},
         // Shared workers belong to no page, so Qt passes neither their own
         // script nor their WebSockets through a profile's interceptor.
         {QByteArrayLiteral("--disable-blink-features="),
          {QByteArrayLiteral("SharedWorker"), QByteArrayLiteral("WebTransport")},
-         true},
+         Merge::extend},
+        // V8 flags are one space-separated value, which the engine's variable
+        // cannot carry next to a user's own.
+        {QByteArrayLiteral("--js-flags="),
+         {QByteArrayLiteral("--expose-gc-as=") + QByteArray(widgetGarbageCollector)},
+         Merge::keepUsers},
     };
     return switches;
 }
 
 } // namespace
 
-QByteArray withWidgetIsolationFlags(const QByteArray &existing)
+QByteArray withWidgetEngineFlags(const QByteArray &existing)
 {
     QList<QByteArray> flags = existing.simplified().split(' ');
     flags.removeAll(QByteArray());
-    for (const Switch &wanted : isolationSwitches()) {
+    for (const Switch &wanted : engineSwitches()) {
         bool merged = false;
         for (QByteArray &flag : flags) {
             if (!flag.startsWith(wanted.name))
                 continue;
-            if (wanted.list) {
+            if (wanted.merge == Merge::extend) {
                 QList<QByteArray> values = flag.mid(wanted.name.size()).split(',');
                 values.removeAll(QByteArray());
                 for (const QByteArray &value : wanted.values) {
@@ -44,7 +57,7 @@ QByteArray withWidgetIsolationFlags(const QByteArray &existing)
                         values.append(value);
                 }
                 flag = wanted.name + values.join(',');
-            } else {
+            } else if (wanted.merge == Merge::replace) {
                 flag = wanted.name + wanted.values.join(',');
             }
             merged = true;
@@ -55,9 +68,9 @@ QByteArray withWidgetIsolationFlags(const QByteArray &existing)
     return flags.join(' ');
 }
 
-void applyWidgetIsolationFlags()
+void applyWidgetEngineFlags()
 {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withWidgetIsolationFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withWidgetEngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
 }
 
 } // namespace tavlora

@@ -4,32 +4,40 @@
 
 using namespace tavlora;
 
-TEST(WidgetEngineFlags, AddsTheIsolationSwitchesAndKeepsTheUsersOwn)
+TEST(WidgetEngineFlags, AddsTheWidgetSwitchesAndKeepsTheUsersOwn)
 {
     const struct {
         const char *existing;
         const char *expected;
     } cases[] = {
         {"",
-         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp --disable-blink-features=SharedWorker,WebTransport"},
+         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp --disable-blink-features=SharedWorker,WebTransport "
+         "--js-flags=--expose-gc-as=vornCollectGarbage"},
         {"  --disable-gpu ",
          "--disable-gpu --force-webrtc-ip-handling-policy=disable_non_proxied_udp "
-         "--disable-blink-features=SharedWorker,WebTransport"},
+         "--disable-blink-features=SharedWorker,WebTransport --js-flags=--expose-gc-as=vornCollectGarbage"},
         // A weaker policy of the user's is replaced; a list is extended once.
         {"--force-webrtc-ip-handling-policy=default --disable-blink-features=Foo,Bar --lang=de",
          "--force-webrtc-ip-handling-policy=disable_non_proxied_udp "
-         "--disable-blink-features=Foo,Bar,SharedWorker,WebTransport --lang=de"},
+         "--disable-blink-features=Foo,Bar,SharedWorker,WebTransport --lang=de "
+         "--js-flags=--expose-gc-as=vornCollectGarbage"},
         {"--disable-blink-features=WebTransport",
-         "--disable-blink-features=WebTransport,SharedWorker --force-webrtc-ip-handling-policy=disable_non_proxied_udp"},
+         "--disable-blink-features=WebTransport,SharedWorker --force-webrtc-ip-handling-policy=disable_non_proxied_udp "
+         "--js-flags=--expose-gc-as=vornCollectGarbage"},
         {"--disable-blink-features=",
-         "--disable-blink-features=SharedWorker,WebTransport --force-webrtc-ip-handling-policy=disable_non_proxied_udp"},
+         "--disable-blink-features=SharedWorker,WebTransport --force-webrtc-ip-handling-policy=disable_non_proxied_udp "
+         "--js-flags=--expose-gc-as=vornCollectGarbage"},
+        // The user's own V8 flags stay as they are.
+        {"--js-flags=--max-old-space-size=64",
+         "--js-flags=--max-old-space-size=64 --force-webrtc-ip-handling-policy=disable_non_proxied_udp "
+         "--disable-blink-features=SharedWorker,WebTransport"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(withWidgetIsolationFlags(c.existing), QByteArray(c.expected)) << c.existing;
+        EXPECT_EQ(withWidgetEngineFlags(c.existing), QByteArray(c.expected)) << c.existing;
 }
 
 TEST(WidgetEngineFlags, ApplyingTwiceChangesNothingMore)
 {
-    const QByteArray once = withWidgetIsolationFlags("--disable-gpu");
-    EXPECT_EQ(withWidgetIsolationFlags(once), once);
+    const QByteArray once = withWidgetEngineFlags("--disable-gpu");
+    EXPECT_EQ(withWidgetEngineFlags(once), once);
 }

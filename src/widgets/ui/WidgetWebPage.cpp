@@ -1,5 +1,6 @@
 #include "widgets/ui/WidgetWebPage.h"
 
+#include "widgets/WidgetEngineFlags.h"
 #include "widgets/WidgetNavigation.h"
 #include "widgets/WidgetResources.h"
 
@@ -140,6 +141,10 @@ function strip(win) {
             try { delete win[names[i]]; } catch (e) {}
         }
     }
+    // The engine's collector is for the relay; where it cannot be deleted
+    // it can still be overwritten.
+    try { delete win.%1; } catch (e) {}
+    try { if (win.%1 !== undefined) win.%1 = undefined; } catch (e) {}
 }
 function sweep(win) {
     var count = 0;
@@ -226,7 +231,7 @@ function guard(win) {
 guard(window);
 sweepAll();
 })();
-)JS");
+)JS").arg(QLatin1String(widgetGarbageCollector));
 }
 
 QString widgetMessageRelayScript()
@@ -265,8 +270,15 @@ if (transport && typeof QWebChannel === 'function') {
         deliverState();
     });
 }
+// What each update leaves behind is collected now and then, before the
+// engine would get to it on its own.
+if (typeof %3 === 'function') {
+    var collect = %3;
+    setInterval(function () { collect(); }, %4);
+}
 })();
-)JS").arg(QLatin1String(messageEvent), QLatin1String(stateEvent));
+)JS").arg(QLatin1String(messageEvent), QLatin1String(stateEvent), QLatin1String(widgetGarbageCollector),
+          QString::number(widgetCollectionIntervalMs));
 }
 
 QString widgetMessageShimScript()

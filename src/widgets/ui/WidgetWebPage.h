@@ -80,15 +80,20 @@ private:
 // cannot reach its transport or the object it exposes, only the relay below.
 inline constexpr quint32 widgetChannelWorld = QWebEngineScript::ApplicationWorld;
 
+// How often the relay has the engine collect the page's garbage.
+inline constexpr int widgetCollectionIntervalMs = 60'000;
+
 // Runs in every frame before the page's scripts: takes WebRTC (whose
-// traffic no request interceptor sees), WebTransport and shared workers out
-// of the page and out of every frame it adds, before the page can reach one,
-// and answers location requests with a denial (the engine never asks).
+// traffic no request interceptor sees), WebTransport, shared workers and the
+// engine's garbage collector out of the page and out of every frame it adds,
+// before the page can reach one, and answers location requests with a denial
+// (the engine never asks).
 QString widgetIsolationScript();
 
 // In the channel's world: forwards what the page posts to the exposed
-// object, in order, once the channel is up, and hands each new state the
-// object carries to the page's world.
+// object, in order, once the channel is up, hands each new state the
+// object carries to the page's world, and collects the page's garbage every
+// widgetCollectionIntervalMs.
 QString widgetMessageRelayScript();
 
 // In the page's world: window.webkit.messageHandlers.vorn.postMessage, which

@@ -1,5 +1,6 @@
 #include "widgets/ui/WebWidget.h"
 
+#include "widgets/WidgetEngineFlags.h"
 #include "widgets/WidgetRequestPolicy.h"
 #include "widgets/ui/WidgetRequestInterceptor.h"
 #include "widgets/ui/WidgetWebPage.h"
@@ -158,10 +159,10 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("typeof attack")) == "function"; }, pageLimitMs));
     }
 
-    QJsonValue evaluate(const QString &expression)
+    QJsonValue evaluate(const QString &expression, quint32 world = QWebEngineScript::MainWorld)
     {
         std::optional<QVariant> result;
-        widget->page()->runJavaScript(QStringLiteral("JSON.stringify(") + expression + u')',
+        widget->page()->runJavaScript(QStringLiteral("JSON.stringify(") + expression + u')', world,
                                       [&result](const QVariant &value) { result = value; });
         waitUntil([&result] { return result.has_value(); }, attemptsLimitMs);
         const QByteArray text = result.value_or(QVariant()).toString().toUtf8();
@@ -317,6 +318,19 @@ TEST_F(WidgetIsolationTest, ThePageCannotReachTheChannelObject)
     EXPECT_EQ(evaluate(QStringLiteral("Object.getOwnPropertyNames(window.webkit.messageHandlers.vorn)")),
               QJsonArray{"postMessage"});
     EXPECT_EQ(evaluate(QStringLiteral("Object.isFrozen(window.webkit.messageHandlers.vorn)")), true);
+}
+
+TEST_F(WidgetIsolationTest, TheEngineCollectorStaysWithTheRelay)
+{
+    open(hostilePackage());
+    const QString name = QLatin1String(widgetGarbageCollector);
+    EXPECT_EQ(evaluate(QStringLiteral("typeof window.") + name), "undefined");
+    EXPECT_EQ(evaluate(QStringLiteral("(function () { var f = document.createElement('iframe'); "
+                                      "document.body.appendChild(f); return typeof f.contentWindow.%1; })()")
+                           .arg(name)),
+              "undefined");
+    // The relay's world keeps it, and it runs.
+    EXPECT_EQ(evaluate(QStringLiteral("(%1(), typeof %1)").arg(name), widgetChannelWorld), "function");
 }
 
 // What the engine switch alone does: in a page that still has WebRTC (a
