@@ -11,6 +11,7 @@
 #include "app/ui/WindowPlacementHost.h"
 #include "platform/Clock.h"
 #include "platform/DisplayIdentity.h"
+#include "platform/HeapTrimmer.h"
 #include "platform/HostSettings.h"
 #include "platform/linux/DesktopAppLauncher.h"
 #include "platform/Paths.h"
@@ -147,6 +148,7 @@ void AppDelegate::finishLaunching()
 {
     m_clock = std::make_unique<SystemClock>();
     m_scheduler = new QtScheduler(this);
+    new HeapTrimmer(HeapTrimmer::defaultIntervalMs, {}, this);
     m_sound = std::make_unique<ChimeSoundPlayer>();
     m_launcher = std::make_unique<DesktopAppLauncher>(HostSettings::fromEnvironment().launchTargets);
     m_folderChooser = std::make_unique<FileDialogFolderChooser>();
