@@ -11,9 +11,11 @@ MB/min and the PSS per web widget (the tree's PSS over the widget count).
 
 PSS divides each shared page among the processes that map it, so the tree's
 PSS drops when another program using the same libraries starts (another
-soak, a test run) and rises when one ends. The private memory of the tree
-(USS: pages no process outside it shares) does not, so it is sampled and
-sloped beside PSS; on a busy machine its slope is the one to read.
+soak, a test run) and rises when one ends; so does its private memory, as
+library pages only it had touched become shared. Its anonymous memory (the
+anonymous part of PSS, shared only among the tree's own processes) is not
+moved by other programs, so it is sampled and sloped beside PSS; on a busy
+machine its slope is the one to read.
 
 Exits 1 when the app or the display does not start, exits early, or its
 widgets do not all come up; 2 with --max-slope when the slope is above it.
@@ -73,18 +75,18 @@ def process_tree(root):
 
 
 def memory_kib(pid):
-    """(PSS, private) of one process in KiB; zeros once it is gone."""
-    pss = private = 0
+    """(PSS, anonymous PSS) of one process in KiB; zeros once it is gone."""
+    pss = anonymous = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as rollup:
             for line in rollup:
                 if line.startswith("Pss:"):
                     pss = int(line.split()[1])
-                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
-                    private += int(line.split()[1])
+                elif line.startswith("Pss_Anon:"):
+                    anonymous = int(line.split()[1])
     except OSError:
         pass
-    return pss, private
+    return pss, anonymous
 
 
 def command_line(pid):
@@ -213,10 +215,10 @@ def soak(arguments, folder):
     try:
         if not wait_until_live(app, push_log, widgets, arguments.startup_timeout):
             return 1
-        samples = []   # (minute, PSS MB, private MB)
+        samples = []   # (minute, PSS MB, anonymous PSS MB)
         start = time.monotonic()
         count = int(arguments.duration // arguments.interval) + 1
-        print(f"{'minute':>8} {'PSS MB':>10} {'USS MB':>10} {'renderers':>9} {'pushes':>8}")
+        print(f"{'minute':>8} {'PSS MB':>10} {'anon MB':>10} {'renderers':>9} {'pushes':>8}")
         for index in range(count):
             wake = start + index * arguments.interval
             time.sleep(max(0.0, wake - time.monotonic()))
@@ -226,19 +228,19 @@ def soak(arguments, folder):
             tree = process_tree(app.pid)
             memory = [memory_kib(pid) for pid in tree]
             pss = sum(p for p, _ in memory) / 1024
-            private = sum(u for _, u in memory) / 1024
+            anonymous = sum(a for _, a in memory) / 1024
             minute = (time.monotonic() - start) / 60
-            samples.append((minute, pss, private))
-            print(f"{minute:8.2f} {pss:10.1f} {private:10.1f} {len(renderers(tree)):9d} {push_log.read():8d}",
+            samples.append((minute, pss, anonymous))
+            print(f"{minute:8.2f} {pss:10.1f} {anonymous:10.1f} {len(renderers(tree)):9d} {push_log.read():8d}",
                   flush=True)
 
         last = samples[-1][0]
         window = [sample for sample in samples if sample[0] >= last - arguments.window - 1e-6]
         rate = slope([(x, pss) for x, pss, _ in window])
-        private_rate = slope([(x, private) for x, _, private in window])
+        anonymous_rate = slope([(x, anonymous) for x, _, anonymous in window])
         print(f"slope over the last {arguments.window:g} min ({len(window)} samples): "
               + (f"{rate:.3f} MB/min" if rate is not None else "n/a")
-              + (f" (USS {private_rate:.3f} MB/min)" if private_rate is not None else ""))
+              + (f" (anonymous {anonymous_rate:.3f} MB/min)" if anonymous_rate is not None else ""))
         print(f"PSS per web widget: first {samples[0][1] / widgets:.1f} MB, last {samples[-1][1] / widgets:.1f} MB "
               f"({widgets} widgets)")
         print(f"pushes: {push_log.read()} in all, per widget: "
