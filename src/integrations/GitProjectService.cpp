@@ -35,11 +35,9 @@ struct GitProjectService::LogTail {
     std::optional<qint64> modifiedMs;
 };
 
-namespace {
-
-GitProjectService::LogTail readLogTail(const QString &path, qint64 tailBytes)
+GitProjectService::LogTail GitProjectService::readLogTail(const QString &path)
 {
-    GitProjectService::LogTail tail;
+    LogTail tail;
     // Only a regular file: opening a FIFO for reading would block until
     // some writer appears.
     const QFileInfo info(path);
@@ -50,16 +48,14 @@ GitProjectService::LogTail readLogTail(const QString &path, qint64 tailBytes)
         return tail;
     tail.opened = true;
     const qint64 size = std::max<qint64>(file.size(), 0);
-    file.seek(std::max<qint64>(size - tailBytes, 0));
+    file.seek(std::max<qint64>(size - logTailBytes, 0));
     // A log that grows while it is read gives no more than the tail.
-    tail.bytes = file.read(tailBytes);
+    tail.bytes = file.read(logTailBytes);
     const QDateTime modified = info.lastModified();
     if (modified.isValid())
         tail.modifiedMs = modified.toMSecsSinceEpoch();
     return tail;
 }
-
-} // namespace
 
 // One refresh: the choice it reads, the runs made so far and their output.
 struct GitProjectService::Refresh {
@@ -300,7 +296,7 @@ void GitProjectService::readBuildLog(const std::shared_ptr<Refresh> &run)
         finishRefresh(run, refreshedState(*run, {}));
         return;
     }
-    QtConcurrent::run([path = *run->choice.buildLog] { return readLogTail(path, logTailBytes); })
+    QtConcurrent::run(&GitProjectService::readLogTail, *run->choice.buildLog)
         .then(this, [this, run](const LogTail &tail) { finishRefresh(run, refreshedState(*run, tail)); });
 }
 

@@ -55,8 +55,6 @@ public:
     // --get-regexp`.
     static QStringList filterDriverNames(const QString &configOutput);
 
-    struct LogTail;
-
 private:
     struct Choice {
         std::optional<QString> project;
@@ -64,6 +62,9 @@ private:
         bool operator==(const Choice &) const = default;
     };
     struct Refresh;
+    struct LogTail;
+
+    static LogTail readLogTail(const QString &path);
 
     void load();
     void save() const;

@@ -17,11 +17,6 @@ HeapTrimmer::HeapTrimmer(int intervalMs, std::function<void()> release, QObject 
     m_timer.start();
 }
 
-HeapTrimmer::~HeapTrimmer()
-{
-    m_timer.stop();
-}
-
 bool HeapTrimmer::releaseFreeHeapMemory()
 {
 #if defined(__GLIBC__)

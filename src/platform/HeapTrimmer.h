@@ -24,7 +24,6 @@ public:
     // `release` is what one round does; by default the system allocator's.
     explicit HeapTrimmer(int intervalMs = defaultIntervalMs, std::function<void()> release = {},
                          QObject *parent = nullptr);
-    ~HeapTrimmer() override;
 
     // The allocator's own release: returns whether memory went back.
     static bool releaseFreeHeapMemory();
