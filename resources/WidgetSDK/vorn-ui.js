@@ -180,6 +180,29 @@
         return minutes + " min";
     }
 
+    // A page formats the clock every second: building a formatter is far
+    // dearer than using one, so each option set keeps its own. The key holds
+    // the zone offset at that instant, so a change of time zone gets a new one.
+    var dateFormats = new Map();
+
+    function dateFormat(date, options) {
+        var key = JSON.stringify(options) + "|" + date.getTimezoneOffset();
+        var format = dateFormats.get(key);
+        if (!format) {
+            format = new Intl.DateTimeFormat(undefined, options);
+            dateFormats.set(key, format);
+        }
+        return format;
+    }
+
+    function formatDate(date, options) {
+        return dateFormat(date, options).format(date);
+    }
+
+    function formatDateParts(date, options) {
+        return dateFormat(date, options).formatToParts(date);
+    }
+
     // Sparkline ---------------------------------------------------------------
 
     function sparkPath(values, width, height, max) {
@@ -480,7 +503,7 @@
         h: h, text: text, show: show, setWidth: setWidth,
         flag: flag, attr: attr, prop: prop, style: style, children: children,
         percent: percent, bytes: bytes, bytesParts: bytesParts, rate: rate, rateParts: rateParts,
-        duration: duration,
+        duration: duration, formatDate: formatDate, formatDateParts: formatDateParts,
         sparkline: sparkline, chart: chart, RATE_SCALE: RATE_SCALE, PERCENT_SCALE: PERCENT_SCALE,
         icon: icon, hasIcon: hasIcon, icons: icons, setIcon: setIcon,
         overflowing: overflowing,

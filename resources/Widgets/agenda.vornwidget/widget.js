@@ -14,11 +14,11 @@
         var diff = Math.round((startOfDay(ms) - startOfDay(now)) / DAY);
         if (diff <= 0) { return "Today"; }
         if (diff === 1) { return "Tomorrow"; }
-        return new Date(ms).toLocaleDateString(undefined, { weekday: "long", day: "numeric", month: "short" });
+        return ui.formatDate(new Date(ms), { weekday: "long", day: "numeric", month: "short" });
     }
 
     function time(ms) {
-        return new Date(ms).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" });
+        return ui.formatDate(new Date(ms), { hour: "numeric", minute: "2-digit" });
     }
 
     function connectMessage(text, label, method) {

@@ -71,8 +71,8 @@
         save();
     });
     ui.tap($("stamp"), function () {
-        var stamp = new Date(ui.num(Vorn.state && Vorn.state.now) || Date.now())
-            .toLocaleString(undefined, { weekday: "short", hour: "2-digit", minute: "2-digit" });
+        var stamp = ui.formatDate(new Date(ui.num(Vorn.state && Vorn.state.now) || Date.now()),
+            { weekday: "short", hour: "2-digit", minute: "2-digit" });
         var prefix = area.value && !/\n$/.test(area.value) ? "\n" : "";
         area.value += prefix + stamp + " — ";
         area.focus();

@@ -34,12 +34,12 @@
         if (state.showSeconds === true) {
             options.second = "2-digit";
         }
-        var parts = new Intl.DateTimeFormat(undefined, options).formatToParts(date);
+        var parts = ui.formatDateParts(date, options);
         var time = parts.filter(function (p) { return p.type !== "dayPeriod"; }).map(function (p) { return p.value; }).join("").trim();
         var period = parts.filter(function (p) { return p.type === "dayPeriod"; }).map(function (p) { return p.value; }).join("");
         ui.text($("time"), time);
         ui.text($("period"), period, "");
-        ui.text($("date"), date.toLocaleDateString(undefined, { weekday: "long", day: "numeric", month: "long" }));
+        ui.text($("date"), ui.formatDate(date, { weekday: "long", day: "numeric", month: "long" }));
         ui.text($("greeting"), greeting(date.getHours()));
 
         var midnight = new Date(date.getFullYear(), date.getMonth(), date.getDate()).getTime();

@@ -279,4 +279,30 @@ TEST(IncludedWidgets, ARateChartKeepsATrickleInItsLowestTenth)
     EXPECT_EQ(result["label"].toString().toStdString(), "64 KB/s");
 }
 
+// The clock is formatted every second: a formatter is built once for each
+// option set, not once for each push.
+TEST(IncludedWidgets, TheClockBuildsItsFormattersOnce)
+{
+    PageHarness::Options options;
+    options.packageFolder = packageFolder(QStringLiteral("today"));
+    PageHarness page(options);
+    ASSERT_TRUE(page.load(QUrl(QStringLiteral("vorn-widget://widget/index.html"))));
+    ASSERT_FALSE(page.waitForPosted(QStringLiteral("ready")).isEmpty());
+    page.eval(QStringLiteral(
+        "window.formattersBuilt = 0;"
+        "(function () {"
+        "  var Original = Intl.DateTimeFormat;"
+        "  Intl.DateTimeFormat = function (locales, options) { window.formattersBuilt++; return new Original(locales, options); };"
+        "})()"));
+    const double noon = 1781524800000.0;
+    for (int second = 1; second <= 5; ++second) {
+        page.update(stateWith(QStringLiteral("today"), {{"now", noon + second * 1000.0}, {"showSeconds", true}}));
+        const QString expected = QStringLiteral(":00:0%1").arg(second);
+        ASSERT_TRUE(page.waitFor([&] { return page.eval(QStringLiteral("document.body.innerText")).toString().contains(expected); }, 5000))
+            << expected.toStdString();
+    }
+    // The time with seconds and the long date.
+    EXPECT_EQ(page.eval(QStringLiteral("window.formattersBuilt")).toInt(), 2);
+}
+
 } // namespace
