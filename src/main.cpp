@@ -5,6 +5,7 @@
 #include "app/ui/ApplicationIcon.h"
 #include "app/ui/ApplicationTheme.h"
 #include "app/ui/TavloraApplication.h"
+#include "platform/AllocatorArenas.h"
 #include "platform/Clock.h"
 #include "platform/HostSettings.h"
 #include "platform/Paths.h"
@@ -16,6 +17,7 @@
 #include "widgets/WidgetEngineFlags.h"
 #include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WebViewRendering.h"
+#include "widgets/ui/WidgetEngineStart.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>
@@ -26,6 +28,7 @@
 
 int main(int argc, char **argv)
 {
+    tavlora::limitAllocatorArenas(tavlora::allocatorArenaLimit);   // before any thread
     // Full-screen placement on a chosen screen needs X11; under Wayland use
     // XWayland unless the user picked a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -61,6 +64,7 @@ int main(int argc, char **argv)
     case tavlora::SingleInstance::Role::primary:
         break;
     }
+    tavlora::startWidgetEngine();
 
     // The one update checker, for the life of the process.
     tavlora::SystemClock clock;
