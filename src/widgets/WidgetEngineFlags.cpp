@@ -9,14 +9,14 @@ namespace {
 // What happens when the user already gave the switch.
 enum class Merge {
     replace,     // ours wins
-    extend,      // comma-separated values that add up
-    keepUsers,   // theirs wins: a single value that cannot be combined
+    extend,      // values that add up
 };
 
 struct Switch {
     QByteArray name;             // with its dashes and "="
     QList<QByteArray> values;    // more than one only to extend a list
     Merge merge;
+    char separator = ',';        // between the values of a list
 };
 
 const QList<Switch> &engineSwitches()
@@ -29,11 +29,13 @@ const QList<Switch> &engineSwitches()
         {QByteArrayLiteral("--disable-blink-features="),
          {QByteArrayLiteral("SharedWorker"), QByteArrayLiteral("WebTransport")},
          Merge::extend},
-        // V8 flags are one space-separated value, which the engine's variable
-        // cannot carry next to a user's own.
+        // V8 takes its flags as one value split at white space, and the
+        // engine splits its variable at spaces only: a tab joins ours to the
+        // user's.
         {QByteArrayLiteral("--js-flags="),
          {QByteArrayLiteral("--expose-gc-as=") + QByteArray(widgetGarbageCollector)},
-         Merge::keepUsers},
+         Merge::extend,
+         '\t'},
     };
     return switches;
 }
@@ -42,7 +44,7 @@ const QList<Switch> &engineSwitches()
 
 QByteArray withWidgetEngineFlags(const QByteArray &existing)
 {
-    QList<QByteArray> flags = existing.simplified().split(' ');
+    QList<QByteArray> flags = existing.split(' ');
     flags.removeAll(QByteArray());
     for (const Switch &wanted : engineSwitches()) {
         bool merged = false;
@@ -50,20 +52,20 @@ QByteArray withWidgetEngineFlags(const QByteArray &existing)
             if (!flag.startsWith(wanted.name))
                 continue;
             if (wanted.merge == Merge::extend) {
-                QList<QByteArray> values = flag.mid(wanted.name.size()).split(',');
+                QList<QByteArray> values = flag.mid(wanted.name.size()).split(wanted.separator);
                 values.removeAll(QByteArray());
                 for (const QByteArray &value : wanted.values) {
                     if (!values.contains(value))
                         values.append(value);
                 }
-                flag = wanted.name + values.join(',');
-            } else if (wanted.merge == Merge::replace) {
-                flag = wanted.name + wanted.values.join(',');
+                flag = wanted.name + values.join(wanted.separator);
+            } else {
+                flag = wanted.name + wanted.values.join(wanted.separator);
             }
             merged = true;
         }
         if (!merged)
-            flags.append(wanted.name + wanted.values.join(','));
+            flags.append(wanted.name + wanted.values.join(wanted.separator));
     }
     return flags.join(' ');
 }

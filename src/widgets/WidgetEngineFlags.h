@@ -18,9 +18,9 @@ inline constexpr char widgetGarbageCollector[] = "vornCollectGarbage";
 // not offered to pages. And the V8 flag that offers `widgetGarbageCollector`.
 //
 // Returns `existing` (the QTWEBENGINE_CHROMIUM_FLAGS the user or a test set)
-// with these switches added: a list switch the user already gave is
-// extended, the isolation ones are replaced, the user's own V8 flags are
-// kept (no collection then), everything else is kept.
+// with these switches added: a list switch the user already gave (V8 flags
+// among them) is extended, the isolation ones are replaced, everything else
+// is kept.
 QByteArray withWidgetEngineFlags(const QByteArray &existing);
 
 // Puts the result into QTWEBENGINE_CHROMIUM_FLAGS. Must run before the web

@@ -27,9 +27,15 @@ TEST(WidgetEngineFlags, AddsTheWidgetSwitchesAndKeepsTheUsersOwn)
         {"--disable-blink-features=",
          "--disable-blink-features=SharedWorker,WebTransport --force-webrtc-ip-handling-policy=disable_non_proxied_udp "
          "--js-flags=--expose-gc-as=vornCollectGarbage"},
-        // The user's own V8 flags stay as they are.
+        // The user's own V8 flags stay, ours joined by a tab, which the
+        // engine does not split at and V8 does. Tabs the user gave stay too.
         {"--js-flags=--max-old-space-size=64",
-         "--js-flags=--max-old-space-size=64 --force-webrtc-ip-handling-policy=disable_non_proxied_udp "
+         "--js-flags=--max-old-space-size=64\t--expose-gc-as=vornCollectGarbage "
+         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp "
+         "--disable-blink-features=SharedWorker,WebTransport"},
+        {"--js-flags=--max-old-space-size=64\t--expose-gc-as=vornCollectGarbage\t--lite-mode",
+         "--js-flags=--max-old-space-size=64\t--expose-gc-as=vornCollectGarbage\t--lite-mode "
+         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp "
          "--disable-blink-features=SharedWorker,WebTransport"},
     };
     for (const auto &c : cases)
@@ -38,6 +44,6 @@ TEST(WidgetEngineFlags, AddsTheWidgetSwitchesAndKeepsTheUsersOwn)
 
 TEST(WidgetEngineFlags, ApplyingTwiceChangesNothingMore)
 {
-    const QByteArray once = withWidgetEngineFlags("--disable-gpu");
+    const QByteArray once = withWidgetEngineFlags("--disable-gpu --js-flags=--lite-mode");
     EXPECT_EQ(withWidgetEngineFlags(once), once);
 }
