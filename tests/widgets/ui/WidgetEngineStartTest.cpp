@@ -1,3 +1,4 @@
+#include "integrations/SystemReader.h"
 #include "platform/AllocatorArenas.h"
 #include "widgets/ui/WidgetEngineStart.h"
 
@@ -5,6 +6,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 #include <unistd.h>
 
@@ -17,17 +20,14 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The environments of this process's engine helpers, by process id.
+// The environments of this process's engine helpers.
 QList<QByteArray> engineHelperEnvironments()
 {
     QList<QByteArray> found;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(entry));
-        const qsizetype nameEnd = stat.lastIndexOf(')');
-        if (nameEnd < 0)
-            continue;
-        const QList<QByteArray> fields = stat.mid(nameEnd + 2).split(' ');
-        if (fields.size() < 2 || fields.at(1).toLongLong() != getpid())
+        const auto process = SystemReader::parseProcessStat(std::string_view(stat.constData(), size_t(stat.size())), 1);
+        if (!process || process->parent != getpid())
             continue;
         if (readAll(QStringLiteral("/proc/%1/cmdline").arg(entry)).contains("QtWebEngineProcess"))
             found.append(readAll(QStringLiteral("/proc/%1/environ").arg(entry)));
