@@ -18,12 +18,13 @@ WidgetError fileSystemError(const QString &verb, const QString &path, int errorN
                                             QString::fromLocal8Bit(std::strerror(errorNumber))));
 }
 
-Result<BoundedFile> readRegularFile(const QString &path, qint64 limit)
+Result<BoundedFile> readRegularFile(const QString &path, qint64 limit, FileLinks links)
 {
     if (path.contains(QChar(0)))
         return fileSystemError(QStringLiteral("open"), path, EINVAL);
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int noFollow = links == FileLinks::Refuse ? O_NOFOLLOW : 0;
+    const int fd = ::open(native.constData(), O_RDONLY | noFollow | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fileSystemError(QStringLiteral("open"), path, errno);
 

@@ -14,12 +14,15 @@ struct BoundedFile {
     bool tooLarge = false;
 };
 
-// Reads a regular file without following a symbolic link in its last
-// component and without blocking: a FIFO, device or folder is refused before
-// anything is read. The size is checked before reading and at most
-// limit + 1 bytes are read, so a file that grows meanwhile is still caught.
-// Failures are file-system errors naming the file.
-Result<BoundedFile> readRegularFile(const QString &path, qint64 limit);
+// Whether a symbolic link in the last component is refused or followed to
+// the regular file it names (users keep dotfiles in a repository and link them).
+enum class FileLinks { Refuse, FollowToRegularFile };
+
+// Reads a regular file without blocking: a FIFO, device or folder (also as
+// a link's target) is refused before anything is read. The size is checked
+// before reading and at most limit + 1 bytes are read, so a file that grows
+// meanwhile is still caught. Failures are file-system errors naming the file.
+Result<BoundedFile> readRegularFile(const QString &path, qint64 limit, FileLinks links = FileLinks::Refuse);
 
 // "Couldn’t <verb> “name”: <reason>": the text of a passed-on file failure.
 WidgetError fileSystemError(const QString &verb, const QString &path, int errorNumber);
