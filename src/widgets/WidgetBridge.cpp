@@ -19,20 +19,6 @@ namespace {
 
 const QString unavailable = QStringLiteral("Action is unavailable or permission was not declared");
 
-// The application's actions with the permission each needs.
-const QMap<QString, QString> &widgetActions()
-{
-    static const QMap<QString, QString> table{
-        {QStringLiteral("focus.toggle"), QStringLiteral("focus")},
-        {QStringLiteral("focus.reset"), QStringLiteral("focus")},
-        {QStringLiteral("focus.setMinutes"), QStringLiteral("focus")},
-        {QStringLiteral("notes.set"), QStringLiteral("notes")},
-        {QStringLiteral("launcher.launch"), QStringLiteral("shortcuts")},
-        {QStringLiteral("shortcuts.launch"), QStringLiteral("shortcuts")},
-        {QStringLiteral("storage.set"), QStringLiteral("storage")},
-    };
-    return table;
-}
 
 QJsonArray numbers(const QList<double> &values)
 {
@@ -116,6 +102,20 @@ Result<void> launchShortcut(VornStore &store, const QJsonObject &arguments)
 }
 
 } // namespace
+
+const QMap<QString, QString> &actions()
+{
+    static const QMap<QString, QString> table{
+        {QStringLiteral("focus.toggle"), QStringLiteral("focus")},
+        {QStringLiteral("focus.reset"), QStringLiteral("focus")},
+        {QStringLiteral("focus.setMinutes"), QStringLiteral("focus")},
+        {QStringLiteral("notes.set"), QStringLiteral("notes")},
+        {QStringLiteral("launcher.launch"), QStringLiteral("shortcuts")},
+        {QStringLiteral("shortcuts.launch"), QStringLiteral("shortcuts")},
+        {QStringLiteral("storage.set"), QStringLiteral("storage")},
+    };
+    return table;
+}
 
 QString instanceKey(const WidgetManifest &manifest, const std::optional<QString> &instanceID)
 {
@@ -272,8 +272,8 @@ Result<void> perform(const QString &action, const QJsonObject &arguments, const 
     const QString key = instanceKey(manifest, instanceID);
     const bool main = key == manifest.id;
 
-    const auto row = widgetActions().constFind(action);
-    if (row == widgetActions().constEnd() || !manifest.permissions.contains(row.value()))
+    const auto row = actions().constFind(action);
+    if (row == actions().constEnd() || !manifest.permissions.contains(row.value()))
         return WidgetError{unavailable};
 
     const auto minutes = jsonInteger(arguments.value(QLatin1String("minutes")));

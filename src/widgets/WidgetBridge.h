@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -24,6 +25,9 @@ namespace WidgetBridge {
 inline constexpr qint64 maximumNoteBytes = 100000;
 inline constexpr qsizetype maximumStorageKeyLength = 100;
 inline constexpr qint64 maximumStorageBytes = 65536;
+
+// The application's own actions with the permission each needs.
+const QMap<QString, QString> &actions();
 
 // The instance key: the instance ID when given, else the manifest id.
 QString instanceKey(const WidgetManifest &manifest, const std::optional<QString> &instanceID);
