@@ -1,5 +1,6 @@
 #include "PageHarness.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QUrl>
 
