@@ -6,6 +6,7 @@
 #include "platform/linux/ui/QtScreenDescriptions.h"
 #include "widgets/WidgetNavigation.h"
 #include "widgets/WidgetResources.h"
+#include "widgets/ui/WebViewFrameWatch.h"
 #include "widgets/ui/WidgetFailureCard.h"
 #include "widgets/ui/WidgetRequestInterceptor.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
@@ -18,6 +19,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineDownloadRequest>
@@ -80,6 +82,22 @@ protected:
 
 private:
     qreal m_scale = 1;
+};
+
+// Stands in for the page until its picture is on screen.
+class LoadingTile : public QWidget {
+public:
+    explicit LoadingTile(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), VornTheme::qColor(VornTheme::surface));
+    }
 };
 
 class WebWidgetScrollTarget : public WebScrollTarget {
@@ -167,6 +185,21 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
 
     m_view = new QWebEngineView(this);
     m_view->setPage(m_page.get());
+    m_frames = new WebViewFrameWatch(m_view, Qt::transparent, this);
+    connect(m_frames, &WebViewFrameWatch::framePresented, this, [this] {
+        m_frameDeadline->stop();
+        showLoadingTile(false);
+        Q_EMIT framePresented();
+    });
+    m_frameDeadline = new QTimer(this);
+    m_frameDeadline->setSingleShot(true);
+    m_frameDeadline->setInterval(frameDeadlineMs);
+    connect(m_frameDeadline, &QTimer::timeout, this, [this] {
+        const QWindow *shownIn = window()->windowHandle();
+        if (!presented() && isVisible() && shownIn && shownIn->isExposed())
+            Q_EMIT frameOverdue();
+    });
+    m_loadingTile = new LoadingTile(this);
     m_card = new WidgetFailureCard(m_package.manifest.name, reloadTitle, this);
     m_card->hide();
     connect(m_card->button(), &QPushButton::clicked, this, &WebWidget::reloadWidget);
@@ -206,6 +239,8 @@ void WebWidget::loadingChanged(const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         m_committed = true;
         m_coordinator->loadFinished();
+        if (!presented())
+            m_frameDeadline->start();
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus: {
         const QString served = m_handler->failureText(info.url());
@@ -219,12 +254,30 @@ void WebWidget::loadingChanged(const QWebEngineLoadingInfo &info)
 
 void WebWidget::setFailure(const QString &text)
 {
+    const bool wasPresented = presented();
     m_failure = text.isEmpty() ? QStringLiteral("The widget could not be loaded.") : text;
     m_card->setText(*m_failure);
     m_card->show();
     m_card->raise();
     m_outline->raise();
+    showLoadingTile(false);
     Q_EMIT failureChanged();
+    if (!wasPresented)
+        Q_EMIT framePresented();
+}
+
+bool WebWidget::presented() const
+{
+    return m_failure.has_value() || m_frames->presented();
+}
+
+void WebWidget::showLoadingTile(bool shown)
+{
+    m_loadingTile->setVisible(shown);
+    if (shown) {
+        m_loadingTile->raise();
+        m_outline->raise();
+    }
 }
 
 void WebWidget::reloadWidget()
@@ -279,6 +332,7 @@ void WebWidget::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     const QRect area = rect();
     m_view->setGeometry(area);
+    m_loadingTile->setGeometry(area);
     m_card->setGeometry(area);
     m_outline->setGeometry(area);
     setMask(QRegion(roundedOutline(QRectF(area), m_scale).toFillPolygon().toPolygon()));
@@ -289,12 +343,16 @@ void WebWidget::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_coordinator->setPaused(false);
+    m_frames->check();
 }
 
 void WebWidget::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_coordinator->setPaused(true);
+    // Shown again, the page may need to draw again before it shows.
+    m_frames->reset();
+    showLoadingTile(!m_failure);
 }
 
 void WebWidget::setCanvasScale(qreal scale)

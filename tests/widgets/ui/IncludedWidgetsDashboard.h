@@ -3,8 +3,10 @@
 #include "app/VornStore.h"
 #include "support/ManualTime.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "widgets/ui/DashboardView.h"
 #include "widgets/ui/WebWidgetViewFactory.h"
+#include "widgets/ui/WidgetContainerView.h"
 
 namespace tavlora::test {
 
