@@ -1,9 +1,12 @@
 #include "widgets/ui/WebViewFrameWatch.h"
 
+#include <QHash>
 #include <QImage>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QWebEngineView>
+
+#include <algorithm>
 
 namespace tavlora {
 
@@ -33,16 +36,26 @@ bool WebViewFrameWatch::showsContent(const QImage &picture, QColor background)
 {
     if (picture.isNull())
         return false;
+    // Drawn means more than one colour besides the background: a page's
+    // first frames can be its bare card, with the text still to come.
     const QImage image = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QRgb plain = qPremultiply(background.rgba());
-    for (int y = 0; y < image.height(); ++y) {
+    QHash<QRgb, int> counts;
+    int drawn = 0;
+    for (int y = 0; y < image.height(); y += 2) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (line[x] != plain)
-                return true;
+        for (int x = 0; x < image.width(); x += 2) {
+            if (line[x] == plain)
+                continue;
+            ++drawn;
+            ++counts[line[x] & 0xf0f0f0f0];
         }
     }
-    return false;
+    int most = 0;
+    for (int n : std::as_const(counts))
+        most = std::max(most, n);
+    const int sampled = ((image.width() + 1) / 2) * ((image.height() + 1) / 2);
+    return drawn > 0 && drawn - most >= std::max(1, sampled / 500);
 }
 
 bool WebViewFrameWatch::eventFilter(QObject *watched, QEvent *event)

@@ -28,7 +28,8 @@ public:
     // Looks at the view's picture now (once the event loop runs again).
     void check();
 
-    // Whether a picture holds anything besides the background.
+    // Whether a picture holds a drawn page: besides the background, more
+    // than one flat colour.
     static bool showsContent(const QImage &picture, QColor background);
 
 Q_SIGNALS:

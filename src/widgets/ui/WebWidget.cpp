@@ -188,8 +188,22 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
     m_frames = new WebViewFrameWatch(m_view, Qt::transparent, this);
     connect(m_frames, &WebViewFrameWatch::framePresented, this, [this] {
         m_frameDeadline->stop();
+        m_redrawNudge->stop();
         showLoadingTile(false);
         Q_EMIT framePresented();
+    });
+    // A view shown again after being hidden sometimes gets no new frame
+    // from the engine until its size changes: a one-pixel change asks for one.
+    m_redrawNudge = new QTimer(this);
+    m_redrawNudge->setInterval(500);
+    connect(m_redrawNudge, &QTimer::timeout, this, [this] {
+        if (presented() || !isVisible()) {
+            m_redrawNudge->stop();
+            return;
+        }
+        const QRect area = rect();
+        m_view->setGeometry(area.adjusted(0, 0, 0, -1));
+        QTimer::singleShot(0, this, [this] { m_view->setGeometry(rect()); });
     });
     m_frameDeadline = new QTimer(this);
     m_frameDeadline->setSingleShot(true);
@@ -344,6 +358,8 @@ void WebWidget::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     m_coordinator->setPaused(false);
     m_frames->check();
+    if (m_committed)
+        m_redrawNudge->start();
 }
 
 void WebWidget::hideEvent(QHideEvent *event)

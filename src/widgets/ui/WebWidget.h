@@ -119,6 +119,7 @@ private:
     WebViewFrameWatch *m_frames = nullptr;
     QWidget *m_loadingTile = nullptr;
     QTimer *m_frameDeadline = nullptr;
+    QTimer *m_redrawNudge = nullptr;
     QWidget *m_outline = nullptr;
     std::unique_ptr<WidgetCoordinator> m_coordinator;
     std::optional<QString> m_failure;

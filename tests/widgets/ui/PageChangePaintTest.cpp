@@ -293,7 +293,8 @@ void runOnPrivateXServer(const char *test, const QStringList &childEnvironment, 
     QProcess check;
     check.setProcessEnvironment(environment);
     check.setProcessChannelMode(QProcess::MergedChannels);
-    check.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(test)});
+    check.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + QLatin1String(test)});
     ASSERT_TRUE(check.waitForStarted());
     const bool ended = test::waitUntil([&] { return check.state() == QProcess::NotRunning; }, 600'000);
     const QString output = QString::fromUtf8(check.readAll());
@@ -320,13 +321,15 @@ TEST(PageChangePaint, EveryWidgetShowsItsPageAfterEachPageChange)
                         {QString::fromLatin1(childVariable)}, false);
 }
 
-TEST(PageChangePaint, TheApplicationsOwnEngineSettingsShowWholePagesOnlyUnderX)
+// Twenty page changes on a loaded machine take longer than a test program's
+// time-out: ctest runs it on its own (tests/CMakeLists.txt).
+TEST(PageChangePaint, DISABLED_TheApplicationsOwnEngineSettingsShowWholePagesOnlyUnderX)
 {
     if (qEnvironmentVariableIsSet(applicationEngineChild)) {
         checkPagesOnTheApplicationsEngine();
         return;
     }
-    runOnPrivateXServer("PageChangePaint.TheApplicationsOwnEngineSettingsShowWholePagesOnlyUnderX",
+    runOnPrivateXServer("PageChangePaint.DISABLED_TheApplicationsOwnEngineSettingsShowWholePagesOnlyUnderX",
                         {QString::fromLatin1(applicationEngineChild)}, true);
 }
 
