@@ -55,7 +55,7 @@ bool WebViewFrameWatch::showsContent(const QImage &picture, QColor background)
     for (int n : std::as_const(counts))
         most = std::max(most, n);
     const int sampled = ((image.width() + 1) / 2) * ((image.height() + 1) / 2);
-    return drawn > 0 && drawn - most >= std::max(1, sampled / 500);
+    return drawn > 0 && drawn - most >= std::max(1, sampled / 200);
 }
 
 bool WebViewFrameWatch::eventFilter(QObject *watched, QEvent *event)

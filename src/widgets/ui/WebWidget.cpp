@@ -38,6 +38,9 @@ Q_LOGGING_CATEGORY(lcWidgetPushes, "tavlora.widgets.push", QtWarningMsg)
 namespace {
 
 constexpr qreal cornerRadius = 22;
+// When a view shown again without a picture is asked to draw.
+constexpr int redrawNudgeFirstMs = 20;
+constexpr int redrawNudgeRepeatMs = 500;
 
 QString readSdk(const QString &sdkFolder)
 {
@@ -187,6 +190,8 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
     m_view->setPage(m_page.get());
     m_frames = new WebViewFrameWatch(m_view, Qt::transparent, this);
     connect(m_frames, &WebViewFrameWatch::framePresented, this, [this] {
+        if (!m_pushedSinceLoad)
+            return;   // drawn before its data: looked at again after the push
         m_frameDeadline->stop();
         m_redrawNudge->stop();
         showLoadingTile(false);
@@ -194,16 +199,16 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
     });
     // A view shown again after being hidden sometimes gets no new frame
     // from the engine until its size changes: a one-pixel change asks for one.
+    // The first nudge comes at once: a kept view shows again with no picture.
     m_redrawNudge = new QTimer(this);
-    m_redrawNudge->setInterval(500);
+    m_redrawNudge->setSingleShot(true);
     connect(m_redrawNudge, &QTimer::timeout, this, [this] {
-        if (presented() || !isVisible()) {
-            m_redrawNudge->stop();
+        if (presented() || !isVisible())
             return;
-        }
         const QRect area = rect();
         m_view->setGeometry(area.adjusted(0, 0, 0, -1));
         QTimer::singleShot(0, this, [this] { m_view->setGeometry(rect()); });
+        m_redrawNudge->start(redrawNudgeRepeatMs);
     });
     m_frameDeadline = new QTimer(this);
     m_frameDeadline->setSingleShot(true);
@@ -246,6 +251,7 @@ void WebWidget::loadingChanged(const QWebEngineLoadingInfo &info)
         // A refused navigation also starts (and then stops) a load; the
         // page it would have replaced stays and keeps being served.
         if (allowsWidgetNavigation(info.url(), true)) {
+            m_pushedSinceLoad = false;
             m_endpoint->clearState();
             m_coordinator->navigationStarted();
         }
@@ -282,7 +288,8 @@ void WebWidget::setFailure(const QString &text)
 
 bool WebWidget::presented() const
 {
-    return m_failure.has_value() || m_frames->presented();
+    // Before its first state a page shows only its frame, not its data.
+    return m_failure.has_value() || (m_pushedSinceLoad && m_frames->presented());
 }
 
 void WebWidget::showLoadingTile(bool shown)
@@ -330,6 +337,14 @@ void WebWidget::pushState(const QByteArray &stateJson)
 {
     qCDebug(lcWidgetPushes).noquote() << "widget push" << instanceKey() << stateJson.size();
     m_endpoint->pushState(stateJson);
+    if (!m_pushedSinceLoad) {
+        // Only a picture drawn with the data counts.
+        m_pushedSinceLoad = true;
+        m_frames->reset();
+        // The next frame shows it; a page the state does not change draws
+        // no new one, so the picture is looked at again a little later.
+        QTimer::singleShot(150, m_frames, &WebViewFrameWatch::check);
+    }
 }
 
 bool WebWidget::touchMode() const
@@ -359,7 +374,7 @@ void WebWidget::showEvent(QShowEvent *event)
     m_coordinator->setPaused(false);
     m_frames->check();
     if (m_committed)
-        m_redrawNudge->start();
+        m_redrawNudge->start(redrawNudgeFirstMs);
 }
 
 void WebWidget::hideEvent(QHideEvent *event)

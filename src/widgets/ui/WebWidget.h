@@ -124,6 +124,7 @@ private:
     std::unique_ptr<WidgetCoordinator> m_coordinator;
     std::optional<QString> m_failure;
     bool m_committed = false;
+    bool m_pushedSinceLoad = false;   // the page has had its state since it loaded
     qreal m_scale = 1;
 };
 
