@@ -1,7 +1,8 @@
-// A page change on the dashboard with the included widgets, from the change
-// of the current page until every web widget of the new page has its
-// document loaded and its first state pushed: once for a page shown before
-// (its views are kept) and once for a page never shown (views made anew).
+// A page change on a dashboard of twelve included widgets per page, from the
+// change of the current page until the new page is on screen whole: every
+// web widget of it has shown its picture and nothing covers it any more.
+// Once for a page shown before (its views are kept) and once for a page
+// never shown (views made anew).
 
 #include "app/VornStore.h"
 #include "widgets/ui/DashboardView.h"
@@ -47,24 +48,47 @@ private:
     std::map<TaskId, std::function<void()>> m_tasks;
 };
 
-// Every web widget of the shown page has loaded and is ready for pushes.
-bool allReady(const DashboardView &view)
+const QStringList packages = {QStringLiteral("cpu"),    QStringLiteral("gpu"),      QStringLiteral("memory"),
+                               QStringLiteral("disk"),   QStringLiteral("network"),  QStringLiteral("machine"),
+                               QStringLiteral("pulse"),  QStringLiteral("notes"),    QStringLiteral("timer"),
+                               QStringLiteral("today"),  QStringLiteral("agenda"),   QStringLiteral("shortcuts")};
+
+// Twelve widgets in two rows of six, instances of their own on each page.
+PageLayout twelveWidgets()
 {
+    PageLayout layout;
+    for (int i = 0; i < packages.size(); ++i) {
+        WidgetSection section;
+        section.id = QString::number(i + 1);
+        section.widget = WidgetKind::instance(packages[i]);
+        section.x = (i % 6) / 6.0;
+        section.y = (i / 6) / 2.0;
+        section.width = 1 / 6.0;
+        section.height = 0.5;
+        layout.sections.append(section);
+    }
+    return layout;
+}
+
+// The new page is on screen and every view on it shows its picture.
+bool wholePageShown(const DashboardView &view)
+{
+    if (view.waitingForPage())
+        return false;
     for (WidgetContainerView *container : view.containers()) {
         auto *web = qobject_cast<WebWidget *>(container ? container->content() : nullptr);
-        if (web && !web->coordinator().isReady())
+        if (web && !web->presented())
             return false;
     }
     return true;
 }
 
-double waitUntilReady(const DashboardView &view)
+void waitUntilShown(const DashboardView &view)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!allReady(view) && timer.elapsed() < 30'000)
+    while (!wholePageShown(view) && timer.elapsed() < 30'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return double(timer.nsecsElapsed()) / 1e9;
 }
 
 void pageChange(benchmark::State &state, bool shownBefore)
@@ -85,10 +109,12 @@ void pageChange(benchmark::State &state, bool shownBefore)
 
     const Board first = Board::overview;
     const Board second = Board::system;
+    store.setLayout(twelveWidgets(), first);
+    store.setLayout(twelveWidgets(), second);
     store.updatePreferences([&](Preferences &p) { p.board = second; });
-    waitUntilReady(view);
+    waitUntilShown(view);
     store.updatePreferences([&](Preferences &p) { p.board = first; });
-    waitUntilReady(view);
+    waitUntilShown(view);
 
     Board next = second;
     for (auto _ : state) {
@@ -99,7 +125,7 @@ void pageChange(benchmark::State &state, bool shownBefore)
         QElapsedTimer timer;
         timer.start();
         store.updatePreferences([&](Preferences &p) { p.board = next; });
-        waitUntilReady(view);
+        waitUntilShown(view);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         next = next == first ? second : first;
     }
@@ -131,9 +157,9 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    chooseWebViewRendering(argc, argv);
     registerWidgetScheme();
     QApplication app(argc, argv);
+    chooseWebViewRendering(QCoreApplication::arguments());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

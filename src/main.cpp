@@ -15,25 +15,32 @@
 #include "settings/NetworkReleaseFeed.h"
 #include "settings/UpdateChecker.h"
 #include "widgets/WidgetEngineFlags.h"
+#include "widgets/WidgetEngineSandbox.h"
 #include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WidgetEngineStart.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
 #include <memory>
 
-int main(int argc, char **argv)
+#include <unistd.h>
+
+namespace {
+
+// Runs the application; `restartInSoftware` is set when web views drew
+// nothing on the GPU path and the process should start again drawing in
+// software.
+int runApplication(int argc, char **argv, bool &restartInSoftware)
 {
-    tavlora::limitAllocatorArenas(tavlora::allocatorArenaLimit);   // before any thread
     // Full-screen placement on a chosen screen needs X11; under Wayland use
     // XWayland unless the user picked a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    tavlora::chooseWebViewRendering(argc, argv);
     tavlora::registerWidgetScheme();   // before the application exists
     tavlora::applyWidgetEngineFlags();   // before the web engine starts
     // With TAVLORA_STALL_REPORT set, every event the main thread handles is
@@ -64,6 +71,10 @@ int main(int argc, char **argv)
     case tavlora::SingleInstance::Role::primary:
         break;
     }
+    // Both before the engine starts: it reads its flags then.
+    tavlora::applyEngineSandboxChoice(QCoreApplication::arguments());
+    const tavlora::WebViewRenderingChoice rendering =
+        tavlora::chooseWebViewRendering(QCoreApplication::arguments());
     tavlora::startWidgetEngine();
 
     // The one update checker, for the life of the process.
@@ -88,7 +99,21 @@ int main(int argc, char **argv)
     options.arguments = QCoreApplication::arguments();
     options.updates = &updates;
     options.workspace = &workspace;
+    QPointer<tavlora::AppDelegate> running;
+    if (!rendering.software) {
+        // The engine's GPU path can fail on its own (virtual machines,
+        // remote desktops): blank widgets are worse than a restart.
+        options.webViewsShowNothing = [&running, &restartInSoftware] {
+            if (restartInSoftware || !running)
+                return;
+            restartInSoftware = true;
+            std::fputs("Web widgets showed nothing on the GPU path: Tavlora starts again drawing in software.\n",
+                       stderr);
+            QMetaObject::invokeMethod(running, &tavlora::AppDelegate::quit, Qt::QueuedConnection);
+        };
+    }
     tavlora::AppDelegate delegate(options);
+    running = &delegate;
     QObject::connect(&instance, &tavlora::SingleInstance::activationRequested, &delegate,
                      &tavlora::AppDelegate::showDashboard);
 
@@ -107,5 +132,30 @@ int main(int argc, char **argv)
         if (!stallProbe->writeReport(stallReport))
             std::fprintf(stderr, "Cannot write the stall report to %s\n", qPrintable(stallReport));
     }
+    return status;
+}
+
+// Replaces this process with a new run of the program that draws in
+// software. Returns only when that fails.
+void restartDrawingInSoftware(char **argv)
+{
+    qputenv("QT_QUICK_BACKEND", "software");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!tavlora::webEngineRendersInSoftware(flags, {}))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed().isEmpty() ? QByteArray("--disable-gpu")
+                                                                          : flags + " --disable-gpu");
+    execv("/proc/self/exe", argv);
+    std::perror("Cannot start Tavlora again");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    tavlora::limitAllocatorArenas(tavlora::allocatorArenaLimit);   // before any thread
+    bool restartInSoftware = false;
+    const int status = runApplication(argc, argv, restartInSoftware);
+    if (restartInSoftware)
+        restartDrawingInSoftware(argv);
     return status;
 }

@@ -128,6 +128,9 @@ void DashboardPlacement::togglePreview()
 {
     m_preview = !m_preview;
     positionWindow();
+    const PlacementWorld world = m_host.world();
+    if (world.windowExists && !targetScreenIndex(world.screens, world.chosenDisplayID))
+        m_host.notify(noDisplayToast);
 }
 
 void DashboardPlacement::didEnterFullScreen()

@@ -90,6 +90,9 @@ public:
     static inline const QString previewDisplayName = QStringLiteral("Window preview");
     static inline const QString enterFailedToast =
         QStringLiteral("Couldn’t enter full screen. Tavlora is available in window preview.");
+    // Toggling the preview with no display to go full screen on.
+    static inline const QString noDisplayToast =
+        QStringLiteral("No XENEON EDGE is attached, so the dashboard stays in its window.");
     // A transition whose outcome never arrives (a window manager that ignores
     // the request) is given up after this long, so placement cannot stall.
     static constexpr qint64 transitionTimeoutMs = 5000;
@@ -105,6 +108,7 @@ public:
 
     void positionWindow();   // also the handler of screen changes and wake-ups
     void moveToDisplay();    // a display was chosen: leave the preview
+    // With no target display the window stays as it is, and a toast says why.
     void togglePreview();
     void orientationChanged() { positionWindow(); }
 

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace tavlora {
 
 GeneralSettings::GeneralSettings(Setup setup, QObject *parent) : QObject(parent), m_setup(std::move(setup))
@@ -136,11 +138,12 @@ void GeneralSettings::revealApplication()
 
 QList<DisplayChoice> GeneralSettings::displayChoices() const
 {
-    QList<DisplayChoice> choices{{automaticDisplayTitle, 0}};
-    if (m_setup.screens) {
-        for (const PlacementScreen &screen : m_setup.screens())
-            choices.append({screen.localizedName, screen.displayID});
-    }
+    const QList<PlacementScreen> screens = m_setup.screens ? m_setup.screens() : QList<PlacementScreen>();
+    const bool attached =
+        std::any_of(screens.cbegin(), screens.cend(), [](const PlacementScreen &s) { return s.touchDisplay; });
+    QList<DisplayChoice> choices{{attached ? automaticDisplayTitle : automaticDisplayAbsentTitle, 0}};
+    for (const PlacementScreen &screen : screens)
+        choices.append({screen.localizedName, screen.displayID});
     return choices;
 }
 

@@ -47,6 +47,9 @@ public:
     };
 
     static inline const QString automaticDisplayTitle = QStringLiteral("Automatic · XENEON EDGE");
+    // The automatic row while no screen is a XENEON EDGE.
+    static inline const QString automaticDisplayAbsentTitle =
+        QStringLiteral("Automatic · XENEON EDGE (not connected)");
     static constexpr int focusStep = 5;
 
     // Texts of the device-access help, shown while the controller was

@@ -190,6 +190,27 @@ TEST_F(PlacementTest, NoTargetOrPreviewFlagGivesThePreview)
     }
 }
 
+TEST_F(PlacementTest, TogglingThePreviewWithoutATargetStaysInTheWindowWithAToast)
+{
+    const QString toast = "toast:No XENEON EDGE is attached, so the dashboard stays in its window.";
+    host.state.screens = {laptop()};
+    placement.positionWindow();
+    host.log.clear();
+    // Both ways of the flag: the window stays a preview, and says why.
+    placement.togglePreview();
+    EXPECT_EQ(host.log, QStringList({"preview:Tavlora — Preview", toast}));
+    placement.togglePreview();
+    EXPECT_EQ(host.log.mid(2), QStringList({"preview:Tavlora — Preview", toast}));
+
+    // A chosen display that is connected is a target: no toast.
+    host.state.chosenDisplayID = 101;
+    host.log.clear();
+    placement.togglePreview();
+    placement.togglePreview();
+    EXPECT_FALSE(host.log.contains(toast));
+    EXPECT_EQ(host.log.last(), "enter:Built-in Display");
+}
+
 TEST_F(PlacementTest, UserLeavingFullScreenSwitchesToAPreviewThatSticks)
 {
     placement.positionWindow();

@@ -104,6 +104,16 @@ TEST_F(GeneralSettingsTest, DeviceAccessHelpRevealsAndShowsTheInstallSteps)
               QStringLiteral("'/home/me/My Apps/it'\\''s.rules'"));
 }
 
+TEST_F(GeneralSettingsTest, AutomaticDisplayEntrySaysWhenNoXeneonEdgeIsConnected)
+{
+    screens = {{12, false, QStringLiteral("DELL U2720Q"), {}, {}}};
+    EXPECT_EQ(general->displayChoices(), (QList<DisplayChoice>{{"Automatic · XENEON EDGE (not connected)", 0},
+                                                               {"DELL U2720Q", 12}}));
+    screens.clear();
+    EXPECT_EQ(general->displayChoices(),
+              (QList<DisplayChoice>{{"Automatic · XENEON EDGE (not connected)", 0}}));
+}
+
 TEST_F(GeneralSettingsTest, DisplayPickerListsEveryScreenAfterTheAutomaticEntry)
 {
     screens = {{77, true, QStringLiteral("XENEON EDGE"), {}, {}},

@@ -2,6 +2,7 @@
 
 #ifdef TAVLORA_GUI_TESTS
 #include "widgets/WidgetEngineFlags.h"
+#include "widgets/WidgetEngineSandbox.h"
 #include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
@@ -18,14 +19,18 @@ int main(int argc, char **argv)
     // Test discovery runs without ctest's environment: stay headless anyway.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+    // A test of what the application itself chooses sets
+    // TAVLORA_TEST_APPLICATION_ENGINE and gets no engine settings of ours.
+    const bool applicationEngine = qEnvironmentVariableIsSet("TAVLORA_TEST_APPLICATION_ENGINE");
+    if (!applicationEngine && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+    if (!applicationEngine && qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     tavlora::applyWidgetEngineFlags();   // as the application does
-    tavlora::chooseWebViewRendering(argc, argv);
     tavlora::registerWidgetScheme();   // before the application exists
     QApplication app(argc, argv);
+    tavlora::applyEngineSandboxChoice(QCoreApplication::arguments());
+    tavlora::chooseWebViewRendering(QCoreApplication::arguments());
 #else
     QCoreApplication app(argc, argv);
 #endif

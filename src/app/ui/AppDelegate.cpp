@@ -190,8 +190,10 @@ void AppDelegate::finishLaunching()
     }
     m_displays = std::make_unique<CachingDisplayIdentifier>(*m_options.displays);
     if (!m_options.widgetViews) {
-        m_defaultWidgetViews = std::make_unique<WebWidgetViewFactory>(*m_store, m_displays.get());
-        m_options.widgetViews = m_defaultWidgetViews.get();
+        auto views = std::make_unique<WebWidgetViewFactory>(*m_store, m_displays.get());
+        views->setFrameOverdueHandler(m_options.webViewsShowNothing);
+        m_options.widgetViews = views.get();
+        m_defaultWidgetViews = std::move(views);
     }
 
     // 3-5. The dashboard window and its placement, with the preview flag.

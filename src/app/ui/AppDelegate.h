@@ -68,6 +68,9 @@ public:
         UpdateChecker *updates = nullptr;
         // Opens URLs and reveals files (not owned); none: the desktop's.
         Workspace *workspace = nullptr;
+        // Called when a web widget on screen showed no picture in time
+        // (with the default web widgets only). None: nothing happens.
+        std::function<void()> webViewsShowNothing;
     };
 
     static inline const QString previewArgument = QStringLiteral("--preview");

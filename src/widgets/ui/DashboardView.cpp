@@ -9,11 +9,14 @@
 #include "widgets/WidgetRegistry.h"
 #include "widgets/ui/WidgetContainerView.h"
 #include "widgets/ui/WidgetViewCache.h"
+#include "widgets/ui/WidgetViewFactory.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -195,12 +198,41 @@ private:
     QColor m_colour;
 };
 
+// The page that was on screen, as a picture, while the next one draws.
+class PageCover final : public QWidget {
+public:
+    explicit PageCover(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("pageCover"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+    void setPicture(const QPixmap &picture)
+    {
+        m_picture = picture;
+        update();
+    }
+    void clear() { m_picture = QPixmap(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+};
+
 } // namespace
 
 DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Scheduler &scheduler,
                              DirectTouchController *touch, QWidget *parent)
-    : QWidget(parent), m_store(store), m_factory(factory), m_viewCache(std::make_unique<WidgetViewCache>()),
-      m_touch(touch)
+    : QWidget(parent), m_store(store), m_factory(factory), m_scheduler(scheduler),
+      m_viewCache(std::make_unique<WidgetViewCache>()), m_touch(touch)
 {
     setObjectName(QStringLiteral("dashboard"));
     m_motion = new QParallelAnimationGroup(this);
@@ -211,6 +243,10 @@ DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Sched
     m_pageIndicator = indicator;
     m_toast = new ToastView(this);
     m_toast->hide();
+    m_pageCover = new PageCover(this);
+    m_deferredViews = new QTimer(this);
+    m_deferredViews->setSingleShot(true);
+    connect(m_deferredViews, &QTimer::timeout, this, &DashboardView::makeNextDeferredView);
 
     connect(m_indicatorTimer, &PageIndicatorTimer::visibleChanged, this, [this, indicator](bool shown, int ms) {
         indicator->animateTo(shown, ms);
@@ -238,6 +274,8 @@ DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Sched
 
 DashboardView::~DashboardView()
 {
+    if (m_revealDeadline)
+        m_scheduler.cancel(*m_revealDeadline);
     // The containers' views go before the cache they may be handed to.
     qDeleteAll(findChildren<WidgetContainerView *>(Qt::FindDirectChildrenOnly));
 }
@@ -323,6 +361,12 @@ void DashboardView::relayout(Change change)
 {
     // A change during a movement starts from where that movement ends.
     finishMotion();
+    // The page on screen stays until the next one has drawn; any other
+    // change shows a waiting page at once.
+    if (change == Change::page && isVisible())
+        coverWithShownPage();
+    else
+        reveal(false);
 
     const Preferences &preferences = m_store.preferences();
     const Qt::Orientation orientation = qtOrientation(preferences.orientation);
@@ -344,7 +388,11 @@ void DashboardView::relayout(Change change)
         if (container) {
             from.insert(container, container->geometry());
         } else {
-            container = new WidgetContainerView(m_store, m_factory, *section.widget, this, m_viewCache.get());
+            // Before the window first shows, slow views wait: the window
+            // shows at once with plain tiles, then gets its views one by one.
+            const bool defer = m_factory.makesViewsSlowly() && !isVisible();
+            container = new WidgetContainerView(m_store, m_factory, *section.widget, this, m_viewCache.get(), defer);
+            connect(container, &WidgetContainerView::presented, this, &DashboardView::revealWhenPresented);
             container->show();
         }
         container->setWidget(*section.widget);
@@ -374,7 +422,7 @@ void DashboardView::relayout(Change change)
         from.clear();
         for (WidgetContainerView *container : std::as_const(kept))
             from.insert(container, container->geometry().translated(step * width() / 8, 0));
-        startMotion(pageChangeMotion(), from);
+        m_slideFrom = from;
     } else if (change == Change::swap) {
         startMotion(swapMotion(), from);
     }
@@ -392,8 +440,68 @@ void DashboardView::relayout(Change change)
     m_shownBoard = preferences.board;
     m_shownOrientation = preferences.orientation;
     m_shownSections = shown;
+    if (m_pageCover->isVisible())
+        m_pageCover->raise();
     refreshOverlays();
     update();
+    if (change == Change::page)
+        revealWhenPresented();
+}
+
+bool DashboardView::waitingForPage() const
+{
+    return m_pageCover->isVisible();
+}
+
+void DashboardView::coverWithShownPage()
+{
+    if (m_pageCover->isVisible())
+        return;   // still waiting: the page on screen is the one covering
+    QPixmap picture(size() * devicePixelRatioF());
+    picture.setDevicePixelRatio(devicePixelRatioF());
+    picture.fill(VornTheme::qColor(VornTheme::background));
+    for (WidgetContainerView *container : std::as_const(m_containers))
+        container->render(&picture, container->pos(), QRegion(), QWidget::DrawChildren);
+    auto *cover = static_cast<PageCover *>(m_pageCover);
+    cover->setPicture(picture);
+    cover->setGeometry(rect());
+    cover->show();
+    cover->raise();
+    if (m_revealDeadline)
+        m_scheduler.cancel(*m_revealDeadline);
+    m_revealDeadline = m_scheduler.schedule(pageChangeWaitMs, [this] {
+        m_revealDeadline.reset();
+        reveal(true);
+    });
+}
+
+void DashboardView::revealWhenPresented()
+{
+    if (!m_pageCover->isVisible()) {
+        if (!m_slideFrom.isEmpty())
+            reveal(true);   // nothing to wait for
+        return;
+    }
+    for (WidgetContainerView *container : std::as_const(m_containers)) {
+        if (!container->contentPresented())
+            return;
+    }
+    reveal(true);
+}
+
+void DashboardView::reveal(bool slide)
+{
+    if (m_revealDeadline) {
+        m_scheduler.cancel(*m_revealDeadline);
+        m_revealDeadline.reset();
+    }
+    const QHash<WidgetContainerView *, QRect> from = std::exchange(m_slideFrom, {});
+    if (slide && !from.isEmpty())
+        startMotion(pageChangeMotion(), from);
+    if (m_pageCover->isVisible()) {
+        m_pageCover->hide();
+        static_cast<PageCover *>(m_pageCover)->clear();
+    }
 }
 
 void DashboardView::animateCommittedLayout(Board board)
@@ -467,9 +575,30 @@ void DashboardView::resizeEvent(QResizeEvent *)
     relayout();
 }
 
+
 void DashboardView::showEvent(QShowEvent *)
 {
     m_indicatorTimer->appear(indicatorTrigger());
+    m_deferredViews->start(0);
+}
+
+void DashboardView::makeNextDeferredView()
+{
+    if (!isVisible())
+        return;   // showing again starts over
+    const QWindow *shownIn = window()->windowHandle();
+    if (!shownIn || !shownIn->isExposed()) {
+        m_deferredViews->start(20);   // the window has not drawn yet
+        return;
+    }
+    for (const QString &key : std::as_const(m_order)) {
+        WidgetContainerView *container = m_containers.value(key);
+        if (container && container->contentDeferred()) {
+            container->makeDeferredContent();
+            m_deferredViews->start(0);   // the next one after events (and paints) ran
+            return;
+        }
+    }
 }
 
 void DashboardView::hideEvent(QHideEvent *)

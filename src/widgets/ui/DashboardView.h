@@ -2,6 +2,7 @@
 
 #include "app/Models.h"
 #include "app/Preferences.h"
+#include "platform/Clock.h"
 
 #include <QEasingCurve>
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <optional>
 
 class QParallelAnimationGroup;
+class QTimer;
 
 namespace tavlora {
 
@@ -60,6 +62,13 @@ public:
     // The running (or last) movement of the containers.
     QParallelAnimationGroup *motion() const { return m_motion; }
 
+    // A page change shows the new page only once every widget on it shows
+    // its picture; until then the page that was on screen stays, for at
+    // most this long (then widgets still drawing show their plain tiles).
+    static constexpr qint64 pageChangeWaitMs = 2000;
+    // The page that was on screen still covers the new one.
+    bool waitingForPage() const;
+
 public Q_SLOTS:
     // The layout editor committed a layout: its containers move there from
     // where they were before the store changed.
@@ -80,9 +89,14 @@ private:
     void startMotion(const Motion &motion, const QHash<WidgetContainerView *, QRect> &from);
     void refreshOverlays();
     QString indicatorTrigger() const;
+    void coverWithShownPage();
+    void revealWhenPresented();
+    void reveal(bool slide);
+    void makeNextDeferredView();
 
     VornStore &m_store;
     WidgetViewFactory &m_factory;
+    Scheduler &m_scheduler;
     std::unique_ptr<WidgetViewCache> m_viewCache;
     QPointer<DirectTouchController> m_touch;
     PageIndicatorTimer *m_indicatorTimer = nullptr;
@@ -95,6 +109,10 @@ private:
     QParallelAnimationGroup *m_motion = nullptr;
     QWidget *m_pageIndicator = nullptr;
     QWidget *m_toast = nullptr;
+    QWidget *m_pageCover = nullptr;
+    QTimer *m_deferredViews = nullptr;   // makes views held back until the window showed
+    QHash<WidgetContainerView *, QRect> m_slideFrom;   // where the waiting page slides in from
+    std::optional<Scheduler::TaskId> m_revealDeadline;
 };
 
 } // namespace tavlora

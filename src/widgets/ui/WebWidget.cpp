@@ -6,6 +6,7 @@
 #include "platform/linux/ui/QtScreenDescriptions.h"
 #include "widgets/WidgetNavigation.h"
 #include "widgets/WidgetResources.h"
+#include "widgets/ui/WebViewFrameWatch.h"
 #include "widgets/ui/WidgetFailureCard.h"
 #include "widgets/ui/WidgetRequestInterceptor.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
@@ -18,6 +19,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineDownloadRequest>
@@ -36,6 +38,9 @@ Q_LOGGING_CATEGORY(lcWidgetPushes, "tavlora.widgets.push", QtWarningMsg)
 namespace {
 
 constexpr qreal cornerRadius = 22;
+// When a view shown again without a picture is asked to draw.
+constexpr int redrawNudgeFirstMs = 20;
+constexpr int redrawNudgeRepeatMs = 500;
 
 QString readSdk(const QString &sdkFolder)
 {
@@ -80,6 +85,22 @@ protected:
 
 private:
     qreal m_scale = 1;
+};
+
+// Stands in for the page until its picture is on screen.
+class LoadingTile : public QWidget {
+public:
+    explicit LoadingTile(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), VornTheme::qColor(VornTheme::surface));
+    }
 };
 
 class WebWidgetScrollTarget : public WebScrollTarget {
@@ -167,6 +188,37 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
 
     m_view = new QWebEngineView(this);
     m_view->setPage(m_page.get());
+    m_frames = new WebViewFrameWatch(m_view, Qt::transparent, this);
+    connect(m_frames, &WebViewFrameWatch::framePresented, this, [this] {
+        if (!m_pushedSinceLoad)
+            return;   // drawn before its data: looked at again after the push
+        m_frameDeadline->stop();
+        m_redrawNudge->stop();
+        showLoadingTile(false);
+        Q_EMIT framePresented();
+    });
+    // A view shown again after being hidden sometimes gets no new frame
+    // from the engine until its size changes: a one-pixel change asks for one.
+    // The first nudge comes at once: a kept view shows again with no picture.
+    m_redrawNudge = new QTimer(this);
+    m_redrawNudge->setSingleShot(true);
+    connect(m_redrawNudge, &QTimer::timeout, this, [this] {
+        if (presented() || !isVisible())
+            return;
+        const QRect area = rect();
+        m_view->setGeometry(area.adjusted(0, 0, 0, -1));
+        QTimer::singleShot(0, this, [this] { m_view->setGeometry(rect()); });
+        m_redrawNudge->start(redrawNudgeRepeatMs);
+    });
+    m_frameDeadline = new QTimer(this);
+    m_frameDeadline->setSingleShot(true);
+    m_frameDeadline->setInterval(frameDeadlineMs);
+    connect(m_frameDeadline, &QTimer::timeout, this, [this] {
+        const QWindow *shownIn = window()->windowHandle();
+        if (!presented() && isVisible() && shownIn && shownIn->isExposed())
+            Q_EMIT frameOverdue();
+    });
+    m_loadingTile = new LoadingTile(this);
     m_card = new WidgetFailureCard(m_package.manifest.name, reloadTitle, this);
     m_card->hide();
     connect(m_card->button(), &QPushButton::clicked, this, &WebWidget::reloadWidget);
@@ -199,6 +251,7 @@ void WebWidget::loadingChanged(const QWebEngineLoadingInfo &info)
         // A refused navigation also starts (and then stops) a load; the
         // page it would have replaced stays and keeps being served.
         if (allowsWidgetNavigation(info.url(), true)) {
+            m_pushedSinceLoad = false;
             m_endpoint->clearState();
             m_coordinator->navigationStarted();
         }
@@ -206,6 +259,8 @@ void WebWidget::loadingChanged(const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         m_committed = true;
         m_coordinator->loadFinished();
+        if (!presented())
+            m_frameDeadline->start();
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus: {
         const QString served = m_handler->failureText(info.url());
@@ -219,12 +274,31 @@ void WebWidget::loadingChanged(const QWebEngineLoadingInfo &info)
 
 void WebWidget::setFailure(const QString &text)
 {
+    const bool wasPresented = presented();
     m_failure = text.isEmpty() ? QStringLiteral("The widget could not be loaded.") : text;
     m_card->setText(*m_failure);
     m_card->show();
     m_card->raise();
     m_outline->raise();
+    showLoadingTile(false);
     Q_EMIT failureChanged();
+    if (!wasPresented)
+        Q_EMIT framePresented();
+}
+
+bool WebWidget::presented() const
+{
+    // Before its first state a page shows only its frame, not its data.
+    return m_failure.has_value() || (m_pushedSinceLoad && m_frames->presented());
+}
+
+void WebWidget::showLoadingTile(bool shown)
+{
+    m_loadingTile->setVisible(shown);
+    if (shown) {
+        m_loadingTile->raise();
+        m_outline->raise();
+    }
 }
 
 void WebWidget::reloadWidget()
@@ -263,6 +337,14 @@ void WebWidget::pushState(const QByteArray &stateJson)
 {
     qCDebug(lcWidgetPushes).noquote() << "widget push" << instanceKey() << stateJson.size();
     m_endpoint->pushState(stateJson);
+    if (!m_pushedSinceLoad) {
+        // Only a picture drawn with the data counts.
+        m_pushedSinceLoad = true;
+        m_frames->reset();
+        // The next frame shows it; a page the state does not change draws
+        // no new one, so the picture is looked at again a little later.
+        QTimer::singleShot(150, m_frames, &WebViewFrameWatch::check);
+    }
 }
 
 bool WebWidget::touchMode() const
@@ -279,6 +361,7 @@ void WebWidget::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     const QRect area = rect();
     m_view->setGeometry(area);
+    m_loadingTile->setGeometry(area);
     m_card->setGeometry(area);
     m_outline->setGeometry(area);
     setMask(QRegion(roundedOutline(QRectF(area), m_scale).toFillPolygon().toPolygon()));
@@ -289,12 +372,18 @@ void WebWidget::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_coordinator->setPaused(false);
+    m_frames->check();
+    if (m_committed)
+        m_redrawNudge->start(redrawNudgeFirstMs);
 }
 
 void WebWidget::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_coordinator->setPaused(true);
+    // Shown again, the page may need to draw again before it shows.
+    m_frames->reset();
+    showLoadingTile(!m_failure);
 }
 
 void WebWidget::setCanvasScale(qreal scale)

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QLabel;
+class QTimer;
 class QWebChannel;
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
@@ -23,6 +24,7 @@ class DisplayIdentifier;
 class WidgetFailureCard;
 class WidgetMessageEndpoint;
 class WidgetRequestInterceptor;
+class WebViewFrameWatch;
 class WidgetSchemeHandler;
 class WidgetWebPage;
 
@@ -67,6 +69,11 @@ public:
     // document, or the entry page when nothing was ever shown.
     void reloadWidget();
 
+    // The page's picture is on screen since the widget was last shown (or
+    // the failure card is). Until then a plain tile stands in for it.
+    bool presented() const;
+    static constexpr int frameDeadlineMs = 10'000;
+
     // One tap region per declared control, in this widget's coordinates.
     QList<TouchRegion> touchRegions() const;
     // Where a finger scroll over this widget is sent.
@@ -74,6 +81,11 @@ public:
 
 Q_SIGNALS:
     void failureChanged();
+    // presented() became true.
+    void framePresented();
+    // The page loaded and the widget is on screen, but no picture of it
+    // showed within frameDeadlineMs.
+    void frameOverdue();
     void touchRegionsChanged();
     void navigationRefused(const QUrl &url);
 
@@ -90,6 +102,7 @@ private:
     void receive(const QJsonValue &body);
     void loadingChanged(const QWebEngineLoadingInfo &info);
     void setFailure(const QString &text);
+    void showLoadingTile(bool shown);
 
     WidgetPackage m_package;
     WidgetServices &m_services;
@@ -103,10 +116,15 @@ private:
     QWebChannel *m_channel = nullptr;
     WidgetMessageEndpoint *m_endpoint = nullptr;
     WidgetFailureCard *m_card = nullptr;
+    WebViewFrameWatch *m_frames = nullptr;
+    QWidget *m_loadingTile = nullptr;
+    QTimer *m_frameDeadline = nullptr;
+    QTimer *m_redrawNudge = nullptr;
     QWidget *m_outline = nullptr;
     std::unique_ptr<WidgetCoordinator> m_coordinator;
     std::optional<QString> m_failure;
     bool m_committed = false;
+    bool m_pushedSinceLoad = false;   // the page has had its state since it loaded
     qreal m_scale = 1;
 };
 

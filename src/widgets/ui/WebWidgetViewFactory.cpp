@@ -23,6 +23,10 @@ QWidget *WebWidgetViewFactory::createView(const WidgetPackage &package, const QS
 {
     auto *view = new WebWidget(package, m_store.widgets().sdkDirectory(), instanceKey, m_services, parent);
     view->setDisplayIdentifier(m_displays);
+    QObject::connect(view, &WebWidget::frameOverdue, view, [this] {
+        if (m_frameOverdue)
+            m_frameOverdue();
+    });
     return view;
 }
 
@@ -34,6 +38,21 @@ void WebWidgetViewFactory::setScale(QWidget *view, double scale)
     web->setCanvasScale(scale);
     if (web->page())
         web->page()->setZoomFactor(std::clamp(scale, minimumZoom, maximumZoom));
+}
+
+bool WebWidgetViewFactory::presented(QWidget *view) const
+{
+    auto *web = qobject_cast<WebWidget *>(view);
+    return !web || web->presented();
+}
+
+QMetaObject::Connection WebWidgetViewFactory::watchPresented(QWidget *view, QObject *context,
+                                                             std::function<void()> presented)
+{
+    auto *web = qobject_cast<WebWidget *>(view);
+    if (!web)
+        return {};
+    return QObject::connect(web, &WebWidget::framePresented, context, std::move(presented));
 }
 
 } // namespace tavlora

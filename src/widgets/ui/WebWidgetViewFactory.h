@@ -18,11 +18,18 @@ public:
     QWidget *createView(const WidgetPackage &package, const QString &instanceKey, QWidget *parent) override;
     // The page is zoomed with the canvas so it lays out at its reference size.
     void setScale(QWidget *view, double scale) override;
+    bool makesViewsSlowly() const override { return true; }
+    bool presented(QWidget *view) const override;
+    // Called when a widget on screen showed no picture in time.
+    void setFrameOverdueHandler(std::function<void()> handler) { m_frameOverdue = std::move(handler); }
+    QMetaObject::Connection watchPresented(QWidget *view, QObject *context,
+                                           std::function<void()> presented) override;
 
 private:
     VornStore &m_store;
     const DisplayIdentifier *m_displays;
     StoreWidgetServices m_services;
+    std::function<void()> m_frameOverdue;
 };
 
 } // namespace tavlora

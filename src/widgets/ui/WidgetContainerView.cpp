@@ -158,8 +158,9 @@ void WidgetContainerView::installAccessibility()
 }
 
 WidgetContainerView::WidgetContainerView(VornStore &store, WidgetViewFactory &factory, const WidgetKind &widget,
-                                         QWidget *parent, WidgetViewCache *cache)
-    : QWidget(parent), m_store(store), m_factory(factory), m_cache(cache), m_widget(widget)
+                                         QWidget *parent, WidgetViewCache *cache, bool deferContent)
+    : QWidget(parent), m_store(store), m_factory(factory), m_cache(cache), m_widget(widget),
+      m_contentDeferred(deferContent)
 {
     installAccessibility();
     setAcceptDrops(true);
@@ -200,6 +201,34 @@ bool WidgetContainerView::showsPlaceholder() const
     return qobject_cast<WidgetPlaceholderView *>(m_content.data()) != nullptr;
 }
 
+bool WidgetContainerView::contentPresented() const
+{
+    if (m_contentDeferred)
+        return false;
+    return !m_content || showsPlaceholder() || m_factory.presented(m_content);
+}
+
+void WidgetContainerView::makeDeferredContent()
+{
+    if (!m_contentDeferred)
+        return;
+    m_contentDeferred = false;
+    rebuildContent();
+    update();
+}
+
+void WidgetContainerView::paintEvent(QPaintEvent *)
+{
+    if (!m_contentDeferred || m_content)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath tile;
+    const double radius = DashboardMetrics::cornerRadius * m_scale;
+    tile.addRoundedRect(QRectF(rect()), radius, radius);
+    painter.fillPath(tile, VornTheme::qColor(VornTheme::surface));
+}
+
 void WidgetContainerView::rebuildContent()
 {
     const QString identity = webWidgetIdentity(m_widget, m_store.widgets().revision());
@@ -210,7 +239,13 @@ void WidgetContainerView::rebuildContent()
 
     const QColor primary = VornTheme::qColor(m_store.preferences().primaryHex());
     if (const auto package = m_store.widgets().package(m_widget)) {
-        if (QWidget *kept = m_cache ? m_cache->take(identity) : nullptr) {
+        QWidget *kept = m_cache ? m_cache->take(identity) : nullptr;
+        if (!kept && m_contentDeferred) {
+            update();   // the plain tile until makeDeferredContent()
+            return;
+        }
+        m_contentDeferred = false;
+        if (kept) {
             m_content = kept;
             m_content->setParent(this);
             if (QObject *watch = m_content->findChild<QObject *>(DropPassThrough::name, Qt::FindDirectChildrenOnly))
@@ -220,7 +255,9 @@ void WidgetContainerView::rebuildContent()
             (new DropPassThrough(this, m_content))->apply(m_content);
         }
         m_factory.setScale(m_content, m_scale);
+        m_presentedWatch = m_factory.watchPresented(m_content, this, [this] { Q_EMIT presented(); });
     } else {
+        m_contentDeferred = false;
         auto *placeholder = new WidgetPlaceholderView(m_widget, primary, this);
         placeholder->setScale(m_scale);
         m_content = placeholder;
@@ -236,6 +273,7 @@ void WidgetContainerView::releaseContent()
         return;
     QWidget *content = m_content;
     m_content = nullptr;
+    QObject::disconnect(m_presentedWatch);
     if (m_cache && !qobject_cast<WidgetPlaceholderView *>(content))
         m_cache->keep(m_identity, content);
     else

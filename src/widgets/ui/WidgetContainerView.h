@@ -29,9 +29,14 @@ class WidgetContainerView : public QWidget {
 
 public:
     // `cache`, when given, keeps the views this container lets go of and
-    // gives them back when their widget shows again.
+    // gives them back when their widget shows again. With `deferContent`
+    // a new view is made only when makeDeferredContent() is called; a plain
+    // tile stands in for it until then.
     WidgetContainerView(VornStore &store, WidgetViewFactory &factory, const WidgetKind &widget,
-                        QWidget *parent = nullptr, WidgetViewCache *cache = nullptr);
+                        QWidget *parent = nullptr, WidgetViewCache *cache = nullptr, bool deferContent = false);
+
+    bool contentDeferred() const { return m_contentDeferred; }
+    void makeDeferredContent();
 
     // Hands the widget's view to the cache before the container goes.
     void releaseContent();
@@ -45,6 +50,8 @@ public:
 
     bool targeted() const { return m_targeted; }
     bool showsPlaceholder() const;
+    // The content shows its picture (a web page can take a while to draw).
+    bool contentPresented() const;
     QWidget *content() const { return m_content; }
 
     // Swaps the widget with its neighbour `offset` places away in the page's
@@ -54,6 +61,12 @@ public:
     void handleDroppedText(const QString &text);
 
     static void installAccessibility();
+
+Q_SIGNALS:
+    // contentPresented() became true.
+    void presented();
+
+public:
 
     // A mouse press held this long over the widget's page, then moved,
     // drags the widget; quicker moves stay the page's (text selection).
@@ -66,6 +79,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -85,8 +99,10 @@ private:
     WidgetKind m_widget;
     double m_scale = 1;
     bool m_targeted = false;
+    bool m_contentDeferred = false;
     QString m_identity;
     QPointer<QWidget> m_content;
+    QMetaObject::Connection m_presentedWatch;
     QWidget *m_outline = nullptr;
     std::optional<QPoint> m_pressPosition;
     struct ContentPress {

@@ -3,18 +3,29 @@
 #include "app/VornStore.h"
 #include "support/ManualTime.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "widgets/ui/DashboardView.h"
 #include "widgets/ui/WebWidgetViewFactory.h"
+#include "widgets/ui/WidgetContainerView.h"
 
 namespace tavlora::test {
 
 // The included widgets on a dashboard of real web widgets, over a fresh
-// support folder and a manual clock, at the preview's 1920 × 540.
+// support folder and a manual clock, at the preview's 1920 × 540. The
+// first page's views are made once the window shows, one by one:
+// construction waits for them.
 struct IncludedWidgetsDashboard {
     IncludedWidgetsDashboard()
     {
         view.setGeometry(0, 0, 1920, 540);
         view.show();
+        waitUntil([this] {
+            for (const WidgetContainerView *container : view.containers()) {
+                if (container->contentDeferred())
+                    return false;
+            }
+            return true;
+        }, 30'000);
     }
 
     static VornStore::Setup storeSetup(const TempDir &folder, ManualTime &time)

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
+#include <QParallelAnimationGroup>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -86,6 +87,108 @@ void checkEveryPageChange()
     }
 }
 
+const char *applicationEngineChild = "TAVLORA_PAINT_CHECK_APPLICATION_ENGINE";
+
+// The part of a window's picture where a widget lies, inside its rounded
+// corners and outline. `frame` is in the window's coordinates.
+QImage tileOf(const QImage &window, const QRect &frame)
+{
+    return window.copy(frame.adjusted(12, 12, -12, -12));
+}
+
+bool everyTileShowsContent(const QImage &window, const QList<QRect> &frames)
+{
+    for (const QRect &frame : frames) {
+        if (!showsContent(tileOf(window, frame)))
+            return false;
+    }
+    return true;
+}
+
+QList<QRect> webWidgetFrames(const DashboardView &view)
+{
+    QList<QRect> frames;
+    for (WidgetContainerView *c : view.containers()) {
+        if (qobject_cast<WebWidget *>(c->content()))
+            frames.append(c->geometry());
+    }
+    return frames;
+}
+
+QImage windowPicture(const QWidget &window)
+{
+    const QPoint origin = window.mapToGlobal(QPoint());
+    return window.screen()->grabWindow(0, origin.x(), origin.y(), window.width(), window.height()).toImage();
+}
+
+// Twelve widgets of the included packages, instances of their own.
+PageLayout twelveWidgets()
+{
+    const QStringList packages = {"cpu",   "gpu",   "memory", "disk",  "network", "machine",
+                                  "pulse", "notes", "timer",  "today", "agenda",  "shortcuts"};
+    PageLayout layout;
+    for (int i = 0; i < packages.size(); ++i) {
+        WidgetSection section;
+        section.id = QString::number(i + 1);
+        section.widget = WidgetKind::instance(packages[i]);
+        section.x = (i % 6) / 6.0;
+        section.y = (i / 6) / 2.0;
+        section.width = 1 / 6.0;
+        section.height = 0.5;
+        layout.sections.append(section);
+    }
+    return layout;
+}
+
+// Runs in a child process on the X server the parent started, with the
+// engine set up as the application sets it up (as root here: the sandbox
+// switch is the application's own).
+void checkPagesOnTheApplicationsEngine()
+{
+    test::IncludedWidgetsDashboard dashboard;
+    VornStore &store = dashboard.store;
+    DashboardView &view = dashboard.view;
+    ASSERT_TRUE(test::waitUntil([&] { return view.isVisible() && view.windowHandle()->isExposed(); }, 10'000));
+    // A fourth page of twelve widgets, never shown before its first change.
+    const std::optional<Board> twelve = store.addPage();
+    ASSERT_TRUE(twelve);
+    store.setLayout(twelveWidgets(), *twelve);
+    store.updatePreferences([](Preferences &p) { p.board = Board::overview; });
+
+    // Every widget of the first page draws after start.
+    EXPECT_TRUE(test::waitUntil([&] { return everyTileShowsContent(windowPicture(view), webWidgetFrames(view)); },
+                                60'000))
+        << "the first page did not draw";
+
+    const QList<Board> pages = store.pages();
+    ASSERT_GE(pages.size(), 4);
+    for (int change = 0; change < 20; ++change) {
+        const Board board = pages[(change + 1) % pages.size()];
+        SCOPED_TRACE(QStringLiteral("change %1 to %2").arg(change + 1).arg(rawValue(board)).toStdString());
+        const QList<QRect> before = webWidgetFrames(view);
+        store.updatePreferences([&](Preferences &p) { p.board = board; });
+        // Until the new page is on screen whole, every picture shows the old
+        // page whole or the new one whole. Pictures taken while the new page
+        // slides in are not judged: the screen lags the containers' frames.
+        int partial = 0;
+        int pictures = 0;
+        const bool settled = test::waitUntil([&] {
+            const bool sliding = view.motion()->state() == QAbstractAnimation::Running;
+            const QImage picture = windowPicture(view);
+            const QList<QRect> now = webWidgetFrames(view);
+            const bool newWhole = everyTileShowsContent(picture, now);
+            if (!sliding) {
+                ++pictures;
+                if (!newWhole && !everyTileShowsContent(picture, before))
+                    ++partial;
+            }
+            return !view.waitingForPage() && !sliding && newWhole;
+        }, 60'000);
+        EXPECT_TRUE(settled) << "the new page did not draw whole";
+        EXPECT_EQ(partial, 0) << partial << " of " << pictures << " pictures showed a partly drawn page";
+    }
+}
+
 } // namespace
 
 TEST(WebViewRendering, SoftwareWhenTheEngineRunsWithoutGpu)
@@ -108,14 +211,55 @@ TEST(WebViewRendering, SoftwareWhenTheEngineRunsWithoutGpu)
     }
 }
 
-TEST(PageChangePaint, EveryWidgetShowsItsPageAfterEachPageChange)
+TEST(WebViewRendering, ThePathFollowsWhatOpenGLReallyDoesUnlessTheUserChose)
 {
-    if (qEnvironmentVariableIsSet(childVariable)) {
-        checkEveryPageChange();
-        return;
+    const QString llvmpipe = QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)");
+    const QString radeon = QStringLiteral("AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)");
+    const struct {
+        const char *what;
+        QByteArray backend;
+        QByteArray flags;
+        std::optional<QString> renderer;
+        bool asked;
+        bool software;
+        bool setBackend;
+        bool disableGpu;
+    } cases[] = {
+        {"Mesa's llvmpipe", "", "", llvmpipe, true, true, true, true},
+        {"softpipe", "", "--no-sandbox", QStringLiteral("softpipe"), true, true, true, true},
+        {"no OpenGL at all", "", "", std::nullopt, true, true, true, true},
+        {"a real GPU", "", "", radeon, true, false, false, false},
+        {"the user's --disable-gpu", "", "--disable-gpu", radeon, false, true, true, false},
+        {"the user's Qt Quick back end is kept", "opengl", "", llvmpipe, true, true, false, true},
+        {"the user's software back end on a GPU", "software", "", radeon, true, false, false, false},
+        {"the user's engine GPU flags", "", "--ignore-gpu-blocklist", llvmpipe, false, false, false, false},
+        {"the user's GL implementation", "", "--use-gl=egl", llvmpipe, false, false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        bool asked = false;
+        const WebViewRenderingChoice choice = webViewRenderingFor(c.backend, c.flags, {}, [&] {
+            asked = true;
+            return c.renderer;
+        });
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(choice.software, c.software);
+        EXPECT_EQ(choice.setQuickBackend, c.setBackend);
+        EXPECT_EQ(choice.addDisableGpu, c.disableGpu);
+        EXPECT_FALSE(choice.reason.isEmpty());
     }
-    // Real pixels need a real X server: run this test again on a private
-    // Xvfb, with the software rendering of --disable-gpu.
+    EXPECT_EQ(webViewRenderingFor("", "", {}, [&] { return std::optional<QString>(llvmpipe); }).reason,
+              QStringLiteral("Web views draw in software: OpenGL itself draws in software "
+                             "(llvmpipe (LLVM 15.0.6, 256 bits))."));
+}
+
+namespace {
+
+// Runs `test` of this program again in a child on a private Xvfb, with
+// `childEnvironment` set, and expects it to pass. Without a
+// display server the test is skipped.
+void runOnPrivateXServer(const char *test, const QStringList &childEnvironment, bool applicationEngine)
+{
     QProcess server;
     server.setProgram(QStringLiteral("Xvfb"));
     server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
@@ -136,15 +280,23 @@ TEST(PageChangePaint, EveryWidgetShowsItsPageAfterEachPageChange)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    for (const QString &variable : childEnvironment)
+        environment.insert(variable, QStringLiteral("1"));
     environment.remove(QStringLiteral("QT_QUICK_BACKEND"));   // the child chooses as the application does
+    if (applicationEngine) {
+        // Nothing of the test environment's engine settings: the child
+        // starts the engine as the application does.
+        environment.insert(QStringLiteral("TAVLORA_TEST_APPLICATION_ENGINE"), QStringLiteral("1"));
+        environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        environment.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    }
     QProcess check;
     check.setProcessEnvironment(environment);
     check.setProcessChannelMode(QProcess::MergedChannels);
     check.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=PageChangePaint.EveryWidgetShowsItsPageAfterEachPageChange")});
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + QLatin1String(test)});
     ASSERT_TRUE(check.waitForStarted());
-    const bool ended = test::waitUntil([&] { return check.state() == QProcess::NotRunning; }, 240'000);
+    const bool ended = test::waitUntil([&] { return check.state() == QProcess::NotRunning; }, 600'000);
     const QString output = QString::fromUtf8(check.readAll());
     if (!ended)
         check.kill();
@@ -152,6 +304,33 @@ TEST(PageChangePaint, EveryWidgetShowsItsPageAfterEachPageChange)
     server.waitForFinished(5'000);
     ASSERT_TRUE(ended);
     EXPECT_EQ(check.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+} // namespace
+
+TEST(PageChangePaint, EveryWidgetShowsItsPageAfterEachPageChange)
+{
+    if (qEnvironmentVariableIsSet(childVariable)) {
+        checkEveryPageChange();
+        return;
+    }
+    // Real pixels need a real X server; the software rendering of
+    // --disable-gpu from the test environment.
+    runOnPrivateXServer("PageChangePaint.EveryWidgetShowsItsPageAfterEachPageChange",
+                        {QString::fromLatin1(childVariable)}, false);
+}
+
+// Twenty page changes on a loaded machine take longer than a test program's
+// time-out: ctest runs it on its own (tests/CMakeLists.txt).
+TEST(PageChangePaint, DISABLED_TheApplicationsOwnEngineSettingsShowWholePagesOnlyUnderX)
+{
+    if (qEnvironmentVariableIsSet(applicationEngineChild)) {
+        checkPagesOnTheApplicationsEngine();
+        return;
+    }
+    runOnPrivateXServer("PageChangePaint.DISABLED_TheApplicationsOwnEngineSettingsShowWholePagesOnlyUnderX",
+                        {QString::fromLatin1(applicationEngineChild)}, true);
 }
 
 } // namespace tavlora
