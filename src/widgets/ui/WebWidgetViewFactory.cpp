@@ -23,8 +23,11 @@ QWidget *WebWidgetViewFactory::createView(const WidgetPackage &package, const QS
 {
     auto *view = new WebWidget(package, m_store.widgets().sdkDirectory(), instanceKey, m_services, parent);
     view->setDisplayIdentifier(m_displays);
+    // One page that stays a flat colour says nothing about the drawing
+    // path; no page drawing at all does.
+    QObject::connect(view, &WebWidget::framePresented, view, [this] { m_anyPresented = true; });
     QObject::connect(view, &WebWidget::frameOverdue, view, [this] {
-        if (m_frameOverdue)
+        if (m_frameOverdue && !m_anyPresented)
             m_frameOverdue();
     });
     return view;

@@ -20,7 +20,8 @@ public:
     void setScale(QWidget *view, double scale) override;
     bool makesViewsSlowly() const override { return true; }
     bool presented(QWidget *view) const override;
-    // Called when a widget on screen showed no picture in time.
+    // Called when a widget on screen showed no picture in time while no
+    // widget has shown one yet.
     void setFrameOverdueHandler(std::function<void()> handler) { m_frameOverdue = std::move(handler); }
     QMetaObject::Connection watchPresented(QWidget *view, QObject *context,
                                            std::function<void()> presented) override;
@@ -30,6 +31,7 @@ private:
     const DisplayIdentifier *m_displays;
     StoreWidgetServices m_services;
     std::function<void()> m_frameOverdue;
+    bool m_anyPresented = false;
 };
 
 } // namespace tavlora
