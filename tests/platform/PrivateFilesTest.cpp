@@ -162,8 +162,9 @@ TEST(PrivateFiles, ALinkIsWrittenThroughOnlyToARegularFile)
         ASSERT_TRUE(QFile::link(c.target, link));
         const Result<void> written = writePrivateFile(link, "new");
         EXPECT_EQ(written.ok(), c.written);
-        if (!c.written)
+        if (!c.written) {
             EXPECT_FALSE(written.error().localizedDescription().isEmpty());
+        }
         EXPECT_TRUE(QFileInfo(link).isSymLink());
         EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(c.target).absoluteFilePath());
     }
