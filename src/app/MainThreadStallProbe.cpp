@@ -1,5 +1,7 @@
 #include "app/MainThreadStallProbe.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -192,11 +194,8 @@ QJsonObject MainThreadStallProbe::report() const
 
 bool MainThreadStallProbe::writeReport(const QString &path) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray bytes = QJsonDocument(report()).toJson();
-    return file.write(bytes) == bytes.size() && file.flush();
+    const QFileDevice::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    return writeFileAtomically(path, QJsonDocument(report()).toJson(), readable).ok();
 }
 
 QString MainThreadStallProbe::reportFileFromEnvironment()

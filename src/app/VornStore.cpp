@@ -47,10 +47,11 @@ QByteArray compact(const QJsonObject &object)
 }
 
 // Opened without blocking and only as a regular file: a FIFO or device put
-// in a store file's place must not hang start-up.
+// in a store file's place must not hang start-up. A link to a regular file
+// is read through (users keep dotfiles in a repository and link them).
 std::optional<QJsonDocument> readJson(const QString &path)
 {
-    const Result<BoundedFile> file = readRegularFile(path, VornStore::fileSizeLimit);
+    const Result<BoundedFile> file = readRegularFile(path, VornStore::fileSizeLimit, FileLinks::FollowToRegularFile);
     if (!file || file->tooLarge)
         return std::nullopt;
     QJsonParseError error;
@@ -79,6 +80,7 @@ VornStore::VornStore(Setup setup, QObject *parent)
     , m_launcher(setup.launcher)
     , m_now(m_clock.now())
     , m_machine(MachineSnapshot::initial())
+    , m_files(setup.files ? *setup.files : FileSystemCalls::system())
 {
     m_directory = setup.directory.isEmpty() ? supportFolder() : setup.directory;
     const QString resources = setup.resources.isEmpty() ? resourceFolder() : setup.resources;
@@ -95,7 +97,7 @@ VornStore::VornStore(Setup setup, QObject *parent)
 
     m_widgets = new WidgetRegistry(m_directory, resources, this);
     if (setup.saveInBackground)
-        m_writer = new BackgroundFileWriter(this);
+        m_writer = new BackgroundFileWriter(this, &m_files);
 
     loadPreferences();
     loadFocus();
@@ -117,7 +119,13 @@ VornStore::~VornStore()
 {
     if (m_writer)
         m_writer->finish();   // every save asked for reaches the disk
-    for (const auto &work : {m_timer, m_saveWork, m_toastWork}) {
+    // A write that failed, or whose answer never came back, is tried once
+    // more with what the store holds now: space may have come back.
+    for (const QString &name : std::as_const(m_unsavedFiles)) {
+        if (mayRetry(name))
+            (void)writeFile(name, fileContent(name));
+    }
+    for (const auto &work : {m_timer, m_saveWork, m_toastWork, m_retryWork}) {
         if (work)
             m_scheduler.cancel(*work);
     }
@@ -128,7 +136,8 @@ VornStore::~VornStore()
 void VornStore::loadPreferences()
 {
     const QString path = QDir(m_directory).filePath(preferencesFile);
-    if (QFileInfo::exists(path)) {
+    // A link that leads nowhere is set aside like an unreadable file.
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         if (const auto document = readJson(path)) {
             if (const auto decoded = decodeJson<Preferences>(document->isObject() ? QJsonValue(document->object())
                                                                                   : QJsonValue())) {
@@ -280,24 +289,78 @@ Result<void> VornStore::writeFile(const QString &name, const QByteArray &bytes)
 {
     if (Result<void> folder = ensurePrivateFolder(m_directory); !folder)
         return folder;
-    return writePrivateFile(QDir(m_directory).filePath(name), bytes);
+    return writePrivateFile(QDir(m_directory).filePath(name), bytes, m_files);
 }
 
 void VornStore::writeFileLater(const QString &name, QByteArray bytes,
                                std::function<void(VornStore &, const Result<void> &)> done)
 {
+    m_unsavedFiles.insert(name);
     if (!m_writer) {
         const Result<void> written = writeFile(name, bytes);
+        fileWritten(name, written);
         if (done)
             done(*this, written);
         return;
     }
     QPointer<VornStore> self(this);
     m_writer->write(QDir(m_directory).filePath(name), std::move(bytes),
-                    [self, done = std::move(done)](const Result<void> &written) {
-                        if (self && done)
+                    [self, name, done = std::move(done)](const Result<void> &written) {
+                        if (!self)
+                            return;
+                        self->fileWritten(name, written);
+                        if (done)
                             done(*self, written);
                     });
+}
+
+void VornStore::fileWritten(const QString &name, const Result<void> &written)
+{
+    if (written) {
+        m_unsavedFiles.remove(name);
+        return;
+    }
+    m_unsavedFiles.insert(name);
+    if (!m_retryWork)
+        m_retryWork = later(saveRetryMs, [](VornStore &store) {
+            store.m_retryWork.reset();
+            store.retryUnsavedFiles();
+        });
+}
+
+void VornStore::retryUnsavedFiles()
+{
+    // The failure has had its toast; these writes answer only by trying
+    // again, with the state of the moment.
+    const QSet<QString> names = m_unsavedFiles;
+    for (const QString &name : names) {
+        if (!mayRetry(name))
+            continue;
+        writeFileLater(name, fileContent(name), [name](VornStore &store, const Result<void> &written) {
+            if (name == preferencesFile)
+                store.m_lastSaveSucceeded = bool(written);
+        });
+    }
+}
+
+bool VornStore::mayRetry(const QString &name) const
+{
+    // An unreadable preferences file that could not be moved aside is never
+    // written over.
+    return name != preferencesFile || !m_preferencesHeld;
+}
+
+QByteArray VornStore::fileContent(const QString &name) const
+{
+    if (name == focusFile)
+        return compact(m_focus.toJson());
+    if (name == focusCopiesFile) {
+        QJsonObject object;
+        for (auto it = m_focusCopies.cbegin(); it != m_focusCopies.cend(); ++it)
+            object.insert(it.key(), it.value().toJson());
+        return compact(object);
+    }
+    return compact(m_preferences.toJson());
 }
 
 bool VornStore::mayWritePreferences()
@@ -326,9 +389,11 @@ bool VornStore::save()
 {
     if (!mayWritePreferences())
         return false;
-    const QByteArray bytes = compact(m_preferences.toJson());
-    return preferencesWritten(m_writer ? m_writer->writeNow(QDir(m_directory).filePath(preferencesFile), bytes)
-                                       : writeFile(preferencesFile, bytes));
+    const QByteArray bytes = fileContent(preferencesFile);
+    const Result<void> written = m_writer ? m_writer->writeNow(QDir(m_directory).filePath(preferencesFile), bytes)
+                                          : writeFile(preferencesFile, bytes);
+    fileWritten(preferencesFile, written);
+    return preferencesWritten(written);
 }
 
 void VornStore::scheduleSave()
@@ -345,7 +410,7 @@ void VornStore::scheduleSave()
     m_saveWork = later(delay, [](VornStore &store) {
         store.m_saveWork.reset();
         if (store.mayWritePreferences())
-            store.writeFileLater(preferencesFile, compact(store.m_preferences.toJson()),
+            store.writeFileLater(preferencesFile, store.fileContent(preferencesFile),
                                  [](VornStore &saved, const Result<void> &written) {
                                      saved.preferencesWritten(written);
                                  });
@@ -354,7 +419,7 @@ void VornStore::scheduleSave()
 
 void VornStore::saveFocus()
 {
-    writeFileLater(focusFile, compact(m_focus.toJson()), [](VornStore &store, const Result<void> &written) {
+    writeFileLater(focusFile, fileContent(focusFile), [](VornStore &store, const Result<void> &written) {
         if (!written)
             store.notify(QStringLiteral("Couldn’t save the timer: ") + written.error().localizedDescription());
     });
@@ -362,10 +427,7 @@ void VornStore::saveFocus()
 
 void VornStore::saveFocusCopies()
 {
-    QJsonObject object;
-    for (auto it = m_focusCopies.cbegin(); it != m_focusCopies.cend(); ++it)
-        object.insert(it.key(), it.value().toJson());
-    writeFileLater(focusCopiesFile, compact(object));   // failures stay silent
+    writeFileLater(focusCopiesFile, fileContent(focusCopiesFile));   // failures stay silent
 }
 
 void VornStore::notify(const QString &message)

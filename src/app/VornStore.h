@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -25,6 +26,7 @@ namespace tavlora {
 
 class AppLauncher;
 class BackgroundFileWriter;
+class FileSystemCalls;
 class SoundPlayer;
 class UrlOpener;
 
@@ -53,12 +55,17 @@ public:
         // own (a disk sync can take tens of milliseconds); save() always
         // writes before it returns.
         bool saveInBackground = false;
+        // The calls that write the store's files; the system's when none.
+        FileSystemCalls *files = nullptr;   // not owned; outlives the store
     };
 
     static constexpr qint64 saveDelayMs = 400;
     // However often changes come, the delayed save fires this long after the
     // first unsaved one at the latest.
     static constexpr qint64 saveMaximumDelayMs = 2000;
+    // A file that could not be written (a full disk) is written again with
+    // the current state this long after the failure, until it succeeds.
+    static constexpr qint64 saveRetryMs = 5000;
     // Store files larger than this are treated as unreadable.
     static constexpr qint64 fileSizeLimit = 64 * 1024 * 1024;
     static constexpr qint64 toastMs = 5000;
@@ -169,6 +176,12 @@ private:
     // `done` runs on the main thread while the store exists.
     void writeFileLater(const QString &name, QByteArray bytes,
                         std::function<void(VornStore &, const Result<void> &)> done = {});
+    // Whether the latest write of a file reached the disk; a failed one is
+    // tried again later, quietly, and once more when the store goes.
+    void fileWritten(const QString &name, const Result<void> &written);
+    void retryUnsavedFiles();
+    bool mayRetry(const QString &name) const;
+    QByteArray fileContent(const QString &name) const;
     bool mayWritePreferences();
     bool preferencesWritten(const Result<void> &written);
     void armTimer(qint64 dueUptime);
@@ -207,6 +220,10 @@ private:
     std::optional<Scheduler::TaskId> m_saveWork;
     std::optional<qint64> m_firstUnsavedUptime;
     std::optional<Scheduler::TaskId> m_toastWork;
+    FileSystemCalls &m_files;
+    // Files whose latest write failed or has not answered yet.
+    QSet<QString> m_unsavedFiles;
+    std::optional<Scheduler::TaskId> m_retryWork;
     // Set while an unreadable preferences file could not be moved aside:
     // nothing is written over it.
     bool m_preferencesHeld = false;

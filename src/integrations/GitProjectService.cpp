@@ -107,18 +107,17 @@ void GitProjectService::load()
         m_buildLog = object.value(QStringLiteral("buildLog")).toString();
 }
 
-void GitProjectService::save() const
+void GitProjectService::save()
 {
     QJsonObject object;
     if (m_project)
         object.insert(QStringLiteral("project"), *m_project);
     if (m_buildLog)
         object.insert(QStringLiteral("buildLog"), *m_buildLog);
-    // Failures are ignored: the choices in memory stay in force.
+    // Failures are not reported: the choices in memory stay in force, and
+    // the next refresh writes them again (a full disk may have room by then).
     const QString folder = QFileInfo(m_settingsPath).absolutePath();
-    if (!QDir().mkpath(folder))
-        return;
-    (void)writePrivateFile(m_settingsPath, QJsonDocument(object).toJson());
+    m_unsaved = !QDir().mkpath(folder) || !writePrivateFile(m_settingsPath, QJsonDocument(object).toJson());
 }
 
 // MARK: Pure rules
@@ -209,6 +208,8 @@ QStringList GitProjectService::filterDriverNames(const QString &configOutput)
 
 void GitProjectService::refresh(Done done)
 {
+    if (m_unsaved)
+        save();
     if (!m_project || m_busy) {
         finish(done);
         return;

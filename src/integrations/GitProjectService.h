@@ -67,7 +67,7 @@ private:
     static LogTail readLogTail(const QString &path);
 
     void load();
-    void save() const;
+    void save();
     Choice choice() const { return {m_project, m_buildLog}; }
     void runGit(const std::shared_ptr<Refresh> &run);
     void finishRefresh(const std::shared_ptr<Refresh> &run, std::optional<QJsonObject> state);
@@ -84,6 +84,7 @@ private:
     std::optional<QString> m_project;
     std::optional<QString> m_buildLog;
     bool m_busy = false;
+    bool m_unsaved = false;   // the last save failed; the next refresh tries again
     bool m_shortcutBusy = false;
 };
 

@@ -7,18 +7,9 @@
 
 namespace tavlora {
 
-namespace {
-
-Result<void> writeWithFolder(const QString &path, const QByteArray &bytes)
-{
-    if (Result<void> folder = ensurePrivateFolder(QFileInfo(path).path()); !folder)
-        return folder;
-    return writePrivateFile(path, bytes);
-}
-
-} // namespace
-
-BackgroundFileWriter::BackgroundFileWriter(QObject *parent) : QObject(parent)
+BackgroundFileWriter::BackgroundFileWriter(QObject *parent, FileSystemCalls *calls)
+    : QObject(parent)
+    , m_calls(calls ? *calls : FileSystemCalls::system())
 {
     m_pool.setMaxThreadCount(1);
 }
@@ -27,6 +18,17 @@ BackgroundFileWriter::~BackgroundFileWriter()
 {
     finish();
 }
+
+namespace {
+
+Result<void> writeWithFolder(const QString &path, const QByteArray &bytes, FileSystemCalls &calls)
+{
+    if (Result<void> folder = ensurePrivateFolder(QFileInfo(path).path()); !folder)
+        return folder;
+    return writePrivateFile(path, bytes, calls);
+}
+
+} // namespace
 
 void BackgroundFileWriter::write(const QString &path, QByteArray bytes, Done done)
 {
@@ -45,9 +47,9 @@ void BackgroundFileWriter::start(const QString &path, QByteArray bytes, Done don
     m_slots[path].running = true;
     // The pool is waited for before this object goes, so `self` is alive
     // while the work runs; the answer is a queued call on this thread.
-    m_pool.start([self = QPointer<BackgroundFileWriter>(this), path, bytes = std::move(bytes), number,
+    m_pool.start([self = QPointer<BackgroundFileWriter>(this), calls = &m_calls, path, bytes = std::move(bytes), number,
                   done = std::move(done)]() mutable {
-        const Result<void> result = writeWithFolder(path, bytes);
+        const Result<void> result = writeWithFolder(path, bytes, *calls);
         QMetaObject::invokeMethod(
             self.data(),
             [self, path, number, result, done = std::move(done)] {
@@ -77,7 +79,7 @@ Result<void> BackgroundFileWriter::writeNow(const QString &path, const QByteArra
     ++slot.latest;   // what ran before reports nothing now
     slot.waiting.reset();
     slot.waitingDone = {};
-    return writeWithFolder(path, bytes);
+    return writeWithFolder(path, bytes, m_calls);
 }
 
 void BackgroundFileWriter::finish()
@@ -88,7 +90,7 @@ void BackgroundFileWriter::finish()
     for (auto it = m_slots.begin(); it != m_slots.end(); ++it) {
         if (!it->waiting)
             continue;
-        writeWithFolder(it.key(), *it->waiting);
+        writeWithFolder(it.key(), *it->waiting, m_calls);
         it->waiting.reset();
         it->waitingDone = {};
     }

@@ -20,6 +20,8 @@ namespace tavlora {
 // waits, and a newer one replaces it (only the latest content matters).
 // Nothing asked for is lost: destroying the writer finishes every write.
 // Lives on the main thread.
+class FileSystemCalls;
+
 class BackgroundFileWriter : public QObject {
     Q_OBJECT
 
@@ -28,7 +30,9 @@ public:
     // replaced by a newer one before it ran reports nothing.
     using Done = std::function<void(const Result<void> &)>;
 
-    explicit BackgroundFileWriter(QObject *parent = nullptr);
+    // `calls` (not owned; the system's when none) are made on the writer's
+    // thread and, for writeNow() and finish(), on this one, never both at once.
+    explicit BackgroundFileWriter(QObject *parent = nullptr, FileSystemCalls *calls = nullptr);
     ~BackgroundFileWriter() override;
 
     void write(const QString &path, QByteArray bytes, Done done = {});
@@ -51,6 +55,7 @@ private:
     void start(const QString &path, QByteArray bytes, Done done, quint64 number);
     void finished(const QString &path, quint64 number, const Result<void> &result, const Done &done);
 
+    FileSystemCalls &m_calls;
     QHash<QString, Slot> m_slots;
     QThreadPool m_pool;
 };

@@ -6,6 +6,9 @@
 #include <QFileDevice>
 #include <QString>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 namespace tavlora {
 
 // The support folder holds the user's note and widget storage: a folder we
@@ -13,13 +16,41 @@ namespace tavlora {
 // it is. Missing parents are created with the usual mode.
 Result<void> ensurePrivateFolder(const QString &folder);
 
-// Writes a whole file atomically (a temporary file that replaces the old
-// one), readable and writable by its owner only (0600). The folder must
-// exist. The error carries the system's description.
-Result<void> writePrivateFile(const QString &path, const QByteArray &bytes);
+// The system calls an atomic write makes, one method each, so a test can
+// fail any step the way a full disk does. Each answers like the call it
+// stands for: -1 with errno set on failure.
+class FileSystemCalls {
+public:
+    virtual ~FileSystemCalls() = default;
 
-// The same with the given mode, which the temporary file carries before any
-// byte is written.
-Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevice::Permissions mode);
+    virtual int open(const char *path, int flags, mode_t mode);
+    virtual ssize_t write(int fd, const void *data, size_t size);
+    virtual int fsync(int fd);
+    virtual int fstat(int fd, struct stat *info);
+    virtual int close(int fd);
+    virtual int rename(const char *from, const char *to);
+
+    // The calls of this system.
+    static FileSystemCalls &system();
+};
+
+// Writes a whole file atomically, readable and writable by its owner only
+// (0600). The folder must exist. The error carries the system's description.
+Result<void> writePrivateFile(const QString &path, const QByteArray &bytes,
+                              FileSystemCalls &calls = FileSystemCalls::system());
+
+// Writes a whole file atomically with the given mode, which the new file
+// has before any byte is written: a temporary file beside the target gets
+// every byte (each write checked), is synced and its size compared with
+// the bytes, and only then replaces the target; the folder is synced after
+// that. On any failure before the replacement the temporary file is
+// removed and the old file stays as it was; a failed sync of the folder
+// after it is reported all the same. Errors carry the system's description.
+//
+// A symbolic link is followed to the regular file it finally names, which
+// is replaced in its own folder, so the link stays; a link to anything
+// else, a dangling link or a loop is refused.
+Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevice::Permissions mode,
+                                 FileSystemCalls &calls = FileSystemCalls::system());
 
 } // namespace tavlora

@@ -1,5 +1,7 @@
 #include "widgets/PackageFolderCopy.h"
 
+#include "platform/PrivateFiles.h"
+
 #include "widgets/RegularFileReader.h"
 #include "widgets/WidgetPackage.h"
 
@@ -29,12 +31,10 @@ Result<void> copyFile(const QFileInfo &source, const QString &destination)
         return file.error();
     if (file->tooLarge)
         return WidgetError{QStringLiteral("Package exceeds 10 MB or 250 files")};
-    QFile target(destination);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-        || target.write(file->bytes) != file->bytes.size() || !target.flush())
+    // The copy goes into a folder of its own that is still being filled.
+    if (Result<void> written = writeFileAtomically(destination, file->bytes, source.permissions()); !written)
         return WidgetError::fileSystem(
-            QStringLiteral("Couldn’t copy “%1”: %2").arg(source.fileName(), target.errorString()));
-    target.setPermissions(source.permissions());
+            QStringLiteral("Couldn’t copy “%1”: %2").arg(source.fileName(), written.error().localizedDescription()));
     return {};
 }
 

@@ -22,7 +22,8 @@ TEST_F(StoreTest, TheDelayedSaveWritesInTheBackground)
     store->updatePreferences([](Preferences &p) { p.note = QStringLiteral("first"); });
     time.advance(VornStore::saveDelayMs);
     ASSERT_TRUE(waitUntil([&] { return savedNote(readObject("preferences.json")) == "first"; }));
-    EXPECT_TRUE(store->lastSaveSucceeded());
+    // The file is in place before the writer's answer (the folder is synced after the rename).
+    EXPECT_TRUE(waitUntil([&] { return store->lastSaveSucceeded(); }));
 
     // Changes made while a write runs land after it, the latest last.
     for (int i = 0; i < 20; ++i) {

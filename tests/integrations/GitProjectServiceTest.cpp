@@ -437,6 +437,35 @@ TEST(GitProjectSettings, ChoosingWritesTheFolderAndANewProjectClearsTheLog)
     EXPECT_EQ(again.buildLog(), std::nullopt);
 }
 
+// A choice that could not be written stays in force and is written by the
+// next refresh once the file can be replaced.
+TEST(GitProjectSettings, AChoiceThatCouldNotBeSavedIsSavedByTheNextRefresh)
+{
+    TempDir dir;
+    const QString folder = dir.file(QStringLiteral("Vorn"));
+    const QString settings = folder + QStringLiteral("/project.json");
+    QDir().mkpath(settings + QStringLiteral("/in-the-way"));   // a folder cannot be replaced by a file
+    FakeFolderChooser chooser;
+    FakeProcessRunner runner;
+    runner.autoAnswer = [](const FakeProcessRunner::Call &) { return Result<QString>(QStringLiteral("main\n")); };
+    GitProjectService service(folder, &chooser, runner.runner());
+
+    chooser.answers = {QStringLiteral("/work/app")};
+    service.choose(false, {});
+    FakeProcessRunner::settle();
+    FakeProcessRunner::settle();
+    EXPECT_TRUE(QFileInfo(settings).isDir());
+    EXPECT_EQ(service.project(), QStringLiteral("/work/app"));
+
+    QDir(settings).removeRecursively();
+    service.refresh({});
+    FakeProcessRunner::settle();
+    FakeProcessRunner::settle();
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object(), (QJsonObject{{"project", "/work/app"}}));
+}
+
 // A refresh still running for the previous folder must not show it once a
 // new folder was chosen: the new folder is read when it ends.
 TEST(GitProjectRefresh, ResultOfAnEarlierChoiceIsNotStored)

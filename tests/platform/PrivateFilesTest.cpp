@@ -1,7 +1,10 @@
 #include "platform/PrivateFiles.h"
+#include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
 
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -47,4 +50,128 @@ TEST(PrivateFiles, LeavesAnExistingFolderAloneAndReportsFailures)
     const Result<void> noFolder = writePrivateFile(dir.file("missing/file.json"), "{}");
     ASSERT_FALSE(noFolder.ok());
     EXPECT_FALSE(noFolder.error().message.isEmpty());
+}
+
+namespace {
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// Whichever step a full disk breaks, the write says so with the system's
+// words, the old file keeps every byte and no temporary file is left; the
+// next write once the disk has room lands whole.
+TEST(PrivateFiles, AFailedStepLeavesTheOldFileWholeAndTheNextWriteLands)
+{
+    using Step = test::FaultyFileSystem::Step;
+    const struct {
+        Step step;
+        const char *error;
+    } cases[] = {
+        {Step::open, "No space left on device"},
+        {Step::write, "No space left on device"},
+        {Step::silentWrite, "Input/output error"},
+        {Step::sync, "No space left on device"},
+        {Step::close, "No space left on device"},
+        {Step::rename, "No space left on device"},
+    };
+    const QByteArray old(5000, 'o');
+    const QByteArray wanted = QByteArray(7000, 'n') + "end";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.step));
+        const test::TempDir dir;
+        const QString file = dir.write("preferences.json", old);
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        test::FaultyFileSystem calls;
+        calls.failing = c.step;
+
+        const Result<void> failed = writePrivateFile(file, wanted, calls);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().kind, WidgetError::Kind::fileSystem);
+        EXPECT_EQ(failed.error().localizedDescription(), QString::fromUtf8(c.error));
+        EXPECT_EQ(dir.read("preferences.json"), old);
+        EXPECT_EQ(QFileInfo(file).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        EXPECT_EQ(entries(dir.path()), QStringList{"preferences.json"});
+
+        calls.failing = Step::none;
+        ASSERT_TRUE(writePrivateFile(file, wanted, calls).ok());
+        EXPECT_EQ(dir.read("preferences.json"), wanted);
+        EXPECT_EQ(entries(dir.path()), QStringList{"preferences.json"});
+    }
+}
+
+// Once the new file has replaced the old one, a folder that cannot be
+// synced is still a failure to report: the file may not survive a power cut.
+TEST(PrivateFiles, AnUnsyncedFolderIsReportedAfterTheFileIsWhole)
+{
+    const test::TempDir dir;
+    const QString file = dir.write("focus.json", "old");
+    test::FaultyFileSystem calls;
+    calls.failing = test::FaultyFileSystem::Step::folderSync;
+    const Result<void> written = writePrivateFile(file, "new", calls);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().localizedDescription(), "No space left on device");
+    EXPECT_EQ(dir.read("focus.json"), "new");
+    EXPECT_EQ(entries(dir.path()), QStringList{"focus.json"});
+}
+
+// The mode asked for is the file's, whatever the process's mask: a file of
+// another program keeps its own.
+TEST(PrivateFiles, TheModeAskedForHoldsWhateverTheMask)
+{
+    const test::TempDir dir;
+    const mode_t before = ::umask(0077);
+    const Result<void> written = writeFileAtomically(dir.file("tasks.ics"), "BEGIN:VCALENDAR",
+                                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                         | QFile::ReadOther);
+    ::umask(before);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(QFileInfo(dir.file("tasks.ics")).permissions() & 0x7077,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+// A link to a regular file is written through: the file it names gets the
+// bytes in its own folder and the link stays a link. A link to anything
+// else is refused and nothing is made or changed.
+TEST(PrivateFiles, ALinkIsWrittenThroughOnlyToARegularFile)
+{
+    const test::TempDir dir;
+    QDir().mkpath(dir.file("dotfiles"));
+    dir.write("dotfiles/preferences.json", "old");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("fifo")).constData(), 0600), 0);
+    QFile::link(dir.file("loop-b"), dir.file("loop-a"));
+    QFile::link(dir.file("loop-a"), dir.file("loop-b"));
+
+    const struct {
+        const char *name;
+        QString target;
+        bool written;
+    } cases[] = {
+        {"to-regular", dir.file("dotfiles/preferences.json"), true},
+        {"to-fifo", dir.file("fifo"), false},
+        {"to-zero", QStringLiteral("/dev/zero"), false},
+        {"dangling", dir.file("missing/preferences.json"), false},
+        {"loop", dir.file("loop-a"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString link = dir.file(QString::fromUtf8(c.name));
+        ASSERT_TRUE(QFile::link(c.target, link));
+        const Result<void> written = writePrivateFile(link, "new");
+        EXPECT_EQ(written.ok(), c.written);
+        if (!c.written) {
+            EXPECT_FALSE(written.error().localizedDescription().isEmpty());
+        }
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(c.target).absoluteFilePath());
+    }
+    EXPECT_EQ(dir.read("dotfiles/preferences.json"), "new");
+    EXPECT_EQ(entries(dir.file("dotfiles")), QStringList{"preferences.json"});
+    EXPECT_FALSE(QFileInfo::exists(dir.file("missing")));
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(dir.file("fifo")).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }

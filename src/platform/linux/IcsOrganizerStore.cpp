@@ -117,8 +117,10 @@ Result<bool> completeIn(const QString &path, const QString &identifier, const QD
     const std::optional<QByteArray> edited = IcsCalendar::completeTodo(bytes, identifier, when);
     if (!edited)
         return false;
+    // The widget shows this text: it names the calendar file.
     if (Result<void> written = writeFileAtomically(path, *edited, file.permissions()); !written)
-        return written.error();
+        return WidgetError::fileSystem(QStringLiteral("Couldn’t save “%1”: %2")
+                                           .arg(QFileInfo(path).fileName(), written.error().localizedDescription()));
     return true;
 }
 
