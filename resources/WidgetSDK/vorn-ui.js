@@ -280,6 +280,7 @@
             show(note, !drawn);
         }
         var label = container.querySelector(".scale-top");
+        flag(container, "scaled", typeof opts.format === "function");
         if (typeof opts.format === "function") {
             if (!label) {
                 label = h("div", { class: "scale-top num" });
@@ -535,14 +536,14 @@
 
     // For tests and widget authors: what is not shown whole. Every text and
     // figure must fit its box, lie inside each card around it and inside the
-    // page, stay at or above the text floor and run into no other text; cards
-    // must not run into each other. Rows of a list that scrolls may lie below
+    // page, stay at or above the text floor; text must run into no other text
+    // nor across a figure's edge, and cards not into each other. Rows of a list that scrolls may lie below
     // its fold. With a selector, only those elements' text is checked.
     // Returns one line per fault: the element, its text and why.
     function overflowing(selector) {
         var found = [];
         var page = { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
-        var texts = [], cards = [];
+        var texts = [], cards = [], figures = [];
         var all = selector ? document.querySelectorAll(selector) : document.body.querySelectorAll("*");
         all.forEach(function (element) {
             if (element.closest("svg") && element.tagName.toLowerCase() !== "svg" || !shown(element)) {
@@ -608,23 +609,30 @@
             if (text) {
                 texts.push(entry);
             }
+            if (figure) {
+                figures.push(entry);
+            }
             if (card && vertical && (cs.position === "static" || cs.position === "relative")) {
                 cards.push(entry);
             }
         });
-        function collide(list, what) {
-            for (var i = 0; i < list.length; i++) {
-                for (var j = i + 1; j < list.length; j++) {
-                    var a = list[i], b = list[j];
-                    if (a.element.contains(b.element) || b.element.contains(a.element) || !meet(a.rect, b.rect)) {
+        // A label wholly on a figure (a dial's reading) is drawn there on
+        // purpose; one across its edge is not.
+        function collide(list, others, what, labels) {
+            for (var i = 0; i < others.length; i++) {
+                for (var j = list === others ? i + 1 : 0; j < list.length; j++) {
+                    var a = others[i], b = list[j];
+                    if (a.element.contains(b.element) || b.element.contains(a.element) || !meet(a.rect, b.rect)
+                        || (labels && !beyond(b.rect, a.rect, true))) {
                         continue;
                     }
                     found.push(describe(b.element) + ": runs into " + what + " " + describe(a.element));
                 }
             }
         }
-        collide(texts, "the text");
-        collide(cards, "the box");
+        collide(texts, texts, "the text");
+        collide(texts, figures, "the figure", true);
+        collide(cards, cards, "the box");
         return found;
     }
 
