@@ -146,17 +146,18 @@ TEST(IncludedWidgetSizes, TheTableCoversEveryPresetTheExtremesAndBothScreens)
 
 class IncludedWidgetAtEverySize : public ::testing::TestWithParam<QString> {};
 
-// Each widget, driven with its fixture's first (live) state, is shown at every
-// size of the table in one web view, resized between cases. At each size
-// nothing may overflow, be cut, leave the card, run into another text or
-// fall below the text floor.
+// Each widget is shown at every size of the table in one web view, resized
+// between cases, with each state of its fixture (the first, a live one, is
+// pictured). At each size nothing may overflow, be cut, leave the card, run
+// into another text or fall below the text floor.
 TEST_P(IncludedWidgetAtEverySize, IsWholeAtEverySectionSize)
 {
     const QString id = GetParam();
     const QString folder = test::includedPackageFolder(id);
     const QJsonObject fixture = test::widgetStateFixture(id);
     ASSERT_FALSE(fixture.isEmpty()) << "no fixture for " << id.toStdString();
-    const QJsonObject live = fixture.value("states").toArray().at(0).toObject().value("state").toObject();
+    const QJsonArray states = fixture.value("states").toArray();
+    ASSERT_FALSE(states.isEmpty());
     const QList<SectionSize> sizes = sectionSizes();
 
     PageHarness::Options options;
@@ -166,11 +167,7 @@ TEST_P(IncludedWidgetAtEverySize, IsWholeAtEverySectionSize)
     PageHarness page(options);
     ASSERT_TRUE(page.load(QUrl(QStringLiteral("vorn-widget://widget/index.html"))));
     ASSERT_FALSE(page.waitForPosted(QStringLiteral("ready")).isEmpty()) << id.toStdString();
-    page.update(test::widgetStateWith(id, live));
-    ASSERT_TRUE(page.waitFor([&] { return page.eval(QStringLiteral("!!(Vorn.state && Vorn.state.instanceID)")).toBool(); }, 5000));
-
     for (const SectionSize &size : sizes) {
-        const QString where = id + QStringLiteral(" at ") + size.label();
         page.setZoom(size.zoom);
         page.resize(size.view.width(), size.view.height());
         // The page lays out at the view's size over its zoom a frame later.
@@ -180,14 +177,21 @@ TEST_P(IncludedWidgetAtEverySize, IsWholeAtEverySectionSize)
                 && std::abs(v["h"].toDouble() - size.view.height() / size.zoom) <= 1
                 && std::abs(v["z"].toDouble() - size.zoom) < 0.01;
         }, 10000);
-        ASSERT_TRUE(laidOut) << where.toStdString();
-        QStringList faults;
-        // Widgets that lay out in script settle within a few frames.
-        page.waitFor([&] {
-            faults = page.eval(QStringLiteral("VornUI.overflowing().join('\\n')")).toString().split('\n', Qt::SkipEmptyParts);
-            return faults.isEmpty();
-        }, 1500);
-        EXPECT_TRUE(faults.isEmpty()) << where.toStdString() << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+        ASSERT_TRUE(laidOut) << id.toStdString() << " at " << size.label().toStdString();
+        // The first state last, so the picture shows it.
+        for (qsizetype i = states.size() - 1; i >= 0; --i) {
+            const QJsonObject c = states.at(i).toObject();
+            page.update(test::widgetStateWith(id, c.value("state").toObject()));
+            // A page that lays out in script settles within a few frames.
+            QStringList faults;
+            page.waitFor([&] {
+                faults = page.eval(QStringLiteral("VornUI.overflowing().join('\\n')")).toString().split('\n', Qt::SkipEmptyParts);
+                return faults.isEmpty();
+            }, 1500);
+            EXPECT_TRUE(faults.isEmpty()) << id.toStdString() << " (" << c.value("label").toString().toStdString() << ") at "
+                                          << size.label().toStdString() << ":\n  "
+                                          << faults.join(QStringLiteral("\n  ")).toStdString();
+        }
         if (size.screenshot) {
             page.waitFor([] { return false; }, 200);   // let the frame paint
             const QString kind = size.name.contains(QLatin1String("Six")) ? QStringLiteral("six") : QStringLiteral("smallest");
