@@ -280,6 +280,7 @@
             show(note, !drawn);
         }
         var label = container.querySelector(".scale-top");
+        flag(container, "scaled", typeof opts.format === "function");
         if (typeof opts.format === "function") {
             if (!label) {
                 label = h("div", { class: "scale-top num" });
@@ -449,51 +450,189 @@
         }
     }
 
-    // For tests and widget authors: figures (elements with the class num)
-    // whose text does not fit their box or lies outside the page.
+    // Layout check --------------------------------------------------------------
+
+    // The smallest text a widget shows, in CSS pixels: below it a label is
+    // no longer readable on the display at arm's length.
+    var TEXT_FLOOR = 11;
+
+    function shown(element) {
+        if (!element.getClientRects().length) {
+            return false;
+        }
+        for (var e = element; e && e.nodeType === 1; e = e.parentElement) {
+            var cs = window.getComputedStyle(e);
+            if (cs.visibility === "hidden" || cs.opacity === "0") {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    function ownText(element) {
+        for (var n = element.firstChild; n; n = n.nextSibling) {
+            if (n.nodeType === 3 && n.nodeValue.trim()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    function clips(cs) {
+        return cs.overflowX !== "visible" || cs.overflowY !== "visible";
+    }
+
+    // Draws a box of its own (a card, a row, a button, a bar) or clips.
+    function isBox(cs) {
+        var background = cs.backgroundColor;
+        return (background !== "transparent" && !/rgba\(.*,\s*0\)$/.test(background))
+            || parseFloat(cs.borderTopWidth) > 0 || clips(cs);
+    }
+
+    // Text cut short on purpose: a name that ends in an ellipsis. A figure
+    // never is.
+    function shortened(element, cs) {
+        return !element.classList.contains("num") && !element.closest(".num")
+            && (cs.textOverflow === "ellipsis" || cs.webkitLineClamp !== "none" && cs.webkitLineClamp !== "");
+    }
+
+    // Where the text's letters are: each line's box less the font's spare
+    // room above capitals and below the baseline, which tight line heights
+    // let overlap the next line without the letters touching.
+    function textRect(element, fontSize) {
+        var range = document.createRange();
+        range.selectNodeContents(element);
+        var trim = 0.15 * fontSize;
+        var rect = null;
+        Array.prototype.forEach.call(range.getClientRects(), function (line) {
+            if (line.width <= 0 || line.height <= 0) {
+                return;
+            }
+            var top = line.top + Math.min(trim, line.height / 2), bottom = line.bottom - Math.min(trim, line.height / 2);
+            rect = rect ? { left: Math.min(rect.left, line.left), right: Math.max(rect.right, line.right),
+                            top: Math.min(rect.top, top), bottom: Math.max(rect.bottom, bottom) }
+                        : { left: line.left, right: line.right, top: top, bottom: bottom };
+        });
+        return rect || range.getBoundingClientRect();
+    }
+
+    function describe(element) {
+        var name = element.id ? "#" + element.id
+            : element.tagName.toLowerCase() + (typeof element.className === "string" && element.className
+                ? "." + element.className.trim().split(/\s+/).join(".") : "");
+        var words = (element.textContent || "").trim().replace(/\s+/g, " ");
+        return name + (words ? " \"" + (words.length > 40 ? words.slice(0, 40) + "…" : words) + "\"" : "");
+    }
+
+    function beyond(inner, outer, vertical) {
+        return inner.left < outer.left - 1 || inner.right > outer.right + 1
+            || (vertical && (inner.top < outer.top - 1 || inner.bottom > outer.bottom + 1));
+    }
+
+    function meet(a, b) {
+        return Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1
+            && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
+    }
+
+    // For tests and widget authors: what is not shown whole. Every text and
+    // figure must fit its box, lie inside each card around it and inside the
+    // page, stay at or above the text floor; text must run into no other text
+    // nor across a figure's edge, and cards not into each other. Rows of a list that scrolls may lie below
+    // its fold. With a selector, only those elements' text is checked.
+    // Returns one line per fault: the element, its text and why.
     function overflowing(selector) {
         var found = [];
-        var vw = window.innerWidth, vh = window.innerHeight;
-        document.querySelectorAll(selector || ".num").forEach(function (element) {
-            var rects = element.getClientRects();
-            if (!rects.length || !element.textContent.trim()) {
-                return;   // not shown
+        var page = { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
+        var texts = [], cards = [], figures = [];
+        var all = selector ? document.querySelectorAll(selector) : document.body.querySelectorAll("*");
+        all.forEach(function (element) {
+            if (element.closest("svg") && element.tagName.toLowerCase() !== "svg" || !shown(element)) {
+                return;
+            }
+            var cs = window.getComputedStyle(element);
+            var text = selector ? !!element.textContent.trim() : ownText(element);
+            var figure = /^(svg|img|canvas)$/i.test(element.tagName);
+            var card = !selector && isBox(cs);
+            if (!text && !figure && !card) {
+                return;
             }
             var box = element.getBoundingClientRect();
-            // In a list that scrolls, rows below the fold are reachable;
-            // only their width counts.
-            var scrolled = false;
-            for (var s = element.parentElement; s && s !== document.body; s = s.parentElement) {
-                var overflowY = window.getComputedStyle(s).overflowY;
-                if (overflowY === "auto" || overflowY === "scroll") {
-                    scrolled = true;
-                    break;
+            var rect = box;
+            var why = null;
+            if (text) {
+                var inked = textRect(element, parseFloat(cs.fontSize));
+                if (parseFloat(cs.fontSize) < TEXT_FLOOR - 0.01) {
+                    why = "text of " + parseFloat(cs.fontSize).toFixed(1) + " px, below the floor of " + TEXT_FLOOR + " px";
+                } else if (clips(cs) && !shortened(element, cs)
+                           && (element.scrollWidth > element.clientWidth + 1 || element.scrollHeight > element.clientHeight + 1
+                               || beyond(inked, box, true))) {
+                    why = "text cut by its own box";
+                } else if (!clips(cs)) {
+                    rect = inked;
+                }
+                if (!why && element.classList.contains("num") && element.clientWidth > 0
+                    && element.scrollWidth > element.clientWidth + 1) {
+                    why = "text wider than its box";
                 }
             }
-            var why = null;
-            if (element.scrollWidth > element.clientWidth + 1 && element.clientWidth > 0) {
-                why = "text wider than its box";
-            } else if (box.right > vw + 1 || box.left < -1) {
-                why = "outside the page's width";
-            } else if (!scrolled && (box.bottom > vh + 1 || box.top < -1)) {
-                why = "outside the page's height";
-            } else {
-                for (var p = element.parentElement; p && p !== document.body; p = p.parentElement) {
-                    var cs = window.getComputedStyle(p);
-                    if (cs.overflowX !== "visible" || cs.overflowY !== "visible") {
-                        var pb = p.getBoundingClientRect();
-                        var vertical = !scrolled && (box.bottom > pb.bottom + 1 || box.top < pb.top - 1);
-                        if (box.right > pb.right + 1 || box.left < pb.left - 1 || vertical) {
-                            why = "clipped by " + (p.id ? "#" + p.id : p.className || p.tagName);
-                        }
-                        break;
-                    }
+            var vertical = true;
+            for (var p = element.parentElement; !why && p && p !== document.documentElement; p = p.parentElement) {
+                var ps = window.getComputedStyle(p);
+                if (p !== document.body && !isBox(ps)) {
+                    continue;
+                }
+                // Below a list's fold is reachable by scrolling.
+                if (ps.overflowY === "auto" || ps.overflowY === "scroll") {
+                    vertical = false;
+                    // What lies past the fold is seen only when scrolled to.
+                    var fold = p.getBoundingClientRect();
+                    rect = { left: rect.left, right: rect.right,
+                             top: Math.max(rect.top, fold.top), bottom: Math.min(rect.bottom, fold.bottom) };
+                }
+                var outer = p === document.body ? page : p.getBoundingClientRect();
+                if (clips(ps) && p !== document.body && !meet(rect, outer)) {
+                    return;   // a whole line left out of a list that drops what does not fit
+                }
+                if (beyond(rect, outer, vertical)) {
+                    why = p === document.body ? "outside the card"
+                        : (clips(ps) ? "cut by " : "outside ") + describe(p).replace(/ ".*$/, "");
                 }
             }
             if (why) {
-                found.push((element.id ? "#" + element.id : element.className) + " \"" + element.textContent.trim() + "\": " + why);
+                found.push(describe(element) + ": " + why);
+                return;
+            }
+            if (rect.bottom - rect.top <= 1) {
+                return;   // scrolled out of sight
+            }
+            var entry = { element: element, rect: rect };
+            if (text) {
+                texts.push(entry);
+            }
+            if (figure) {
+                figures.push(entry);
+            }
+            if (card && vertical && (cs.position === "static" || cs.position === "relative")) {
+                cards.push(entry);
             }
         });
+        // A label wholly on a figure (a dial's reading) is drawn there on
+        // purpose; one across its edge is not.
+        function collide(list, others, what, labels) {
+            for (var i = 0; i < others.length; i++) {
+                for (var j = list === others ? i + 1 : 0; j < list.length; j++) {
+                    var a = others[i], b = list[j];
+                    if (a.element.contains(b.element) || b.element.contains(a.element) || !meet(a.rect, b.rect)
+                        || (labels && !beyond(b.rect, a.rect, true))) {
+                        continue;
+                    }
+                    found.push(describe(b.element) + ": runs into " + what + " " + describe(a.element));
+                }
+            }
+        }
+        collide(texts, texts, "the text");
+        collide(texts, figures, "the figure", true);
+        collide(cards, cards, "the box");
         return found;
     }
 
@@ -506,7 +645,7 @@
         duration: duration, formatDate: formatDate, formatDateParts: formatDateParts,
         sparkline: sparkline, chart: chart, RATE_SCALE: RATE_SCALE, PERCENT_SCALE: PERCENT_SCALE,
         icon: icon, hasIcon: hasIcon, icons: icons, setIcon: setIcon,
-        overflowing: overflowing,
+        TEXT_FLOOR: TEXT_FLOOR, overflowing: overflowing,
         toast: toast, run: run, tap: tap
     });
 })();

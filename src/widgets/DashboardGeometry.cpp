@@ -46,6 +46,13 @@ QRectF widgetFrameOnCanvas(const QRectF &f, Qt::Orientation orientation)
     return section.adjusted(M::widgetInset, M::widgetInset, -M::widgetInset, -M::widgetInset);
 }
 
+QRect widgetRectInWindow(const QRectF &frameOnCanvas, const QRectF &canvasInWindow, double s)
+{
+    const QRectF scaled(canvasInWindow.topLeft() + frameOnCanvas.topLeft() * s, frameOnCanvas.size() * s);
+    return QRect(QPoint(qRound(scaled.left()), qRound(scaled.top())),
+                 QPoint(qRound(scaled.right()) - 1, qRound(scaled.bottom()) - 1));
+}
+
 QRectF pageIndicatorFrame(const QSizeF &window, int pageCount)
 {
     using M = PageIndicatorMetrics;

@@ -59,6 +59,10 @@ QPointF windowToCanvas(const QPointF &windowPoint, const QSizeF &window, const Q
 // the section area, offset by the padding, shrunk by the inset.
 QRectF widgetFrameOnCanvas(const QRectF &sectionFractions, Qt::Orientation orientation);
 
+// That frame in window pixels on a canvas scaled by s and placed at
+// canvasInWindow: edges rounded, not origin and size, so gaps stay even.
+QRect widgetRectInWindow(const QRectF &frameOnCanvas, const QRectF &canvasInWindow, double s);
+
 // The capsule of the page dots for pageCount dots, centred at the bottom.
 QRectF pageIndicatorFrame(const QSizeF &window, int pageCount);
 

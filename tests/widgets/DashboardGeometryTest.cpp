@@ -48,6 +48,22 @@ TEST(DashboardGeometry, WidgetFramesLeaveInsetsAndGaps)
     EXPECT_EQ(widgetFrameOnCanvas(QRectF(0, 0, 1, 0.5), Qt::Vertical), QRectF(21, 19, 498, 934));
 }
 
+// On the display (scale 4/3) the widgets' edges are rounded one by one, so
+// the 14-point gap between two halves is 18 whole pixels.
+TEST(DashboardGeometry, WidgetRectsInTheWindowRoundEdgesSoGapsStayEven)
+{
+    const QSizeF window(2560, 720);
+    const QSizeF canvas = canvasSize(Qt::Horizontal);
+    const QRectF placed = canvasRectInWindow(window, canvas);
+    const double s = canvasScale(window, canvas);
+    const QRect left = widgetRectInWindow(widgetFrameOnCanvas(QRectF(0, 0, 0.5, 1), Qt::Horizontal), placed, s);
+    const QRect right = widgetRectInWindow(widgetFrameOnCanvas(QRectF(0.5, 0, 0.5, 1), Qt::Horizontal), placed, s);
+    EXPECT_EQ(left, QRect(QPoint(28, 25), QPoint(1270, 694)));
+    EXPECT_EQ(right.left() - left.right() - 1, 18);
+    EXPECT_EQ(right.top(), left.top());
+    EXPECT_EQ(right.bottom(), left.bottom());
+}
+
 TEST(DashboardGeometry, PageDotsSitAboveTheBottomEdge)
 {
     const QSizeF window(1920, 540);

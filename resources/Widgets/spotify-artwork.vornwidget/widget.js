@@ -43,6 +43,8 @@
         var spotify = ui.obj(state.spotify);
         var playing = spotify && spotify.connected === true;
         ui.show($("offline"), !playing);
+        // The offline message covers the caption's place.
+        ui.show($("caption"), playing);
         ui.show($("connect"), !!spotify && !playing);
         if (!playing) {
             showArtwork(null);

@@ -29,6 +29,7 @@
             return;
         }
         ui.flag($("clock"), "is-empty", false);
+        ui.flag($("clock"), "seconds", state.showSeconds === true);
         var date = new Date(now);
         var options = { hour: "numeric", minute: "2-digit" };
         if (state.showSeconds === true) {

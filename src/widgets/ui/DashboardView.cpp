@@ -402,10 +402,7 @@ void DashboardView::relayout(Change change)
         const QRectF frame = widgetFrameOnCanvas(QRectF(section.x, section.y, section.width, section.height),
                                                  orientation);
         shown.append({frame.toAlignedRect(), *section.widget});
-        const QRectF onScreen(canvas.topLeft() + frame.topLeft() * s, frame.size() * s);
-        // Edges rounded, not origin and size, so gaps stay even.
-        container->setGeometry(QRect(QPoint(qRound(onScreen.left()), qRound(onScreen.top())),
-                                     QPoint(qRound(onScreen.right()) - 1, qRound(onScreen.bottom()) - 1)));
+        container->setGeometry(widgetRectInWindow(frame, canvas, s));
         container->raise();   // later sections above earlier ones
         kept.insert(key, container);
         order.append(key);

@@ -1,3 +1,4 @@
+#include "IncludedWidgetFixtures.h"
 #include "PageHarness.h"
 #include "support/TempDir.h"
 
@@ -20,21 +21,10 @@ using tavlora::test::PageHarness;
 
 namespace {
 
-// Every package id that the example layouts and the default pages name.
-const QStringList kIncluded = {"cpu",    "gpu",      "memory",          "disk",             "network",
-                               "today",  "agenda",   "shortcuts",       "spotify-artwork",  "spotify-controls",
-                               "pulse",  "timer",    "notes",           "machine"};
+const QStringList &kIncluded = tavlora::test::kIncludedWidgets;
 
-QString widgetsFolder() { return QStringLiteral(TAVLORA_RESOURCES_DIR) + QStringLiteral("/Widgets"); }
-QString packageFolder(const QString &id) { return widgetsFolder() + QLatin1Char('/') + id + QStringLiteral(".vornwidget"); }
-
-QJsonObject readJson(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
+QString packageFolder(const QString &id) { return tavlora::test::includedPackageFolder(id); }
+QJsonObject readJson(const QString &path) { return tavlora::test::readJsonObject(path); }
 
 // The page may run only files of its own and of the SDK: no inline scripts,
 // no inline event handlers, no string evaluation, nothing fetched from outside.
@@ -70,19 +60,7 @@ QStringList sourceProblems(const QString &folder)
     return problems;
 }
 
-// The state every push carries, and the permission keys from a fixture.
-QJsonObject stateWith(const QString &id, const QJsonObject &keys)
-{
-    QJsonObject state{{"apiVersion", 1},
-                      {"instanceID", id},
-                      {"now", 1781524800000.0}, // Monday, 15 June 2026, 12:00 UTC
-                      {"theme", QJsonObject{{"accent", "#adebbf"}, {"primary", "#edf0e6"}, {"mode", "dark"}}},
-                      {"showSeconds", false},
-                      {"touchMode", true}};
-    for (auto it = keys.begin(); it != keys.end(); ++it)
-        state.insert(it.key(), it.value());
-    return state;
-}
+QJsonObject stateWith(const QString &id, const QJsonObject &keys) { return tavlora::test::widgetStateWith(id, keys); }
 
 QString screenshotFolder()
 {
@@ -117,7 +95,7 @@ TEST_P(IncludedWidget, PackageIsValidAndDeclaresExactlyWhatItReads)
     EXPECT_EQ(package->manifest.entry, QStringLiteral("index.html"));
     const QJsonObject manifest = readJson(folder + QStringLiteral("/manifest.json"));
     EXPECT_EQ(manifest.value("id").toString().toStdString(), id.toStdString());
-    const QJsonObject fixture = readJson(QStringLiteral(TAVLORA_TEST_FIXTURES "/widget-states/") + id + ".json");
+    const QJsonObject fixture = tavlora::test::widgetStateFixture(id);
     ASSERT_FALSE(fixture.isEmpty()) << "no fixture for " << id.toStdString();
     EXPECT_EQ(manifest.value("permissions").toArray(), fixture.value("permissions").toArray());
     const QStringList problems = sourceProblems(folder);
@@ -131,7 +109,7 @@ TEST_P(IncludedWidget, PageRunsUnderThePolicyAndRendersItsStates)
     const QString id = GetParam();
     const QString folder = packageFolder(id);
     const QJsonObject manifest = readJson(folder + QStringLiteral("/manifest.json"));
-    const QJsonObject fixture = readJson(QStringLiteral(TAVLORA_TEST_FIXTURES "/widget-states/") + id + ".json");
+    const QJsonObject fixture = tavlora::test::widgetStateFixture(id);
     ASSERT_FALSE(fixture.isEmpty());
 
     const QJsonArray size = fixture.value("size").toArray({480, 540});
@@ -196,7 +174,7 @@ TEST_P(IncludedWidget, FiguresStayWholeInNarrowSectionsAndRepeatedPushesWriteNot
     const QString id = GetParam();
     const QString folder = packageFolder(id);
     const QJsonObject manifest = readJson(folder + QStringLiteral("/manifest.json"));
-    const QJsonObject fixture = readJson(QStringLiteral(TAVLORA_TEST_FIXTURES "/widget-states/") + id + ".json");
+    const QJsonObject fixture = tavlora::test::widgetStateFixture(id);
     const QJsonObject first = fixture.value("states").toArray().at(0).toObject();
     const QJsonArray size = fixture.value("size").toArray({480, 540});
 

@@ -194,6 +194,11 @@ void PageHarness::resize(int width, int height)
     d->view->resize(width, height);
 }
 
+void PageHarness::setZoom(double factor)
+{
+    d->page->setZoomFactor(factor);
+}
+
 QImage PageHarness::grab()
 {
     return d->view->grab().toImage();

@@ -59,6 +59,8 @@ public:
     QStringList consoleMessages() const;
 
     void resize(int width, int height);
+    // View pixels per CSS pixel, as the dashboard zooms a page with its canvas.
+    void setZoom(double factor);
     QImage grab();
     QWebEnginePage *page() const;
 
