@@ -239,7 +239,7 @@ class QuietAI final : public AIActivityService {
 public:
     QJsonObject state() const override { return {{QStringLiteral("sessions"), QJsonArray()}}; }
     void refresh(Done done) override { finish(done); }
-    Result<QString> connectClaude() override { return QString(); }
+    void connectClaude(std::function<void(Result<QString>)> done) override { done(QString()); }
 };
 
 class QuietProject final : public ProjectService {

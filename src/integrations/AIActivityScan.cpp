@@ -1,5 +1,7 @@
 #include "integrations/AIActivityScan.h"
 
+#include "widgets/RegularFileOpen.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -114,11 +116,13 @@ AIActivityScan::Output AIActivityScan::run(const Input &input)
             continue;
         }
 
-        QFile transcript(file.path);
-        if (!transcript.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        // A transcript swapped for a FIFO, a device or a link since the walk
+        // is left out: reading it could block the scan or never end.
+        const Result<std::unique_ptr<QFile>> transcript = openRegularFile(file.path);
+        if (!transcript)
             continue;
         AISession session = AISession::fresh(sessionId(file.path), file.provider, file.path, updated);
-        read(transcript, session);
+        read(**transcript, session);
         if (status)
             session.apply(*status);
         output.cache.insert(file.path, session);

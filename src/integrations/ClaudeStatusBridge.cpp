@@ -1,9 +1,11 @@
 #include "integrations/ClaudeStatusBridge.h"
 
+#include "integrations/JsonMemberSplice.h"
+
 #include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
+#include "widgets/RegularFileReader.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,9 +37,14 @@ std::optional<QString> linkTarget(const QString &path)
 
 struct SettingsFile {
     QString target;          // where the rewritten settings go
-    QJsonObject settings;    // empty for a missing file
+    std::optional<QByteArray> text;   // none for a missing file
     std::optional<QFile::Permissions> mode;   // of the existing file
 };
+
+QString settingsReadError(const QString &reason)
+{
+    return QStringLiteral("Claude Code settings couldn’t be read: %1").arg(reason);
+}
 
 // Only a missing file counts as empty settings; a file that exists but
 // cannot be read must not be replaced by one holding just our entry.
@@ -45,22 +52,35 @@ Result<SettingsFile> readSettings(const QString &path)
 {
     const std::optional<QString> target = linkTarget(path);
     if (!target)
-        return WidgetError::fileSystem(
-            QStringLiteral("Claude Code settings couldn’t be read: too many levels of symbolic links"));
-    SettingsFile result{*target, {}, std::nullopt};
-    const QFileInfo info(*target);
-    if (!info.exists())
-        return result;
-
-    QFile file(*target);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
-        const QString reason = info.isDir() ? QStringLiteral("it is a folder") : file.errorString();
-        return WidgetError::fileSystem(QStringLiteral("Claude Code settings couldn’t be read: %1").arg(reason));
+        return WidgetError::fileSystem(settingsReadError(QStringLiteral("too many levels of symbolic links")));
+    SettingsFile result{*target, std::nullopt, std::nullopt};
+    const Result<BoundedFile> read = readRegularFile(path, ClaudeStatusBridge::settingsSizeLimit,
+                                                     FileLinks::FollowToRegularFile);
+    if (!read) {
+        const QFileInfo info(*target);
+        if (!info.exists() && !info.isSymLink())
+            return result;
+        // A FIFO, device or folder is never opened for a blocking read.
+        QString reason = read.error().message;
+        if (const qsizetype cut = reason.lastIndexOf(QStringLiteral("”: ")); cut >= 0)
+            reason = reason.mid(cut + 3);   // the system's words only
+        if (info.isDir())
+            reason = QStringLiteral("it is a folder");
+        else if (info.exists() && !info.isFile())
+            reason = QStringLiteral("it is not a regular file");
+        return WidgetError::fileSystem(settingsReadError(reason));
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return WidgetError::fileSystem(
-            QStringLiteral("Claude Code settings couldn’t be read: %1").arg(file.errorString()));
+    if (read->tooLarge)
+        return WidgetError::fileSystem(settingsReadError(
+            QStringLiteral("the file is larger than %1 MB").arg(ClaudeStatusBridge::settingsSizeLimit >> 20)));
+    result.text = read->bytes;
+    result.mode = QFileInfo(*target).permissions();
+    return result;
+}
+
+// The settings as an object, checked the way Claude Code reads them.
+Result<QJsonObject> decodeSettings(const QByteArray &bytes)
+{
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     // Qt's reader refuses a lone string or number at the top, which is
@@ -71,9 +91,7 @@ Result<SettingsFile> readSettings(const QString &path)
         return WidgetError::decoding(error.errorString());
     if (!document.isObject())
         return WidgetError{QStringLiteral("Claude Code settings are not a JSON object")};
-    result.settings = document.object();
-    result.mode = info.permissions();
-    return result;
+    return document.object();
 }
 
 } // namespace
@@ -87,9 +105,8 @@ ClaudeStatusBridge::ClaudeStatusBridge(QString support, QString settings, QStrin
 
 ClaudeStatusBridge ClaudeStatusBridge::forUser(const QString &home)
 {
-    const QString programs = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
     return ClaudeStatusBridge(supportFolder(), home + QStringLiteral("/.claude/settings.json"),
-                              QDir(programs).filePath(QStringLiteral("tavlora-json-field")));
+                              helperProgram(QStringLiteral("tavlora-json-field")));
 }
 
 QString ClaudeStatusBridge::scriptPath() const
@@ -134,10 +151,10 @@ bool ClaudeStatusBridge::runsScript(const QString &command) const
 
 bool ClaudeStatusBridge::configured() const
 {
-    QFile file(m_settings);
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<BoundedFile> read = readRegularFile(m_settings, settingsSizeLimit, FileLinks::FollowToRegularFile);
+    if (!read || read->tooLarge)
         return false;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(read->bytes);
     const QJsonValue command =
         document.object().value(QStringLiteral("statusLine")).toObject().value(QStringLiteral("command"));
     return document.isObject() && command.isString() && runsScript(command.toString());
@@ -216,9 +233,23 @@ Result<QString> ClaudeStatusBridge::install() const
     Result<SettingsFile> read = readSettings(m_settings);
     if (!read)
         return read.error();
-    SettingsFile &file = read.value();
+    const SettingsFile &file = read.value();
 
-    QJsonObject statusLine = file.settings.value(QStringLiteral("statusLine")).toObject();
+    // The rewrite changes the "statusLine" entry alone: every other byte of
+    // the user's settings stays as written.
+    std::optional<JsonMemberSplice> splice;
+    QJsonObject statusLine;
+    if (file.text) {
+        const Result<QJsonObject> settings = decodeSettings(*file.text);
+        if (!settings)
+            return settings.error();
+        splice = JsonMemberSplice::scan(*file.text);
+        if (!splice)
+            return WidgetError::decoding(settingsReadError(QStringLiteral("its JSON text could not be followed")));
+        if (const std::optional<QByteArray> entry = splice->member(QStringLiteral("statusLine")))
+            statusLine = QJsonDocument::fromJson(*entry).object();
+    }
+
     const QJsonValue previous = statusLine.value(QStringLiteral("command"));
     QString message = plainMessage();
     // A command that already runs our script must never reach the chain
@@ -230,16 +261,16 @@ Result<QString> ClaudeStatusBridge::install() const
     }
     statusLine.insert(QStringLiteral("type"), QStringLiteral("command"));
     statusLine.insert(QStringLiteral("command"), QString(QStringLiteral("/bin/sh ") + shellQuoted(scriptPath())));
-    file.settings.insert(QStringLiteral("statusLine"), statusLine);
+    const QByteArray text = splice
+        ? splice->withMember(QStringLiteral("statusLine"), statusLine)
+        : QJsonDocument(QJsonObject{{QStringLiteral("statusLine"), statusLine}}).toJson(QJsonDocument::Indented);
 
     const QString folder = QFileInfo(file.target).absolutePath();
     if (!QDir().mkpath(folder))
         return WidgetError::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(folder));
     // The settings may hold secrets: a new file is the owner's alone, an
     // existing one keeps its mode.
-    if (Result<void> written = writeFileAtomically(file.target, QJsonDocument(file.settings).toJson(QJsonDocument::Indented),
-                                               file.mode.value_or(ownerOnly));
-        !written)
+    if (Result<void> written = writeFileAtomically(file.target, text, file.mode.value_or(ownerOnly)); !written)
         return written.error();
     return message;
 }
@@ -259,12 +290,10 @@ QHash<QString, QJsonObject> ClaudeStatusBridge::statuses(const QDateTime &now) c
             QFile::remove(entry.filePath());
             continue;
         }
-        if (entry.size() > recordSizeLimit)
+        const Result<BoundedFile> read = readRegularFile(entry.filePath(), recordSizeLimit);
+        if (!read || read->tooLarge)
             continue;
-        QFile file(entry.filePath());
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QJsonDocument document = QJsonDocument::fromJson(file.read(recordSizeLimit + 1));
+        const QJsonDocument document = QJsonDocument::fromJson(read->bytes);
         if (!document.isObject())
             continue;
         const QJsonObject record = document.object();

@@ -20,6 +20,9 @@ class ClaudeStatusBridge {
 public:
     static constexpr double recordLifetimeSeconds = 2'592'000;   // 30 days
     static constexpr qint64 recordSizeLimit = 262'144;
+    // Claude Code's settings are a few kilobytes; far more is no settings
+    // file and is not read into memory.
+    static constexpr qint64 settingsSizeLimit = 1 << 20;
 
     // `fieldReader` is the JSON field reader the script calls
     // (tavlora-json-field).

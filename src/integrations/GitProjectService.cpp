@@ -1,7 +1,10 @@
 #include "integrations/GitProjectService.h"
 
+#include "integrations/ShortcutFolder.h"
 #include "integrations/TextRules.h"
+#include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
+#include "widgets/RegularFileOpen.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +29,15 @@ QString shortcutsIdleText()
     return QStringLiteral("Refresh to load your shortcuts");
 }
 
+// A folder as a user would type it: the home folder as "~".
+QString shownFolder(const QString &folder)
+{
+    const QString home = QDir::homePath();
+    if (home != QLatin1String("/") && (folder == home || folder.startsWith(home + u'/')))
+        return u'~' + folder.mid(home.size());
+    return folder;
+}
+
 } // namespace
 
 // The end of a build log: at most the last logTailBytes of a regular file.
@@ -38,20 +50,18 @@ struct GitProjectService::LogTail {
 GitProjectService::LogTail GitProjectService::readLogTail(const QString &path)
 {
     LogTail tail;
-    // Only a regular file: opening a FIFO for reading would block until
-    // some writer appears.
-    const QFileInfo info(path);
-    if (!info.isFile())
+    // Only a regular file, opened without blocking: a FIFO would wait for a
+    // writer, a device such as /dev/zero would never end.
+    const Result<std::unique_ptr<QFile>> opened = openRegularFile(path, FileLinks::FollowToRegularFile);
+    if (!opened)
         return tail;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return tail;
+    QFile &file = **opened;
     tail.opened = true;
     const qint64 size = std::max<qint64>(file.size(), 0);
     file.seek(std::max<qint64>(size - logTailBytes, 0));
     // A log that grows while it is read gives no more than the tail.
     tail.bytes = file.read(logTailBytes);
-    const QDateTime modified = info.lastModified();
+    const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
     if (modified.isValid())
         tail.modifiedMs = modified.toMSecsSinceEpoch();
     return tail;
@@ -63,26 +73,36 @@ struct GitProjectService::Refresh {
     Done done;
     int step = 0;
     QStringList filterDrivers;
+    bool partialClone = false;
     QString branch;
     QString status;
     QString commit;
 };
 
+ShortcutsProgram ShortcutsProgram::installed()
+{
+    return {helperProgram(QStringLiteral("tavlora-shortcuts")), ShortcutFolder::forUser(),
+            &ServiceProcess::runInSession};
+}
+
 GitProjectService::GitProjectService(const QString &folder, FolderChooser *chooser, ProcessRunner runner,
-                                     QObject *parent)
+                                     ShortcutsProgram shortcuts, QObject *parent)
     : ProjectService(parent)
     , m_settingsPath(QDir(folder).filePath(settingsFile))
     , m_chooser(chooser)
     , m_runner(std::move(runner))
+    , m_shortcutsProgram(std::move(shortcuts))
     , m_shortcutStatus(shortcutsIdleText())
 {
     load();
 }
 
-ProjectServiceFactory GitProjectService::factory(FolderChooser *chooser, ProcessRunner runner)
+ProjectServiceFactory GitProjectService::factory(FolderChooser *chooser, ProcessRunner runner,
+                                                 ShortcutsProgram shortcuts)
 {
-    return [chooser, runner = std::move(runner)](const QString &folder) -> std::unique_ptr<ProjectService> {
-        return std::make_unique<GitProjectService>(folder, chooser, runner);
+    return [chooser, runner = std::move(runner),
+            shortcuts = std::move(shortcuts)](const QString &folder) -> std::unique_ptr<ProjectService> {
+        return std::make_unique<GitProjectService>(folder, chooser, runner, shortcuts);
     };
 }
 
@@ -90,10 +110,10 @@ ProjectServiceFactory GitProjectService::factory(FolderChooser *chooser, Process
 
 void GitProjectService::load()
 {
-    QFile file(m_settingsPath);
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<BoundedFile> file = readRegularFile(m_settingsPath, settingsSizeLimit);
+    if (!file || file->tooLarge)
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(file->bytes);
     if (!document.isObject())
         return;
     const QJsonObject object = document.object();
@@ -167,8 +187,12 @@ QStringList GitProjectService::gitArguments(const QString &project, const QStrin
                                             const QStringList &filterDrivers)
 {
     // Reading a repository must not start programs its configuration names:
-    // no file-system monitor, pager, hooks or signature check, and no
-    // content filter while status compares files.
+    // no file-system monitor, pager, hooks or signature check, no content
+    // filter while status compares files, and no transport at all, so a
+    // partial clone never fetches what it left out (its upload-pack is the
+    // repository's to name). The environment turns lazy fetching off too;
+    // the transports stay off where git does not know that setting. A
+    // protocol's own setting outranks the general one, so each is named.
     QStringList arguments = {QStringLiteral("--no-optional-locks"),
                              QStringLiteral("-c"),
                              QStringLiteral("core.fsmonitor=false"),
@@ -180,13 +204,28 @@ QStringList GitProjectService::gitArguments(const QString &project, const QStrin
                              QStringLiteral("-c"),
                              QStringLiteral("core.hooksPath=/dev/null"),
                              QStringLiteral("-c"),
-                             QStringLiteral("log.showSignature=false")};
+                             QStringLiteral("log.showSignature=false"),
+                             QStringLiteral("-c"),
+                             QStringLiteral("protocol.allow=never")};
+    for (const char *protocol : {"file", "git", "ssh", "http", "https", "ftp", "ftps", "ext"})
+        arguments << QStringLiteral("-c") << QStringLiteral("protocol.%1.allow=never").arg(QLatin1String(protocol));
     for (const QString &driver : filterDrivers) {
         for (const char *key : {"clean", "smudge", "process"})
             arguments << QStringLiteral("-c") << QStringLiteral("filter.%1.%2=").arg(driver, QLatin1String(key));
         arguments << QStringLiteral("-c") << QStringLiteral("filter.%1.required=false").arg(driver);
     }
     return arguments + own;
+}
+
+bool GitProjectService::isPartialClone(const QString &configOutput)
+{
+    for (const QString &key : configOutput.split(QChar(u'\0'), Qt::SkipEmptyParts)) {
+        const QString name = key.trimmed().toLower();
+        if (name == QLatin1String("extensions.partialclone")
+            || (name.startsWith(QLatin1String("remote.")) && name.endsWith(QLatin1String(".promisor"))))
+            return true;
+    }
+    return false;
 }
 
 QStringList GitProjectService::filterDriverNames(const QString &configOutput)
@@ -232,8 +271,8 @@ void GitProjectService::runGit(const std::shared_ptr<Refresh> &run)
         own = {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")};
         break;
     case 1:
-        own = {QStringLiteral("config"), QStringLiteral("--name-only"), QStringLiteral("-z"),
-               QStringLiteral("--get-regexp"), QStringLiteral("^filter\\.")};
+        own = {QStringLiteral("config"), QStringLiteral("--name-only"), QStringLiteral("-z"), QStringLiteral("--get-regexp"),
+               QStringLiteral("^filter\\.|^extensions\\.partialclone$|^remote\\..*\\.promisor$")};
         break;
     case 2:
         // A driver name with "=" cannot be switched off on the command line.
@@ -250,6 +289,10 @@ void GitProjectService::runGit(const std::shared_ptr<Refresh> &run)
         // own configuration.
         own = {QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z"),
                QStringLiteral("--ignore-submodules=dirty")};
+        // Rename detection compares contents, which a partial clone may not
+        // hold: there a rename counts as a removal and an addition.
+        if (run->partialClone)
+            own << QStringLiteral("--no-renames");
         break;
     default:
         own = {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%h %s"),
@@ -261,8 +304,10 @@ void GitProjectService::runGit(const std::shared_ptr<Refresh> &run)
         .then(this, [this, run](Result<QString> result) {
             if (run->step == 1) {
                 // No filter configured is a failed lookup too.
-                if (result.ok())
+                if (result.ok()) {
                     run->filterDrivers = filterDriverNames(result.value());
+                    run->partialClone = isPartialClone(result.value());
+                }
                 run->step = 2;
                 runGit(run);
                 return;
@@ -347,17 +392,17 @@ void GitProjectService::loadShortcuts(Done done)
         return;
     }
     m_shortcutBusy = true;
-    m_runner(shortcutsProgram, {QStringLiteral("list")}, listTimeout)
+    m_shortcutsProgram.runner(m_shortcutsProgram.program, {QStringLiteral("list")}, listTimeout)
         .then(this, [this, done = std::move(done)](Result<QString> result) {
+            const QString folder = shownFolder(m_shortcutsProgram.folder);
             if (!result.ok()) {
-                m_shortcutStatus = QStringLiteral("Couldn’t read your shortcuts. Check the shortcuts command and "
-                                                  "try Refresh.");
+                m_shortcutStatus = QStringLiteral("Couldn’t read your shortcuts. Check %1 and try Refresh.").arg(folder);
             } else {
                 QStringList names = result.value().split(u'\n', Qt::SkipEmptyParts);
                 std::stable_sort(names.begin(), names.end(), codePointLess);
                 m_shortcuts = names;
                 m_shortcutStatus = names.isEmpty()
-                    ? QStringLiteral("Create a shortcut with the shortcuts command first")
+                    ? QStringLiteral("Create a shortcut (an executable file) in %1 first").arg(folder)
                     : QStringLiteral("Ready");
             }
             Q_EMIT changed();
@@ -375,7 +420,7 @@ void GitProjectService::runShortcut(const QString &name, Completion done)
     m_shortcutBusy = true;
     m_shortcutStatus = QStringLiteral("Running ") + name + QStringLiteral("…");
     Q_EMIT changed();
-    m_runner(shortcutsProgram, {QStringLiteral("run"), name}, runTimeout)
+    m_shortcutsProgram.runner(m_shortcutsProgram.program, {QStringLiteral("run"), name}, runTimeout)
         .then(this, [this, name, done = std::move(done)](Result<QString> result) {
             m_shortcutStatus = result.ok() ? QStringLiteral("Finished ") + name
                                            : QStringLiteral("Shortcut failed or exceeded two minutes");

@@ -8,9 +8,21 @@
 
 namespace tavlora {
 
+// Where the shortcuts come from: the program that lists and runs them, how
+// it is started, and the folder its status texts send the user to.
+struct ShortcutsProgram {
+    QString program;
+    QString folder;
+    ProcessRunner runner;
+
+    // tavlora-shortcuts beside the application over the user's folder, run
+    // with the user's session around it.
+    static ShortcutsProgram installed();
+};
+
 // The project service of this build: a Git working copy queried with
 // /usr/bin/git, a build log read from its end, and the shortcuts listed and
-// run with /usr/bin/shortcuts. Keeps the two choices in "project.json".
+// run with the shortcuts program. Keeps the two choices in "project.json".
 class GitProjectService final : public ProjectService {
     Q_OBJECT
 public:
@@ -18,17 +30,19 @@ public:
     static constexpr double listTimeout = 8.0;
     static constexpr double runTimeout = 120.0;
     static constexpr qint64 logTailBytes = 65'536;
+    // Two paths; a larger "project.json" is not ours and is not read.
+    static constexpr qint64 settingsSizeLimit = 65'536;
 
     static inline const QString settingsFile = QStringLiteral("project.json");
     static inline const QString gitProgram = QStringLiteral("/usr/bin/git");
-    static inline const QString shortcutsProgram = QStringLiteral("/usr/bin/shortcuts");
 
     // `chooser` is not owned; without one, choosing changes nothing.
     GitProjectService(const QString &folder, FolderChooser *chooser, ProcessRunner runner = &ServiceProcess::run,
-                      QObject *parent = nullptr);
+                      ShortcutsProgram shortcuts = ShortcutsProgram::installed(), QObject *parent = nullptr);
 
     // The factory the hub uses for the shared and per-instance services.
-    static ProjectServiceFactory factory(FolderChooser *chooser, ProcessRunner runner = &ServiceProcess::run);
+    static ProjectServiceFactory factory(FolderChooser *chooser, ProcessRunner runner = &ServiceProcess::run,
+                                         ShortcutsProgram shortcuts = ShortcutsProgram::installed());
 
     QJsonObject state() const override { return m_state; }
     QStringList shortcuts() const override { return m_shortcuts; }
@@ -54,6 +68,9 @@ public:
     // Filter driver names from the output of `git config --name-only -z
     // --get-regexp`.
     static QStringList filterDriverNames(const QString &configOutput);
+    // Whether those keys make the repository a partial clone, whose missing
+    // objects git would otherwise fetch.
+    static bool isPartialClone(const QString &configOutput);
 
 private:
     struct Choice {
@@ -77,6 +94,7 @@ private:
     QString m_settingsPath;
     FolderChooser *m_chooser;
     ProcessRunner m_runner;
+    ShortcutsProgram m_shortcutsProgram;
 
     QJsonObject m_state{{QStringLiteral("configured"), false}};
     QStringList m_shortcuts;

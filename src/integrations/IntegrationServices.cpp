@@ -268,8 +268,9 @@ void IntegrationServices::perform(const QString &command, const QJsonObject &pay
         m_ai->refresh(succeeded);
     } else if (command == QLatin1String("ai.connectClaude")) {
         // The installer's message is not passed on: the reply is plain ok.
-        const Result<QString> result = m_ai->connectClaude();
-        reply(result.ok() ? Result<void>() : Result<void>(result.error()));
+        m_ai->connectClaude([reply](const Result<QString> &result) {
+            reply(result.ok() ? Result<void>() : Result<void>(result.error()));
+        });
     } else if (command == QLatin1String("spotify.connect")) {
         m_spotify->connectPlayer(outcome);
     } else if (command == QLatin1String("spotify.control")) {

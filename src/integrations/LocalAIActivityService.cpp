@@ -86,14 +86,28 @@ void LocalAIActivityService::publish(AIActivityScan::Output output, bool walked,
     finish(done);
 }
 
-Result<QString> LocalAIActivityService::connectClaude()
+// The install runs on the scan's thread: it reads the user's settings,
+// which may be anything from a FIFO to a slow network file, and it never
+// overlaps a scan that reads the same files.
+void LocalAIActivityService::connectClaude(std::function<void(Result<QString>)> done)
 {
-    Result<QString> message = m_bridge.install();
-    if (!message)
-        return message;
-    m_state.insert(QStringLiteral("claudeStatusLine"), true);
-    Q_EMIT changed();
-    return message;
+    (void)QtConcurrent::run(&m_pool, [bridge = m_bridge, receiver = this,
+                                      self = QPointer<LocalAIActivityService>(this), done = std::move(done)]() {
+        Result<QString> message = bridge.install();
+        QMetaObject::invokeMethod(
+            receiver,
+            [self, message = std::move(message), done]() {
+                if (!self)
+                    return;
+                if (message) {
+                    self->m_state.insert(QStringLiteral("claudeStatusLine"), true);
+                    Q_EMIT self->changed();
+                }
+                if (done)
+                    done(message);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace tavlora

@@ -23,7 +23,7 @@ public:
     QJsonObject state() const override { return m_state; }
     // Returns at once, without effect, while a refresh runs.
     void refresh(Done done) override;
-    Result<QString> connectClaude() override;
+    void connectClaude(std::function<void(Result<QString>)> done) override;
 
     bool busy() const { return m_busy; }
     const ClaudeStatusBridge &bridge() const { return m_bridge; }

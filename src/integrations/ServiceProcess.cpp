@@ -1,6 +1,7 @@
 #include "integrations/ServiceProcess.h"
 
 #include <QMutex>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -249,8 +250,37 @@ QFuture<Result<QString>> ServiceProcess::run(const QString &executable, const QS
     });
 }
 
+QFuture<Result<QString>> ServiceProcess::runInSession(const QString &executable, const QStringList &arguments,
+                                                      double timeoutSeconds)
+{
+    return QtConcurrent::run(&processPool(), [executable, arguments, timeoutSeconds] {
+        return runBlocking(executable, arguments, timeoutSeconds, sessionEnvironment());
+    });
+}
+
+QStringList ServiceProcess::sessionEnvironment()
+{
+    static const char *const passed[] = {
+        "HOME", "USER", "LOGNAME", "SHELL", "LANG", "LANGUAGE",
+        "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
+        "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
+        "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
+    };
+    QStringList environment{QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin")};
+    for (const char *name : passed) {
+        if (qEnvironmentVariableIsSet(name))
+            environment << QString::fromLatin1(name) + u'=' + qEnvironmentVariable(name);
+    }
+    const QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : all.keys()) {
+        if (name.startsWith(QLatin1String("LC_")))
+            environment << name + u'=' + all.value(name);
+    }
+    return environment;
+}
+
 Result<QString> ServiceProcess::runBlocking(const QString &executable, const QStringList &arguments,
-                                            double timeoutSeconds)
+                                            double timeoutSeconds, const QStringList &environment)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -265,10 +295,13 @@ Result<QString> ServiceProcess::runBlocking(const QString &executable, const QSt
     argv.add(executable);
     for (const QString &a : arguments)
         argv.add(a);
+    // Git never asks for a password and never fetches what a partial clone
+    // left out (lazy fetching would start the repository's upload-pack).
     CStringList envp;
-    envp.add(QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin"));
-    envp.add(QStringLiteral("LC_ALL=C"));
-    envp.add(QStringLiteral("GIT_TERMINAL_PROMPT=0"));
+    const QStringList fixed = {QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin"), QStringLiteral("LC_ALL=C"),
+                               QStringLiteral("GIT_TERMINAL_PROMPT=0"), QStringLiteral("GIT_NO_LAZY_FETCH=1")};
+    for (const QString &variable : environment.isEmpty() ? fixed : environment)
+        envp.add(variable);
 
     // Standard input is the null device too: a child in a background process
     // group that read the terminal would stop instead of failing.

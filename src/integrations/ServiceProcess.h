@@ -30,9 +30,18 @@ public:
     static QFuture<Result<QString>> run(const QString &executable, const QStringList &arguments,
                                         double timeoutSeconds);
 
-    // The same run, blocking the calling thread.
+    // The same run, blocking the calling thread. `environment` ("NAME=value")
+    // replaces the fixed one when given.
     static Result<QString> runBlocking(const QString &executable, const QStringList &arguments,
-                                       double timeoutSeconds);
+                                       double timeoutSeconds, const QStringList &environment = {});
+
+    // A run of a program of the user's own (a shortcut): the user's session
+    // (home, locale, data and runtime folders, display, session bus) around
+    // it instead of the fixed environment, with the same fixed PATH.
+    static QFuture<Result<QString>> runInSession(const QString &executable, const QStringList &arguments,
+                                                 double timeoutSeconds);
+    // The environment of such a run, from this process's own.
+    static QStringList sessionEnvironment();
 
     // At quit: ends the process group of every run in flight (SIGTERM, then
     // SIGKILL for what is left after quitGraceMs), and any run started

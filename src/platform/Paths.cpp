@@ -27,6 +27,12 @@ QString udevRuleFile()
     return {};
 }
 
+QString helperProgram(const QString &name)
+{
+    const QString programs = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return QDir(programs).filePath(name);
+}
+
 QString userDefaultsFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)

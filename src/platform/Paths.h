@@ -18,6 +18,10 @@ QString resourceFolder();
 // tree's; empty when neither exists.
 QString udevRuleFile();
 
+// A helper program installed beside the running executable (the same folder
+// in the build tree and under bin when installed).
+QString helperProgram(const QString &name);
+
 // The settings file of small per-user defaults (update checks):
 // $XDG_CONFIG_HOME/Tavlora/Tavlora.conf (~/.config/Tavlora/Tavlora.conf).
 QString userDefaultsFile();

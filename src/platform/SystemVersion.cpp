@@ -1,8 +1,8 @@
 #include "platform/SystemVersion.h"
 
 #include "settings/AppRelease.h"
+#include "widgets/RegularFileReader.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace tavlora {
@@ -29,10 +29,11 @@ QString unquote(const QString &raw)
 QString distributionVersion(const QString &osReleaseFile)
 {
     const QString none = QStringLiteral("0.0.0");
-    QFile file(osReleaseFile);
-    if (!file.open(QIODevice::ReadOnly))
+    // /etc/os-release is a link to /usr/lib/os-release on most systems.
+    const Result<BoundedFile> file = readRegularFile(osReleaseFile, 64 * 1024, FileLinks::FollowToRegularFile);
+    if (!file || file->tooLarge)
         return none;
-    const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).split(u'\n');
+    const QStringList lines = QString::fromUtf8(file->bytes).split(u'\n');
     for (const QString &line : lines) {
         if (!line.startsWith(QStringLiteral("VERSION_ID=")))
             continue;

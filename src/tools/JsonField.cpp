@@ -4,9 +4,11 @@
 // script, which runs under /bin/sh and has no JSON reader of its own: a
 // string as it stands, a number in plain decimal notation, a boolean as
 // true or false, each followed by a line feed. A missing key, an object, an
-// array, null or a file that is not JSON prints nothing and exits with 1.
+// array, null or a file that is not JSON prints nothing and exits with 1,
+// as does anything but a regular file of at most 4 MiB.
+#include "widgets/RegularFileReader.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -37,10 +39,11 @@ int main(int argc, char **argv)
 {
     if (argc != 3)
         return 2;
-    QFile file(QString::fromLocal8Bit(argv[2]));
-    if (!file.open(QIODevice::ReadOnly))
+    const tavlora::Result<tavlora::BoundedFile> file =
+        tavlora::readRegularFile(QString::fromLocal8Bit(argv[2]), sizeLimit);
+    if (!file || file->tooLarge)
         return 1;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(sizeLimit));
+    const QJsonDocument document = QJsonDocument::fromJson(file->bytes);
     if (!document.isObject())
         return 1;
     QJsonValue value = document.object();

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -160,6 +161,55 @@ TEST_F(ClaudeStatusBridgeTest, SettingsReachedThroughALinkStayALink)
     EXPECT_EQ(parsed(dir.read("dotfiles/claude.json")),
               (QJsonObject{{"theme", "dark"}, {"statusLine", QJsonObject{{"command", ourCommand()}, {"type", "command"}}}}));
     EXPECT_EQ(modeOf(dir.file("dotfiles/claude.json")), 0600);
+}
+
+// Claude Code's settings are the user's: the rewrite touches the
+// "statusLine" entry alone, so numbers a JSON library would round or
+// reformat, the spacing and the order of keys all stay as written.
+TEST_F(ClaudeStatusBridgeTest, RewriteChangesTheStatusLineEntryAlone)
+{
+    const QByteArray command = QJsonDocument(QJsonArray{ourCommand()}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+
+    // An entry of the user's own, amid odd spacing: only its value changes.
+    const QByteArray oldEntry = R"({"command": "mine.sh", "padding": 0})";
+    const QByteArray before = "{\n  \"zeta\" : 12345678901234567890,\n\t\"ratio\":1.0,\n  \"statusLine\" : " + oldEntry
+        + ",\n  \"alpha\": [1.50, -0.0, 1e3],  \"nested\": {\"b\": 1, \"a\": 2}\n}\n";
+    writeSettings(before);
+    ASSERT_TRUE(bridge.install().ok());
+    const QByteArray after = settingsBytes();
+    const qsizetype start = before.indexOf(oldEntry);
+    const qsizetype grown = after.size() - before.size();
+    EXPECT_EQ(after.left(start), before.left(start));
+    EXPECT_EQ(after.mid(start + oldEntry.size() + grown), before.mid(start + oldEntry.size()));
+    EXPECT_EQ(parsed(after.mid(start, oldEntry.size() + grown)),
+              (QJsonObject{{"command", ourCommand()}, {"padding", 0}, {"type", "command"}}));
+    EXPECT_EQ(dir.read("support/Vorn/claude-status-chain.sh"), QByteArray("mine.sh\n"));
+
+    const struct {
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        // No entry yet: one more member after the last, indented like the others.
+        {"{\n  \"bigId\": 12345678901234567890,\n  \"ratio\": 1.0\n}\n",
+         "{\n  \"bigId\": 12345678901234567890,\n  \"ratio\": 1.0,\n  \"statusLine\": {\n    \"command\": " + command
+             + ",\n    \"type\": \"command\"\n  }\n}\n"},
+        // On one line, it stays on one line.
+        {R"({"b":1.0,"a":12345678901234567890})",
+         R"({"b":1.0,"a":12345678901234567890, "statusLine":{"command":)" + command + R"(,"type":"command"}})"},
+        // An empty object.
+        {"{}", "{\n    \"statusLine\": {\n        \"command\": " + command + ",\n        \"type\": \"command\"\n    }\n}"},
+        // A key written with an escape is the same key, replaced in place.
+        {"{\"status\\u004cine\": 7,\n \"n\": 1.0}",
+         "{\"status\\u004cine\": {\"command\":" + command + ",\"type\":\"command\"},\n \"n\": 1.0}"},
+        // Of a repeated key the last counts, as for every JSON reader.
+        {"{\"statusLine\": 1,\n \"statusLine\": 2\n}",
+         "{\"statusLine\": 1,\n \"statusLine\": {\n  \"command\": " + command + ",\n  \"type\": \"command\"\n }\n}"},
+    };
+    for (const auto &c : cases) {
+        writeSettings(c.before);
+        ASSERT_TRUE(bridge.install().ok()) << c.before.constData();
+        EXPECT_EQ(settingsBytes(), c.after) << c.before.constData();
+    }
 }
 
 TEST_F(ClaudeStatusBridgeTest, SettingsThatCannotBeUsedStayByteForByte)

@@ -16,6 +16,8 @@
 
 #include <string_view>
 
+#include <sys/stat.h>
+
 using namespace tavlora;
 using tavlora::test::FakeFolderChooser;
 using tavlora::test::FakeProcessRunner;
@@ -58,6 +60,18 @@ QString makeRepository(const TempDir &dir, const QString &name)
     git(repository, {QStringLiteral("add"), QStringLiteral(".")});
     git(repository, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("First commit")});
     return repository;
+}
+
+// Runs `git status` in `repository` as a user would, without the service's
+// options: a trap that this sets off is armed.
+void plainStatus(const QString &repository)
+{
+    QProcess plain;
+    plain.setProcessEnvironment(QProcessEnvironment());
+    plain.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("-C"), repository, QStringLiteral("status"),
+                                                 QStringLiteral("--porcelain=v1"), QStringLiteral("-z")});
+    plain.closeWriteChannel();
+    plain.waitForFinished(20'000);
 }
 
 void writeSettings(const TempDir &dir, const QJsonObject &object)
@@ -135,6 +149,7 @@ TEST(GitProjectArguments, EveryRunStartsWithTheSameOptions)
     EXPECT_EQ(arguments.mid(0, 5), (QStringList{"--no-optional-locks", "-c", "core.fsmonitor=false", "-C", "/p"}));
     EXPECT_EQ(arguments.mid(arguments.size() - 3), (QStringList{"rev-parse", "--abbrev-ref", "HEAD"}));
     for (const char *option : {"--no-pager", "core.pager=cat", "core.hooksPath=/dev/null", "log.showSignature=false",
+                               "protocol.allow=never", "protocol.file.allow=never", "protocol.ssh.allow=never",
                                "filter.lfs.clean=", "filter.lfs.process=", "filter.lfs.required=false"})
         EXPECT_TRUE(arguments.contains(QString::fromLatin1(option))) << option;
 }
@@ -266,12 +281,7 @@ TEST_F(GitProjectRepositoryTest, RepositoryConfigurationStartsNoProgram)
         << qPrintable(state[QStringLiteral("commit")].toString());
 
     // The same queries without those options do start it: the trap is armed.
-    QProcess plain;
-    plain.setProcessEnvironment(QProcessEnvironment());
-    plain.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("-C"), repository, QStringLiteral("status"),
-                                                 QStringLiteral("--porcelain=v1"), QStringLiteral("-z")});
-    plain.closeWriteChannel();
-    plain.waitForFinished(20'000);
+    plainStatus(repository);
     EXPECT_TRUE(QFile::exists(marker));
 }
 
@@ -303,12 +313,44 @@ TEST_F(GitProjectRepositoryTest, SubmoduleConfigurationStartsNoProgram)
     EXPECT_FALSE(QFile::exists(marker)) << repositories.read(QStringLiteral("marker-ran")).constData();
     EXPECT_EQ(state[QStringLiteral("changes")], 0);
 
-    QProcess plain;
-    plain.setProcessEnvironment(QProcessEnvironment());
-    plain.start(QStringLiteral("/usr/bin/git"),
-                {QStringLiteral("-C"), app, QStringLiteral("status"), QStringLiteral("--porcelain=v1")});
-    plain.closeWriteChannel();
-    plain.waitForFinished(20'000);
+    plainStatus(app);
+    EXPECT_TRUE(QFile::exists(marker));   // the trap is armed
+}
+
+// A partial clone that left file contents out, whose remote names an
+// upload-pack of its own: no refresh fetches (the program never runs), and
+// the refresh still counts what the clone holds, a rename as a removal and
+// an addition.
+TEST_F(GitProjectRepositoryTest, PartialCloneFetchesNothing)
+{
+    const QString marker = repositories.file(QStringLiteral("marker-ran"));
+    const QString script = repositories.write(
+        QStringLiteral("upload-pack.sh"),
+        "#!/bin/sh\necho \"$0 $*\" >> '" + marker.toUtf8() + "'\nexec /usr/bin/git-upload-pack \"$@\"\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString source = makeRepository(repositories, QStringLiteral("source"));
+    git(source, {QStringLiteral("config"), QStringLiteral("uploadpack.allowFilter"), QStringLiteral("true")});
+    git(source, {QStringLiteral("config"), QStringLiteral("uploadpack.allowAnySHA1InWant"), QStringLiteral("true")});
+    const QString clone = repositories.file(QStringLiteral("clone"));
+    git(repositories.path(), {QStringLiteral("clone"), QStringLiteral("-q"), QStringLiteral("--no-local"),
+                              QStringLiteral("--filter=blob:none"), QStringLiteral("--no-checkout"),
+                              QStringLiteral("file://") + source, clone});
+    // Only a.txt's content is fetched; b.txt stays left out.
+    git(clone, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("HEAD"), QStringLiteral("--"),
+                QStringLiteral("a.txt")});
+    git(clone, {QStringLiteral("config"), QStringLiteral("remote.origin.uploadpack"), script});
+    // Nearly b.txt's content under a new name: rename detection would need
+    // b.txt's content to compare.
+    repositories.write(QStringLiteral("clone/moved.txt"), "beta, edited\n");
+    git(clone, {QStringLiteral("add"), QStringLiteral("moved.txt")});
+
+    const QJsonObject state = stateOf(clone);
+    EXPECT_FALSE(QFile::exists(marker)) << repositories.read(QStringLiteral("marker-ran")).constData();
+    EXPECT_EQ(state[QStringLiteral("branch")], "main");
+    EXPECT_EQ(state[QStringLiteral("changes")], 2);
+    EXPECT_TRUE(state[QStringLiteral("commit")].toString().endsWith(QStringLiteral(" First commit")));
+
+    plainStatus(clone);
     EXPECT_TRUE(QFile::exists(marker));   // the trap is armed
 }
 
@@ -355,8 +397,13 @@ TEST_F(GitProjectBuildLogTest, OnlyTheLastBytesAreRead)
 
 TEST_F(GitProjectBuildLogTest, UnreadableOrEmptyLogs)
 {
-    // Missing, a folder, and an empty file: no verdict and no "log".
-    for (const QString &log : {support.file(QStringLiteral("missing.log")), support.path()}) {
+    // Missing, a folder, a FIFO nobody writes to, a device without end,
+    // and an empty file: no verdict and no "log".
+    const QString fifo = support.file(QStringLiteral("fifo.log"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = support.file(QStringLiteral("zero.log"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    for (const QString &log : {support.file(QStringLiteral("missing.log")), support.path(), fifo, device}) {
         const QJsonObject state = stateOf(repository, log);
         EXPECT_EQ(state[QStringLiteral("build")], "No build log selected") << qPrintable(log);
         EXPECT_FALSE(state.contains(QStringLiteral("log")));
@@ -542,11 +589,15 @@ TEST(GitProjectRefresh, FailedRunStopsTheLaterOnes)
 
 // MARK: Shortcuts
 
+const QString shortcutsFolder = QDir::homePath() + QStringLiteral("/.local/share/Vorn/Shortcuts");
+
 class GitProjectShortcutsTest : public ::testing::Test {
 protected:
     TempDir dir;
     FakeProcessRunner runner;
-    GitProjectService service{dir.path(), nullptr, runner.runner()};
+    GitProjectService service{dir.path(), nullptr, runner.runner(),
+                              ShortcutsProgram{QStringLiteral("/opt/tavlora/bin/tavlora-shortcuts"), shortcutsFolder,
+                                               runner.runner()}};
 
     void list(Result<QString> answer)
     {
@@ -566,7 +617,7 @@ TEST_F(GitProjectShortcutsTest, ListingSortsAndKeepsNamesOnFailure)
 {
     EXPECT_EQ(service.shortcutStatus(), "Refresh to load your shortcuts");
     list(QStringLiteral("beta\nAlpha\n\nalpha\n Spaced\nbeta\n"));
-    EXPECT_EQ(runner.calls[0].program, "/usr/bin/shortcuts");
+    EXPECT_EQ(runner.calls[0].program, "/opt/tavlora/bin/tavlora-shortcuts");
     EXPECT_EQ(runner.calls[0].arguments, QStringList{"list"});
     EXPECT_EQ(runner.calls[0].timeout, 8.0);
     EXPECT_EQ(service.shortcuts(), (QStringList{" Spaced", "Alpha", "alpha", "beta", "beta"}));
@@ -574,11 +625,12 @@ TEST_F(GitProjectShortcutsTest, ListingSortsAndKeepsNamesOnFailure)
 
     list(WidgetError{QStringLiteral("No such file or directory")});
     EXPECT_EQ(service.shortcuts(), (QStringList{" Spaced", "Alpha", "alpha", "beta", "beta"}));
-    EXPECT_EQ(service.shortcutStatus(), "Couldn’t read your shortcuts. Check the shortcuts command and try Refresh.");
+    EXPECT_EQ(service.shortcutStatus(),
+              "Couldn’t read your shortcuts. Check ~/.local/share/Vorn/Shortcuts and try Refresh.");
 
     list(QString());
     EXPECT_TRUE(service.shortcuts().isEmpty());
-    EXPECT_EQ(service.shortcutStatus(), "Create a shortcut with the shortcuts command first");
+    EXPECT_EQ(service.shortcutStatus(), "Create a shortcut (an executable file) in ~/.local/share/Vorn/Shortcuts first");
 }
 
 TEST_F(GitProjectShortcutsTest, RunIsGatedByTheListAndTheBusyFlag)
@@ -615,19 +667,20 @@ TEST_F(GitProjectShortcutsTest, RunIsGatedByTheListAndTheBusyFlag)
     EXPECT_EQ(service.shortcutStatus(), "Shortcut failed or exceeded two minutes");
 }
 
-// Where the shortcuts program is missing (it is on Linux) the listing says
-// so and the service goes on working.
+// Where the shortcuts program is missing the listing says so and the service
+// goes on working.
 TEST(GitProjectShortcutsProgram, MissingProgramReportsTheFailure)
 {
-    if (QFileInfo::exists(GitProjectService::shortcutsProgram))
-        GTEST_SKIP() << "this machine has /usr/bin/shortcuts";
     TempDir dir;
-    GitProjectService service(dir.path(), nullptr);
+    GitProjectService service(dir.path(), nullptr, &ServiceProcess::run,
+                              ShortcutsProgram{dir.file(QStringLiteral("bin/tavlora-shortcuts")), shortcutsFolder,
+                                               &ServiceProcess::runInSession});
     bool done = false;
     service.loadShortcuts([&done] { done = true; });
     ASSERT_TRUE(tavlora::test::waitUntil([&done] { return done; }));
     EXPECT_TRUE(service.shortcuts().isEmpty());
-    EXPECT_EQ(service.shortcutStatus(), "Couldn’t read your shortcuts. Check the shortcuts command and try Refresh.");
+    EXPECT_EQ(service.shortcutStatus(),
+              "Couldn’t read your shortcuts. Check ~/.local/share/Vorn/Shortcuts and try Refresh.");
     std::optional<Result<void>> outcome;
     service.runShortcut(QStringLiteral("Anything"), [&outcome](Result<void> r) { outcome = r; });
     ASSERT_TRUE(outcome);

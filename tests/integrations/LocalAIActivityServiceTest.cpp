@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace tavlora;
 using tavlora::test::setModified;
 using tavlora::test::transcriptFixture;
@@ -53,6 +55,17 @@ protected:
         bool done = false;
         service.refresh([&] { done = true; });
         ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+
+    // One install, waited for.
+    Result<QString> connectClaude()
+    {
+        std::optional<Result<QString>> outcome;
+        service.connectClaude([&](Result<QString> r) { outcome = std::move(r); });
+        EXPECT_FALSE(outcome.has_value());   // answered on a later turn, never from inside the call
+        if (!waitUntil([&] { return outcome.has_value(); }))
+            return WidgetError{QStringLiteral("no answer")};
+        return *outcome;
     }
 
     ManualTime time;
@@ -117,7 +130,7 @@ TEST_F(LocalAIActivityServiceTest, FoldersAreWalkedAtMostEveryThirtySeconds)
 
 TEST_F(LocalAIActivityServiceTest, ConnectClaudeInstallsAndReportsTheStatusLine)
 {
-    const Result<QString> message = service.connectClaude();
+    const Result<QString> message = connectClaude();
     ASSERT_TRUE(message.ok());
     EXPECT_EQ(*message, ClaudeStatusBridge::plainMessage());
     EXPECT_EQ(service.state()["claudeStatusLine"], true);
@@ -126,10 +139,21 @@ TEST_F(LocalAIActivityServiceTest, ConnectClaudeInstallsAndReportsTheStatusLine)
     EXPECT_EQ(service.state()["claudeStatusLine"], true);
 
     home.write(".claude/settings.json", "[]");
-    const Result<QString> refused = service.connectClaude();
+    const Result<QString> refused = connectClaude();
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, QStringLiteral("Claude Code settings are not a JSON object"));
     EXPECT_EQ(changes, 2);
+
+    // Settings that are a FIFO nobody writes to neither hold the main thread
+    // nor the scan: the install fails with a clear error, the scan counts
+    // the status line as not set up.
+    QFile::remove(home.file(".claude/settings.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home.file(".claude/settings.json")).constData(), 0600), 0);
+    const Result<QString> fifo = connectClaude();
+    ASSERT_FALSE(fifo.ok());
+    EXPECT_EQ(fifo.error().message, QStringLiteral("Claude Code settings couldn’t be read: it is not a regular file"));
+    refresh();
+    EXPECT_EQ(service.state()["claudeStatusLine"], false);
 }
 
 TEST_F(LocalAIActivityServiceTest, TheHubListsSessionsOnItsSecondTick)
@@ -158,8 +182,10 @@ TEST_F(LocalAIActivityServiceTest, TheHubListsSessionsOnItsSecondTick)
 
     std::optional<Result<void>> reply;
     hub.perform("ai.connectClaude", {}, "w", [&](Result<void> r) { reply = r; });
-    time.advance(0);
-    ASSERT_TRUE(reply.has_value());
+    ASSERT_TRUE(waitUntil([&] {
+        time.advance(0);
+        return reply.has_value();
+    }));
     EXPECT_TRUE(reply->ok());
     EXPECT_EQ(hub.snapshot("ai", "w")["claudeStatusLine"], true);
 }

@@ -82,12 +82,13 @@ public:
     explicit FakeAI(Script &s) : m_s(s) {}
     QJsonObject state() const override { return {{"service", "ai"}}; }
     void refresh(Done done) override { m_s.log << "ai.refresh"; finish(done); }
-    Result<QString> connectClaude() override
+    void connectClaude(std::function<void(Result<QString>)> done) override
     {
         m_s.log << "ai.connectClaude";
         if (m_s.failure)
-            return *m_s.failure;
-        return QStringLiteral("Installed");
+            done(*m_s.failure);
+        else
+            done(QStringLiteral("Installed"));
     }
     Script &m_s;
 };

@@ -39,7 +39,8 @@ TEST(ServiceProcess, ChildSeesExactlyTheFixedEnvironment)
     qputenv("LANG", "en_US.UTF-8");
     const auto result = ServiceProcess::runBlocking(QStringLiteral("/usr/bin/env"), {}, 5);
     ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
-    EXPECT_EQ(*result, QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin\nLC_ALL=C\nGIT_TERMINAL_PROMPT=0\n"));
+    EXPECT_EQ(*result, QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin\nLC_ALL=C\nGIT_TERMINAL_PROMPT=0\n"
+                                      "GIT_NO_LAZY_FETCH=1\n"));
 }
 
 TEST(ServiceProcess, ArgumentsPassUnchangedWithoutAShell)

@@ -9,6 +9,8 @@ if(NOT result EQUAL 0)
 endif()
 set(expected
     bin/tavlora
+    bin/tavlora-json-field
+    bin/tavlora-shortcuts
     share/applications/tavlora.desktop
     share/icons/hicolor/scalable/apps/tavlora.svg
     lib/udev/rules.d/70-tavlora-xeneon-edge.rules

@@ -1,5 +1,6 @@
 #include "platform/SystemVersion.h"
 
+#include "support/HostileFiles.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,4 +28,18 @@ TEST(SystemVersion, VersionIdOfTheOsReleaseFile)
         EXPECT_EQ(distributionVersion(file), QString::fromUtf8(c.version)) << c.content;
     }
     EXPECT_EQ(distributionVersion(dir.file(QStringLiteral("missing"))), QStringLiteral("0.0.0"));
+}
+
+// Only a regular file (also behind a link, as /etc/os-release usually is)
+// is read, and only a small one.
+TEST(SystemVersion, OnlyASmallRegularFileIsRead)
+{
+    using test::FileKind;
+    test::forEachFileKind([](FileKind kind) {
+        test::TempDir dir;
+        makeFile(kind, dir.file(QStringLiteral("usr/os-release")), "VERSION_ID=\"12\"\n", 64 * 1024);
+        QFile::link(dir.file(QStringLiteral("usr/os-release")), dir.file(QStringLiteral("os-release")));
+        EXPECT_EQ(distributionVersion(dir.file(QStringLiteral("os-release"))),
+                  kind == FileKind::regular ? QStringLiteral("12.0.0") : QStringLiteral("0.0.0"));
+    });
 }

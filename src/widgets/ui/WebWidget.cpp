@@ -4,6 +4,7 @@
 #include "app/ui/ThemeColors.h"
 #include "platform/DisplayIdentity.h"
 #include "platform/linux/ui/QtScreenDescriptions.h"
+#include "widgets/RegularFileReader.h"
 #include "widgets/WidgetNavigation.h"
 #include "widgets/WidgetResources.h"
 #include "widgets/ui/WebViewFrameWatch.h"
@@ -12,7 +13,6 @@
 #include "widgets/ui/WidgetSchemeHandler.h"
 #include "widgets/ui/WidgetWebPage.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -42,10 +42,17 @@ constexpr qreal cornerRadius = 22;
 constexpr int redrawNudgeFirstMs = 20;
 constexpr int redrawNudgeRepeatMs = 500;
 
+// The SDK is a few kilobytes; TAVLORA_RESOURCES may point anywhere, so the
+// file is read like any other that is not ours: regular and small.
+constexpr qint64 maximumSdkBytes = 1 << 20;
+
 QString readSdk(const QString &sdkFolder)
 {
-    QFile file(sdkFolder + QStringLiteral("/vorn.js"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    const Result<BoundedFile> file =
+        readRegularFile(sdkFolder + QStringLiteral("/vorn.js"), maximumSdkBytes, FileLinks::FollowToRegularFile);
+    if (!file || file->tooLarge)
+        return QString();
+    return QString::fromUtf8(file->bytes);
 }
 
 // The radius is in canvas points, so it shrinks with the canvas like the

@@ -1,0 +1,60 @@
+#include "integrations/ShortcutFolder.h"
+
+#include "integrations/TextRules.h"
+#include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavlora {
+
+namespace {
+
+bool isShortcut(const QString &folder, const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/') || name.contains(u'\n'))
+        return false;
+    const QByteArray path = QFile::encodeName(folder + u'/' + name);
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.constData(), X_OK) == 0;
+}
+
+} // namespace
+
+QString ShortcutFolder::forUser()
+{
+    return supportFolder() + QStringLiteral("/Shortcuts");
+}
+
+Result<QStringList> ShortcutFolder::list() const
+{
+    for (const QString &folder : {QFileInfo(m_folder).absolutePath(), m_folder}) {
+        if (Result<void> made = ensurePrivateFolder(folder); !made)
+            return made.error();
+    }
+    QDir folder(m_folder);
+    if (!folder.isReadable())
+        return WidgetError::fileSystem(QStringLiteral("Couldn’t read the folder “%1”.").arg(m_folder));
+    QStringList names;
+    for (const QString &name : folder.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort)) {
+        if (isShortcut(m_folder, name))
+            names << name;
+    }
+    std::sort(names.begin(), names.end(), codePointLess);
+    return names;
+}
+
+Result<QString> ShortcutFolder::program(const QString &name) const
+{
+    if (!isShortcut(m_folder, name))
+        return WidgetError{QStringLiteral("“%1” is not a shortcut in %2").arg(name, m_folder)};
+    return QString(m_folder + u'/' + name);
+}
+
+} // namespace tavlora
