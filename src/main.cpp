@@ -18,6 +18,7 @@
 #include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WidgetEngineStart.h"
+#include "widgets/ui/WidgetPageRetirement.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>
@@ -84,24 +85,30 @@ int main(int argc, char **argv)
     updateSetup.systemVersion = tavlora::distributionVersion();
     tavlora::UpdateChecker updates(updateSetup);
 
-    tavlora::AppDelegate::Options options;
-    options.arguments = QCoreApplication::arguments();
-    options.updates = &updates;
-    options.workspace = &workspace;
-    tavlora::AppDelegate delegate(options);
-    QObject::connect(&instance, &tavlora::SingleInstance::activationRequested, &delegate,
-                     &tavlora::AppDelegate::showDashboard);
+    int status = 0;
+    {
+        tavlora::AppDelegate::Options options;
+        options.arguments = QCoreApplication::arguments();
+        options.updates = &updates;
+        options.workspace = &workspace;
+        tavlora::AppDelegate delegate(options);
+        QObject::connect(&instance, &tavlora::SingleInstance::activationRequested, &delegate,
+                         &tavlora::AppDelegate::showDashboard);
 
-    // SIGINT, SIGTERM and SIGHUP end the application like its Quit item: saved first.
-    tavlora::TerminationSignals termination;
-    if (stallProbe)
-        QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &app,
-                         [&stallProbe] { stallProbe->stop(); });
-    QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &delegate,
-                     [&delegate] { delegate.quit(); });
+        // SIGINT, SIGTERM and SIGHUP end the application like its Quit item: saved first.
+        tavlora::TerminationSignals termination;
+        if (stallProbe)
+            QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &app,
+                             [&stallProbe] { stallProbe->stop(); });
+        QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &delegate,
+                         [&delegate] { delegate.quit(); });
 
-    QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishLaunching(); });
-    const int status = app.exec();
+        QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishLaunching(); });
+        status = app.exec();
+    }
+    // The dashboard's widget pages are gone with the delegate; their
+    // renderers and the profiles guarding them go before the engine does.
+    tavlora::waitForRetiredWidgetPages();
     if (stallProbe) {
         stallProbe->stop();
         if (!stallProbe->writeReport(stallReport))

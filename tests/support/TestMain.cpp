@@ -4,6 +4,7 @@
 #include "widgets/WidgetEngineFlags.h"
 #include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WebViewRendering.h"
+#include "widgets/ui/WidgetPageRetirement.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>
@@ -26,8 +27,11 @@ int main(int argc, char **argv)
     tavlora::chooseWebViewRendering(argc, argv);
     tavlora::registerWidgetScheme();   // before the application exists
     QApplication app(argc, argv);
+    const int status = RUN_ALL_TESTS();
+    tavlora::waitForRetiredWidgetPages();   // as the application does
+    return status;
 #else
     QCoreApplication app(argc, argv);
-#endif
     return RUN_ALL_TESTS();
+#endif
 }
