@@ -96,8 +96,7 @@ QString widgetCollectionScript();
 // Runs in every frame before the page's scripts: takes WebRTC (whose
 // traffic no request interceptor sees), WebTransport and shared workers out
 // of the page and out of every frame it adds, before the page can reach
-// one, and answers location requests with a denial
-// (the engine never asks).
+// one, and answers location requests with a denial (the engine never asks).
 QString widgetIsolationScript();
 
 // In the channel's world: forwards what the page posts to the exposed
