@@ -186,7 +186,7 @@ WebWidget::~WebWidget()
     // The page's workers may still be sending: the profile and its
     // interceptor stay until the page's renderer is gone.
     m_profile->setParent(nullptr);
-    WidgetPageRetirement::retire(std::move(m_page), m_profile, m_interceptor);
+    WidgetPageRetirement::retire(m_page.release(), m_profile, m_interceptor);
     m_profile = nullptr;
     m_interceptor = nullptr;
 }

@@ -1,54 +1,55 @@
 #include "widgets/ui/WidgetPageRetirement.h"
 
-#include "platform/ProcessKill.h"
+#include "platform/ProcessPresence.h"
 #include "widgets/ui/WidgetRequestInterceptor.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 namespace tavlora {
 
-void WidgetPageRetirement::retire(std::unique_ptr<QWebEnginePage> page, QWebEngineProfile *profile,
+namespace {
+
+// How often the renderer's end is looked for.
+constexpr int pollMs = 20;
+
+} // namespace
+
+void WidgetPageRetirement::retire(QWebEnginePage *page, QWebEngineProfile *profile,
                                   WidgetRequestInterceptor *interceptor, int limitMs)
 {
     if (interceptor)
         interceptor->refuseAll();
-    auto *retirement = new WidgetPageRetirement(std::move(page), profile, limitMs);
-    // Nothing the renderer runs after this can reach the network; what it
-    // sent before meets the refusing interceptor.
-    const qint64 renderer = retirement->m_page ? retirement->m_page->renderProcessPid() : 0;
-    if (!killProcessNow(renderer))
-        retirement->finish();
+    const qint64 renderer = page ? page->renderProcessPid() : 0;
+    delete page;   // its renderer ends once the engine has let go of it
+    new WidgetPageRetirement(renderer, profile, limitMs);
 }
 
-WidgetPageRetirement::WidgetPageRetirement(std::unique_ptr<QWebEnginePage> page, QWebEngineProfile *profile,
-                                           int limitMs)
+WidgetPageRetirement::WidgetPageRetirement(qint64 renderer, QWebEngineProfile *profile, int limitMs)
     : QObject(QCoreApplication::instance())
-    , m_page(std::move(page))
+    , m_renderer(renderer)
     , m_profile(profile)
 {
-    if (m_page) {
-        m_page->disconnect();
-        connect(m_page.get(), &QWebEnginePage::renderProcessTerminated, this, &WidgetPageRetirement::finish);
-    }
+    connect(&m_poll, &QTimer::timeout, this, &WidgetPageRetirement::check);
+    m_poll.start(pollMs);
     m_limit.setSingleShot(true);
-    connect(&m_limit, &QTimer::timeout, this, &WidgetPageRetirement::finish);
+    connect(&m_limit, &QTimer::timeout, this, &QObject::deleteLater);
     m_limit.start(limitMs);
 }
 
 WidgetPageRetirement::~WidgetPageRetirement()
 {
-    m_page.reset();   // before its profile
     delete m_profile;
 }
 
-void WidgetPageRetirement::finish()
+void WidgetPageRetirement::check()
 {
+    if (processExists(m_renderer))
+        return;
+    m_poll.stop();
     m_limit.stop();
-    // Not from inside the page's own signal.
     deleteLater();
 }
 
@@ -57,12 +58,20 @@ void waitForRetiredWidgetPages(int limitMs)
     QCoreApplication *application = QCoreApplication::instance();
     if (!application)
         return;
-    const QDeadlineTimer deadline(limitMs);
-    while (!application->findChildren<WidgetPageRetirement *>(Qt::FindDirectChildrenOnly).isEmpty()
-           && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    const auto done = [application] {
+        return application->findChildren<WidgetPageRetirement *>(Qt::FindDirectChildrenOnly).isEmpty();
+    };
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, &done] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    poll.start(pollMs);
+    loop.exec();
 }
 
 } // namespace tavlora

@@ -3,8 +3,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include <memory>
-
 class QWebEnginePage;
 class QWebEngineProfile;
 
@@ -16,8 +14,8 @@ class WidgetRequestInterceptor;
 // guards it: the engine lets requests through unchecked once a profile or
 // its interceptor is gone, and a page's workers (and requests already on
 // their way) outlive the page object. So the interceptor refuses everything
-// first, the page's renderer process is ended, and only once the engine has
-// seen it go (or after `limitMs`) are the page and then the profile deleted.
+// first, the page is deleted, and the profile only once the page's renderer
+// process has ended (or after `limitMs`).
 //
 // Lives as a child of the application object until it is done, so that
 // quitting can wait for it (waitForRetiredWidgetPages).
@@ -27,25 +25,26 @@ class WidgetPageRetirement : public QObject {
 public:
     static constexpr int defaultLimitMs = 5'000;
 
-    // Takes the page and the profile (which must have no parent); the
-    // interceptor is the profile's.
-    static void retire(std::unique_ptr<QWebEnginePage> page, QWebEngineProfile *profile,
-                       WidgetRequestInterceptor *interceptor, int limitMs = defaultLimitMs);
+    // Deletes the page now; takes the profile (which must have no parent).
+    // The interceptor is the profile's.
+    static void retire(QWebEnginePage *page, QWebEngineProfile *profile, WidgetRequestInterceptor *interceptor,
+                       int limitMs = defaultLimitMs);
 
-    // Deletes the page, then the profile.
+    // Deletes the profile.
     ~WidgetPageRetirement() override;
 
 private:
-    WidgetPageRetirement(std::unique_ptr<QWebEnginePage> page, QWebEngineProfile *profile, int limitMs);
-    void finish();
+    WidgetPageRetirement(qint64 renderer, QWebEngineProfile *profile, int limitMs);
+    void check();
 
-    std::unique_ptr<QWebEnginePage> m_page;
+    qint64 m_renderer;
     QWebEngineProfile *m_profile;
+    QTimer m_poll;
     QTimer m_limit;
 };
 
-// Runs events until every retired page is gone, at most `limitMs`: for
-// quitting, after the dashboard's views are deleted.
-void waitForRetiredWidgetPages(int limitMs = WidgetPageRetirement::defaultLimitMs);
+// Runs events until every retired page's profile is gone, at most
+// `limitMs`: for quitting, after the dashboard's views are deleted.
+void waitForRetiredWidgetPages(int limitMs = WidgetPageRetirement::defaultLimitMs + 1'000);
 
 } // namespace tavlora

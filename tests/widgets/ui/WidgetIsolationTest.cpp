@@ -399,9 +399,14 @@ TEST_F(WidgetIsolationTest, TheRelayHasThePagesGarbageCollected)
     open(hostilePackage());
     // A weak reference is cleared only by a full collection.
     evaluate(QStringLiteral("(window.probe = new WeakRef({ list: new Array(1000).fill('x') }), 1)"));
-    evaluate(QStringLiteral("(function () { %1 return 1; })()").arg(widgetCollectionScript()), widgetChannelWorld);
-    EXPECT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("probe.deref() === undefined")) == true; },
-                          attemptsLimitMs));
+    // The engine may take a turn or two to finish what the buffer starts.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            evaluate(QStringLiteral("(function () { %1 return 1; })()").arg(widgetCollectionScript()),
+                     widgetChannelWorld);
+            return evaluate(QStringLiteral("probe.deref() === undefined")) == true;
+        },
+        attemptsLimitMs));
 }
 
 // The whole application with the hostile package on its dashboard: the
