@@ -343,8 +343,11 @@ TEST_F(WidgetIsolationTest, NothingLeavesWhileTheWidgetIsReloadedOrRemoved)
     ASSERT_TRUE(sendUntilRefused()) << blocked.join(u' ').toStdString();
 
     // A reload replaces the document under the same guard.
+    evaluate(QStringLiteral("(window.beforeReload = true)"));
     widget->reloadWidget();
-    ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("typeof sendForever")) == "function"; }, pageLimitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] { return evaluate(QStringLiteral("window.beforeReload === undefined && typeof sendForever")) == "function"; },
+        pageLimitMs));
     ASSERT_TRUE(sendUntilRefused()) << blocked.join(u' ').toStdString();
 
     // Removed while its worker sends: the renderer goes before the profile
