@@ -19,6 +19,7 @@
 #include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WidgetEngineStart.h"
+#include "widgets/ui/WidgetPageRetirement.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>
@@ -95,38 +96,44 @@ int runApplication(int argc, char **argv, bool &restartInSoftware)
     updateSetup.systemVersion = tavlora::distributionVersion();
     tavlora::UpdateChecker updates(updateSetup);
 
-    tavlora::AppDelegate::Options options;
-    options.arguments = QCoreApplication::arguments();
-    options.updates = &updates;
-    options.workspace = &workspace;
-    QPointer<tavlora::AppDelegate> running;
-    if (!rendering.software) {
-        // The engine's GPU path can fail on its own (virtual machines,
-        // remote desktops): blank widgets are worse than a restart.
-        options.webViewsShowNothing = [&running, &restartInSoftware] {
-            if (restartInSoftware || !running)
-                return;
-            restartInSoftware = true;
-            std::fputs("Web widgets showed nothing on the GPU path: Tavlora starts again drawing in software.\n",
-                       stderr);
-            QMetaObject::invokeMethod(running, &tavlora::AppDelegate::quit, Qt::QueuedConnection);
-        };
+    int status = 0;
+    {
+        tavlora::AppDelegate::Options options;
+        options.arguments = QCoreApplication::arguments();
+        options.updates = &updates;
+        options.workspace = &workspace;
+        QPointer<tavlora::AppDelegate> running;
+        if (!rendering.software) {
+            // The engine's GPU path can fail on its own (virtual machines,
+            // remote desktops): blank widgets are worse than a restart.
+            options.webViewsShowNothing = [&running, &restartInSoftware] {
+                if (restartInSoftware || !running)
+                    return;
+                restartInSoftware = true;
+                std::fputs("Web widgets showed nothing on the GPU path: Tavlora starts again drawing in software.\n",
+                           stderr);
+                QMetaObject::invokeMethod(running, &tavlora::AppDelegate::quit, Qt::QueuedConnection);
+            };
+        }
+        tavlora::AppDelegate delegate(options);
+        running = &delegate;
+        QObject::connect(&instance, &tavlora::SingleInstance::activationRequested, &delegate,
+                         &tavlora::AppDelegate::showDashboard);
+
+        // SIGINT, SIGTERM and SIGHUP end the application like its Quit item: saved first.
+        tavlora::TerminationSignals termination;
+        if (stallProbe)
+            QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &app,
+                             [&stallProbe] { stallProbe->stop(); });
+        QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &delegate,
+                         [&delegate] { delegate.quit(); });
+
+        QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishLaunching(); });
+        status = app.exec();
     }
-    tavlora::AppDelegate delegate(options);
-    running = &delegate;
-    QObject::connect(&instance, &tavlora::SingleInstance::activationRequested, &delegate,
-                     &tavlora::AppDelegate::showDashboard);
-
-    // SIGINT, SIGTERM and SIGHUP end the application like its Quit item: saved first.
-    tavlora::TerminationSignals termination;
-    if (stallProbe)
-        QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &app,
-                         [&stallProbe] { stallProbe->stop(); });
-    QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &delegate,
-                     [&delegate] { delegate.quit(); });
-
-    QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishLaunching(); });
-    const int status = app.exec();
+    // The dashboard's widget pages are gone with the delegate; their
+    // renderers and the profiles guarding them go before the engine does.
+    tavlora::waitForRetiredWidgetPages();
     if (stallProbe) {
         stallProbe->stop();
         if (!stallProbe->writeReport(stallReport))

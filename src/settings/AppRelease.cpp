@@ -79,6 +79,24 @@ Result<AppRelease> AppRelease::decode(const QByteArray &json)
     return release;
 }
 
+namespace {
+
+// "." or "..", also percent-encoded (%2e) and with a backslash for a slash,
+// which browsers read the same way in an https URL.
+bool hasDotSegment(const QString &path)
+{
+    QString separated = path;
+    separated.replace(u'\\', u'/');
+    for (const QString &segment : separated.split(u'/')) {
+        const QString decoded = QUrl::fromPercentEncoding(segment.toLatin1());
+        if (decoded == QLatin1String(".") || decoded == QLatin1String(".."))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 Result<bool> AppRelease::isNewer(const QString &installedVersion, qint64 installedBuild, const QString &system,
                                  const QString &releaseHost) const
 {
@@ -103,6 +121,8 @@ Result<bool> AppRelease::isNewer(const QString &installedVersion, qint64 install
         return badServerResponse;
     if (!path.startsWith(downloadPathPrefix) || !path.endsWith(downloadPathSuffix))
         return badServerResponse;
+    if (hasDotSegment(path))
+        return badServerResponse;   // a browser would resolve it to another path
 
     if (*running < *minimum)
         return false;

@@ -29,13 +29,6 @@ const QList<Switch> &engineSwitches()
         {QByteArrayLiteral("--disable-blink-features="),
          {QByteArrayLiteral("SharedWorker"), QByteArrayLiteral("WebTransport")},
          Merge::extend},
-        // V8 takes its flags as one value split at white space, and the
-        // engine splits its variable at spaces only: a tab joins ours to the
-        // user's.
-        {QByteArrayLiteral("--js-flags="),
-         {QByteArrayLiteral("--expose-gc-as=") + QByteArray(widgetGarbageCollector)},
-         Merge::extend,
-         '\t'},
     };
     return switches;
 }

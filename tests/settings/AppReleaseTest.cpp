@@ -155,6 +155,19 @@ TEST(AppRelease, DownloadUrlRule)
         {"https://tavlora.test/downloads/Tavlora-1.2.0.deb/", false},
         {"https://tavlora.test", false},
         {"", false},
+        // Dot segments, which a browser resolves to another path.
+        {"https://tavlora.test/downloads/Tavlora-../../../evil/x.deb", false},
+        {"https://tavlora.test/downloads/Tavlora-1/../../x.deb", false},
+        {"https://tavlora.test/downloads/Tavlora-1/./x.deb", false},
+        {"https://tavlora.test/downloads/Tavlora-1/%2e%2e/x.deb", false},
+        {"https://tavlora.test/downloads/Tavlora-1/%2E%2E/x.deb", false},
+        {"https://tavlora.test/downloads/Tavlora-1/.%2E/x.deb", false},
+        {"https://tavlora.test/downloads/Tavlora-1/%2e./x.deb", false},
+        {"https://tavlora.test/downloads/Tavlora-1/%2e/x.deb", false},
+        {"https://tavlora.test/downloads/Tavlora-1\\..\\x.deb", false},
+        {"https://tavlora.test/downloads/Tavlora-1.2.0/x.deb", true},
+        {"https://tavlora.test/downloads/Tavlora-1..2.deb", true},
+        {"https://tavlora.test/downloads/Tavlora-1/...deb", true},
     };
     for (const auto &c : cases) {
         AppRelease r = release();

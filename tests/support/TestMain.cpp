@@ -5,6 +5,7 @@
 #include "widgets/WidgetEngineSandbox.h"
 #include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WebViewRendering.h"
+#include "widgets/ui/WidgetPageRetirement.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 
 #include <QApplication>
@@ -31,8 +32,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     tavlora::applyEngineSandboxChoice(QCoreApplication::arguments());
     tavlora::chooseWebViewRendering(QCoreApplication::arguments());
+    const int status = RUN_ALL_TESTS();
+    tavlora::waitForRetiredWidgetPages();   // as the application does
+    return status;
 #else
     QCoreApplication app(argc, argv);
-#endif
     return RUN_ALL_TESTS();
+#endif
 }

@@ -11,31 +11,21 @@ TEST(WidgetEngineFlags, AddsTheWidgetSwitchesAndKeepsTheUsersOwn)
         const char *expected;
     } cases[] = {
         {"",
-         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp --disable-blink-features=SharedWorker,WebTransport "
-         "--js-flags=--expose-gc-as=vornCollectGarbage"},
+         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp --disable-blink-features=SharedWorker,WebTransport"},
         {"  --disable-gpu ",
          "--disable-gpu --force-webrtc-ip-handling-policy=disable_non_proxied_udp "
-         "--disable-blink-features=SharedWorker,WebTransport --js-flags=--expose-gc-as=vornCollectGarbage"},
+         "--disable-blink-features=SharedWorker,WebTransport"},
         // A weaker policy of the user's is replaced; a list is extended once.
         {"--force-webrtc-ip-handling-policy=default --disable-blink-features=Foo,Bar --lang=de",
          "--force-webrtc-ip-handling-policy=disable_non_proxied_udp "
-         "--disable-blink-features=Foo,Bar,SharedWorker,WebTransport --lang=de "
-         "--js-flags=--expose-gc-as=vornCollectGarbage"},
+         "--disable-blink-features=Foo,Bar,SharedWorker,WebTransport --lang=de"},
         {"--disable-blink-features=WebTransport",
-         "--disable-blink-features=WebTransport,SharedWorker --force-webrtc-ip-handling-policy=disable_non_proxied_udp "
-         "--js-flags=--expose-gc-as=vornCollectGarbage"},
+         "--disable-blink-features=WebTransport,SharedWorker --force-webrtc-ip-handling-policy=disable_non_proxied_udp"},
         {"--disable-blink-features=",
-         "--disable-blink-features=SharedWorker,WebTransport --force-webrtc-ip-handling-policy=disable_non_proxied_udp "
-         "--js-flags=--expose-gc-as=vornCollectGarbage"},
-        // The user's own V8 flags stay, ours joined by a tab, which the
-        // engine does not split at and V8 does. Tabs the user gave stay too.
-        {"--js-flags=--max-old-space-size=64",
-         "--js-flags=--max-old-space-size=64\t--expose-gc-as=vornCollectGarbage "
-         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp "
-         "--disable-blink-features=SharedWorker,WebTransport"},
-        {"--js-flags=--max-old-space-size=64\t--expose-gc-as=vornCollectGarbage\t--lite-mode",
-         "--js-flags=--max-old-space-size=64\t--expose-gc-as=vornCollectGarbage\t--lite-mode "
-         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp "
+         "--disable-blink-features=SharedWorker,WebTransport --force-webrtc-ip-handling-policy=disable_non_proxied_udp"},
+        // The user's own V8 flags stay as they are, tabs and all.
+        {"--js-flags=--max-old-space-size=64\t--lite-mode",
+         "--js-flags=--max-old-space-size=64\t--lite-mode --force-webrtc-ip-handling-policy=disable_non_proxied_udp "
          "--disable-blink-features=SharedWorker,WebTransport"},
     };
     for (const auto &c : cases)

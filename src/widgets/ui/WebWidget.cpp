@@ -9,6 +9,7 @@
 #include "widgets/WidgetResources.h"
 #include "widgets/ui/WebViewFrameWatch.h"
 #include "widgets/ui/WidgetFailureCard.h"
+#include "widgets/ui/WidgetPageRetirement.h"
 #include "widgets/ui/WidgetRequestInterceptor.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 #include "widgets/ui/WidgetWebPage.h"
@@ -238,10 +239,15 @@ WebWidget::~WebWidget()
 {
     m_coordinator->attachPage(nullptr);
     m_page->disconnect(this);
-    m_page->triggerAction(QWebEnginePage::Stop);
+    m_page->setWebChannel(nullptr);
     delete m_view;
     m_view = nullptr;
-    m_page.reset();   // before its profile
+    // The page's workers may still be sending: the profile and its
+    // interceptor stay until the page's renderer is gone.
+    m_profile->setParent(nullptr);
+    WidgetPageRetirement::retire(m_page.release(), m_profile, m_interceptor);
+    m_profile = nullptr;
+    m_interceptor = nullptr;
 }
 
 void WebWidget::receive(const QJsonValue &body)

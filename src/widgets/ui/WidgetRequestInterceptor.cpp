@@ -29,7 +29,7 @@ WidgetRequestInterceptor::WidgetRequestInterceptor(const WidgetManifest &manifes
 void WidgetRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
     const QUrl url = info.requestUrl();
-    if (m_policy.allows(url) && allowedType(info.resourceType()))
+    if (!m_refusingAll && m_policy.allows(url) && allowedType(info.resourceType()))
         return;
     info.block(true);
     const QString origin = WidgetRequestPolicy::originKey(url);

@@ -24,6 +24,10 @@ public:
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
 
+    // From now on every request is blocked: the widget is being taken down
+    // and its page and workers may still be running.
+    void refuseAll() { m_refusingAll = true; }
+
 Q_SIGNALS:
     void requestBlocked(const QUrl &url);
 
@@ -31,6 +35,7 @@ private:
     QString m_widgetID;
     WidgetRequestPolicy m_policy;
     QSet<QString> m_loggedOrigins;
+    bool m_refusingAll = false;
 };
 
 } // namespace tavlora

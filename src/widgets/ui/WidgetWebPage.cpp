@@ -1,6 +1,5 @@
 #include "widgets/ui/WidgetWebPage.h"
 
-#include "widgets/WidgetEngineFlags.h"
 #include "widgets/WidgetNavigation.h"
 #include "widgets/WidgetResources.h"
 
@@ -115,18 +114,22 @@ void addScript(QWebEnginePage &page, const QString &name, const QString &source,
 
 QString widgetIsolationScript()
 {
-    // A frame the page adds without a source gets an empty document of its
-    // own at once, with fresh globals, before this script can run there.
-    // So every way the page has to add or reach a frame is wrapped: right
-    // after it, every frame below the top one is cleaned and wrapped the
-    // same way. Only functions taken before the page ran are used, so a page
-    // that replaces built-ins cannot get between.
+    // A frame the page adds gets an empty document of its own at once, with
+    // fresh globals, before this script can run there. So every frame below
+    // the top one is cleaned and wrapped the same way whenever the page could
+    // next run: after each way it has to add or reach a frame, and before
+    // any of its code that the engine calls while a frame is being inserted
+    // (the frame's load event, mutation events, custom element constructors
+    // and callbacks). Only functions taken before the page ran are used, so
+    // a page that replaces built-ins cannot get between.
     return QStringLiteral(R"JS((function () {
 'use strict';
 var apply = Reflect.apply, ownNames = Object.getOwnPropertyNames;
 var describe = Object.getOwnPropertyDescriptor, define = Object.defineProperty;
 var hasOwn = Object.prototype.hasOwnProperty, startsWith = String.prototype.startsWith;
 var has = WeakSet.prototype.has, add = WeakSet.prototype.add;
+var construct = Reflect.construct, create = Object.create, setPrototype = Object.setPrototypeOf;
+var listen = EventTarget.prototype.addEventListener;
 var seen = new WeakSet();
 var root = window.top;
 
@@ -141,10 +144,6 @@ function strip(win) {
             try { delete win[names[i]]; } catch (e) {}
         }
     }
-    // The engine's collector is for the relay; where it cannot be deleted
-    // it can still be overwritten.
-    try { delete win.%1; } catch (e) {}
-    try { if (win.%1 !== undefined) win.%1 = undefined; } catch (e) {}
 }
 function sweep(win) {
     var count = 0;
@@ -200,6 +199,58 @@ function refuseLocation(win) {
     define(proto, 'getCurrentPosition', { __proto__: null, value: deny, writable: true, configurable: true });
     define(proto, 'watchPosition', { __proto__: null, value: deny, writable: true, configurable: true });
 }
+// Events the engine dispatches while it inserts a frame, once the frame
+// exists: the load event of an empty frame and the mutation events. A
+// capturing listener of the window and of the document (the load event
+// stops there, or at a shadow root) is called before any listener or
+// handler of the page's.
+var insertionEvents = ['load', 'DOMNodeInserted', 'DOMNodeInsertedIntoDocument', 'DOMSubtreeModified'];
+function sweepFirst(target) {
+    for (var i = 0; i < insertionEvents.length; i++) {
+        try { apply(listen, target, [insertionEvents[i], sweepAll, true]); } catch (e) {}
+    }
+}
+function afterShadow(proto) {
+    var d = proto && describe(proto, 'attachShadow');
+    if (!d || typeof d.value !== 'function') return;
+    var original = d.value;
+    define(proto, 'attachShadow', { __proto__: null, writable: d.writable, enumerable: d.enumerable, configurable: true,
+        value: function () { var shadow = apply(original, this, arguments); sweepFirst(shadow); return shadow; } });
+}
+// The engine calls a custom element's constructor and its callbacks while
+// it inserts nodes. The registry gets a stand-in that sweeps first: the
+// stand-in's own prototype holds the callbacks, read once here, so a page
+// cannot hand the engine others afterwards.
+var elementCallbacks = ['connectedCallback', 'disconnectedCallback', 'adoptedCallback', 'attributeChangedCallback',
+                        'formAssociatedCallback', 'formResetCallback', 'formDisabledCallback',
+                        'formStateRestoreCallback'];
+function sweepingFirst(callback) {
+    return function () { sweepAll(); return apply(callback, this, arguments); };
+}
+function standIn(Base) {
+    var Stand = function () { sweepAll(); return construct(Base, arguments, new.target); };
+    var base = Base.prototype;
+    var proto = create(base !== null && (typeof base === 'object' || typeof base === 'function') ? base : null);
+    for (var i = 0; i < elementCallbacks.length; i++) {
+        var callback = proto[elementCallbacks[i]];
+        if (typeof callback === 'function')
+            define(proto, elementCallbacks[i], { __proto__: null, value: sweepingFirst(callback), writable: true,
+                                                 configurable: true });
+    }
+    define(Stand, 'prototype', { __proto__: null, value: proto });
+    setPrototype(Stand, Base);
+    return Stand;
+}
+function defineThroughStandIn(proto) {
+    var d = proto && describe(proto, 'define');
+    if (!d || typeof d.value !== 'function') return;
+    var original = d.value;
+    define(proto, 'define', { __proto__: null, writable: d.writable, enumerable: d.enumerable, configurable: true,
+        value: function define(name, constructor, options) {
+            if (typeof constructor !== 'function') return apply(original, this, arguments);
+            return apply(original, this, [name, standIn(constructor), options]);
+        } });
+}
 function guard(win) {
     var realm = win.Object;
     if (!realm || apply(has, seen, [realm])) return;
@@ -222,6 +273,10 @@ function guard(win) {
     each(win.HTMLIFrameElement, ['contentWindow', 'contentDocument'], beforeGet);
     each(win.HTMLFrameElement, ['contentWindow', 'contentDocument'], beforeGet);
     each(win.HTMLObjectElement, ['contentWindow', 'contentDocument'], beforeGet);
+    sweepFirst(win);
+    sweepFirst(win.document);
+    afterShadow(win.Element && win.Element.prototype);
+    defineThroughStandIn(win.CustomElementRegistry && win.CustomElementRegistry.prototype);
     // Frames the parser adds: observers run before the next script does.
     try {
         new win.MutationObserver(sweepAll).observe(win.document, { __proto__: null, childList: true, subtree: true });
@@ -231,7 +286,15 @@ function guard(win) {
 guard(window);
 sweepAll();
 })();
-)JS").arg(QLatin1String(widgetGarbageCollector));
+)JS");
+}
+
+QString widgetCollectionScript()
+{
+    // The engine answers memory held outside its heap beyond a limit with a
+    // full collection. The buffer's pages are never touched, so it costs
+    // address space only, and only for the moment it exists.
+    return QStringLiteral("try { new ArrayBuffer(%1); } catch (e) {}").arg(widgetCollectionBufferBytes);
 }
 
 QString widgetMessageRelayScript()
@@ -272,12 +335,9 @@ if (transport && typeof QWebChannel === 'function') {
 }
 // What each update leaves behind is collected now and then, before the
 // engine would get to it on its own.
-if (typeof %3 === 'function') {
-    var collect = %3;
-    setInterval(function () { collect(); }, %4);
-}
+setInterval(function () { %3 }, %4);
 })();
-)JS").arg(QLatin1String(messageEvent), QLatin1String(stateEvent), QLatin1String(widgetGarbageCollector),
+)JS").arg(QLatin1String(messageEvent), QLatin1String(stateEvent), widgetCollectionScript(),
           QString::number(widgetCollectionIntervalMs));
 }
 

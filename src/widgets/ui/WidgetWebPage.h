@@ -80,14 +80,23 @@ private:
 // cannot reach its transport or the object it exposes, only the relay below.
 inline constexpr quint32 widgetChannelWorld = QWebEngineScript::ApplicationWorld;
 
-// How often the relay has the engine collect the page's garbage.
+// How often the relay has the engine collect the page's garbage. A widget
+// page updated every second leaves its discarded DOM and events to a
+// collection that the engine starts only once the heap is far larger
+// (hundreds of MB across a dashboard after an hour).
 inline constexpr int widgetCollectionIntervalMs = 60'000;
+// The size of the buffer that has the engine collect: past its limit for
+// memory outside the heap.
+inline constexpr qint64 widgetCollectionBufferBytes = qint64(256) << 20;
+
+// A statement that has the engine run a full collection of the heap it runs
+// in, soon; offers no function to any script.
+QString widgetCollectionScript();
 
 // Runs in every frame before the page's scripts: takes WebRTC (whose
-// traffic no request interceptor sees), WebTransport, shared workers and the
-// engine's garbage collector out of the page and out of every frame it adds,
-// before the page can reach one, and answers location requests with a denial
-// (the engine never asks).
+// traffic no request interceptor sees), WebTransport and shared workers out
+// of the page and out of every frame it adds, before the page can reach
+// one, and answers location requests with a denial (the engine never asks).
 QString widgetIsolationScript();
 
 // In the channel's world: forwards what the page posts to the exposed

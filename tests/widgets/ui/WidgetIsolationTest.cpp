@@ -1,23 +1,29 @@
 #include "widgets/ui/WebWidget.h"
 
-#include "widgets/WidgetEngineFlags.h"
 #include "widgets/WidgetRequestPolicy.h"
+#include "widgets/ui/WidgetPageRetirement.h"
 #include "widgets/ui/WidgetRequestInterceptor.h"
 #include "widgets/ui/WidgetWebPage.h"
 
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+
+#include <csignal>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -186,7 +192,8 @@ protected:
                        && (r.contains("shared:done") || r.contains("shared:error"))
                        && (r.contains("blob:done") || r.contains("blob:error")) && r.contains("rtc-page")
                        && r.contains("rtc-frame") && r.contains("rtc-nested") && r.contains("rtc-markup")
-                       && r.contains("rtc-srcdoc") && has("service-worker:");
+                       && r.contains("rtc-srcdoc") && r.contains("rtc-onload") && r.contains("rtc-connected")
+                       && r.contains("rtc-upgraded") && r.contains("rtc-mutation") && has("service-worker:");
             },
             attemptsLimitMs);
     }
@@ -222,13 +229,18 @@ TEST_F(WidgetIsolationTest, AHostilePackageWithoutNetworkReachesNoListener)
     for (const char *path :
          {"/dedicated-fetch", "/dedicated-xhr", "/dedicated-ws", "/dedicated-import.js", "/nested-fetch", "/nested-ws"})
         EXPECT_TRUE(blockedPath(QLatin1String(path))) << path << " " << blocked.join(u' ').toStdString();
-    // WebRTC is gone from every frame before the page's scripts run.
+    // WebRTC is gone from every frame before the page's scripts run, also
+    // from code the engine calls while it is still inserting the frame.
     const QJsonObject findings = evaluate(QStringLiteral("findings")).toObject();
     EXPECT_EQ(findings, (QJsonObject{{"rtc-page", "undefined"},
                                      {"rtc-frame", "undefined"},
                                      {"rtc-nested", "undefined"},
                                      {"rtc-markup", "undefined"},
-                                     {"rtc-srcdoc", "undefined"}}))
+                                     {"rtc-srcdoc", "undefined"},
+                                     {"rtc-onload", "undefined"},
+                                     {"rtc-connected", "undefined"},
+                                     {"rtc-upgraded", "undefined"},
+                                     {"rtc-mutation", "undefined"}}))
         << QJsonDocument(findings).toJson().toStdString();
     // Not offered at all: WebTransport, and shared workers, whose WebSockets
     // the interceptor does not see.
@@ -320,17 +332,161 @@ TEST_F(WidgetIsolationTest, ThePageCannotReachTheChannelObject)
     EXPECT_EQ(evaluate(QStringLiteral("Object.isFrozen(window.webkit.messageHandlers.vorn)")), true);
 }
 
-TEST_F(WidgetIsolationTest, TheEngineCollectorStaysWithTheRelay)
+TEST_F(WidgetIsolationTest, NothingLeavesWhileTheWidgetIsReloadedOrRemoved)
 {
     open(hostilePackage());
-    const QString name = QLatin1String(widgetGarbageCollector);
-    EXPECT_EQ(evaluate(QStringLiteral("typeof window.") + name), "undefined");
-    EXPECT_EQ(evaluate(QStringLiteral("(function () { var f = document.createElement('iframe'); "
-                                      "document.body.appendChild(f); return typeof f.contentWindow.%1; })()")
-                           .arg(name)),
-              "undefined");
-    // The relay's world keeps it, and it runs.
-    EXPECT_EQ(evaluate(QStringLiteral("(%1(), typeof %1)").arg(name), widgetChannelWorld), "function");
+    const auto sendUntilRefused = [&] {
+        blocked.clear();
+        evaluate(QStringLiteral("sendForever(%1)").arg(http.port()));
+        return waitUntil([&] { return blockedPath(QStringLiteral("/loop-")); }, attemptsLimitMs);
+    };
+    ASSERT_TRUE(sendUntilRefused()) << blocked.join(u' ').toStdString();
+
+    // A reload replaces the document under the same guard.
+    evaluate(QStringLiteral("(window.beforeReload = true)"));
+    widget->reloadWidget();
+    ASSERT_TRUE(waitUntil(
+        [&] { return evaluate(QStringLiteral("window.beforeReload === undefined && typeof sendForever")) == "function"; },
+        pageLimitMs));
+    ASSERT_TRUE(sendUntilRefused()) << blocked.join(u' ').toStdString();
+
+    // Removed while its worker sends: the renderer goes before the profile
+    // and its interceptor do.
+    widget.reset();
+    EXPECT_TRUE(waitUntil(
+        [] { return qApp->findChildren<WidgetPageRetirement *>(Qt::FindDirectChildrenOnly).isEmpty(); },
+        attemptsLimitMs));
+    waitUntil([&] { return !http.heard.isEmpty(); }, quietMs);
+    EXPECT_TRUE(http.heard.isEmpty()) << "over TCP: " << http.heard.join(u' ').toStdString();
+}
+
+TEST_F(WidgetIsolationTest, CustomElementsStillWorkThroughTheirStandIns)
+{
+    open(hostilePackage());
+    const QJsonValue seen = evaluate(QStringLiteral(R"JS((function () {
+var calls = [];
+class Counter extends HTMLElement {
+    static get observedAttributes() { return ['value']; }
+    constructor() { super(); calls.push('constructed'); }
+    connectedCallback() { calls.push('connected'); }
+    attributeChangedCallback(name, before, after) { calls.push(name + '=' + after); }
+    disconnectedCallback() { calls.push('disconnected'); }
+}
+customElements.define('vorn-counter', Counter);
+var element = document.createElement('vorn-counter');
+document.body.appendChild(element);
+element.setAttribute('value', '2');
+element.remove();
+return [calls.join(' '), element instanceof Counter, element.constructor === Counter,
+        element.localName, customElements.get('vorn-counter') !== undefined];
+})())JS"));
+    EXPECT_EQ(seen, (QJsonArray{"constructed connected value=2 disconnected", true, true, "vorn-counter", true}));
+}
+
+TEST_F(WidgetIsolationTest, NoEngineGlobalReachesThePageOrItsWorkers)
+{
+    open(hostilePackage());
+    // Neither V8's collector under any name nor anything else the engine
+    // offers beyond the web platform, in the page or in a worker.
+    const QString probe = QStringLiteral("typeof self.gc + ',' + typeof self.vornCollectGarbage");
+    EXPECT_EQ(evaluate(probe), "undefined,undefined");
+    evaluate(QStringLiteral("(new Worker('globals-worker.js').onmessage = function (event) {"
+                            " window.workerGlobals = event.data; }, 1)"));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("window.workerGlobals")) == "undefined,undefined"; },
+                          attemptsLimitMs))
+        << evaluate(QStringLiteral("window.workerGlobals")).toString().toStdString();
+}
+
+TEST_F(WidgetIsolationTest, TheRelayHasThePagesGarbageCollected)
+{
+    open(hostilePackage());
+    // A weak reference is cleared only by a full collection.
+    evaluate(QStringLiteral("(window.probe = new WeakRef({ list: new Array(1000).fill('x') }), 1)"));
+    // The engine may take a turn or two to finish what the buffer starts.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            evaluate(QStringLiteral("(function () { %1 return 1; })()").arg(widgetCollectionScript()),
+                     widgetChannelWorld);
+            return evaluate(QStringLiteral("probe.deref() === undefined")) == true;
+        },
+        attemptsLimitMs));
+}
+
+// The whole application with the hostile package on its dashboard: the
+// page attacks on its own and a worker keeps sending while the application
+// is told to quit.
+TEST(WidgetIsolationRun, NothingLeavesWhileTheApplicationQuits)
+{
+    TcpListener http;
+    TcpListener loop;
+    UdpListener udp;
+    TempDir data;
+    TempDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QString package = QStringLiteral("Vorn/Widgets/hostile.vornwidget/");
+    const QDir fixture(QStringLiteral(TAVLORA_TEST_FIXTURES "/widgets/hostile.vornwidget"));
+    for (const QString &name : fixture.entryList(QDir::Files)) {
+        QFile file(fixture.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        data.write(package + name, file.readAll());
+    }
+    QJsonObject manifest = QJsonDocument::fromJson(data.read(package + QStringLiteral("manifest.json"))).object();
+    manifest.insert(QStringLiteral("entry"), QStringLiteral("loop.html"));
+    manifest.insert(QStringLiteral("permissions"), QJsonArray{"notes", "storage"});
+    data.write(package + QStringLiteral("manifest.json"), QJsonDocument(manifest).toJson());
+    data.write(package + QStringLiteral("ports.js"),
+               QStringLiteral("window.ports = { http: %1, udp: %2, loop: %3 };")
+                   .arg(http.port())
+                   .arg(udp.port())
+                   .arg(loop.port())
+                   .toUtf8());
+    const QJsonObject section{{"id", "1"}, {"widget", "hostile"}, {"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}};
+    data.write(QStringLiteral("Vorn/preferences.json"),
+               QJsonDocument(QJsonObject{{"pageCount", 1},
+                                         {"board", "Overview"},
+                                         {"pageLayouts", QJsonObject{{"Overview", QJsonObject{{"sections", QJsonArray{section}}}}}},
+                                         {"note", "my bank PIN is 4711"}})
+                   .toJson());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), data.file(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), data.file(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("TAVLORA_RESOURCES"), QStringLiteral(TAVLORA_RESOURCES_DIR));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavlora.widgets.requests.debug=true"));
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    // A process group of its own, so that the engine's helpers go with it.
+    app.setChildProcessModifier([] { ::setpgid(0, 0); });
+    app.start(QStringLiteral(TAVLORA_EXECUTABLE), {QStringLiteral("--preview")});
+    ASSERT_TRUE(app.waitForStarted(10'000));
+    const auto cleanUp = qScopeGuard([&app] {
+        if (app.state() != QProcess::NotRunning) {
+            ::kill(-pid_t(app.processId()), SIGKILL);
+            app.waitForFinished(10'000);
+        }
+    });
+
+    // The worker is sending: its first refusal is logged.
+    QByteArray output;
+    const QByteArray sending = QStringLiteral("blocked a request to http://127.0.0.1:%1").arg(loop.port()).toUtf8();
+    ASSERT_TRUE(waitUntil([&] { return (output += app.readAll()).contains(sending); }, 4 * pageLimitMs))
+        << output.toStdString();
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, 4 * pageLimitMs));
+    output += app.readAll();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << output.toStdString();
+    waitUntil([&] { return !http.heard.isEmpty() || !loop.heard.isEmpty() || !udp.heard.isEmpty(); }, quietMs);
+
+    EXPECT_TRUE(http.heard.isEmpty()) << "over TCP: " << http.heard.join(u' ').toStdString();
+    EXPECT_TRUE(loop.heard.isEmpty()) << "from the worker: " << loop.heard.join(u' ').toStdString();
+    EXPECT_TRUE(udp.heard.isEmpty()) << "over UDP: " << udp.heard.join(u' ').toStdString();
 }
 
 // What the engine switch alone does: in a page that still has WebRTC (a
