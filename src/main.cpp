@@ -93,7 +93,9 @@ int main(int argc, char **argv)
                      &tavlora::AppDelegate::showDashboard);
 
     // SIGINT, SIGTERM and SIGHUP end the application like its Quit item: saved first.
+    // Whatever holds the main thread, the process ends within the grace period.
     tavlora::TerminationSignals termination;
+    termination.setGracePeriod(tavlora::quitGracePeriod);
     if (stallProbe)
         QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &app,
                          [&stallProbe] { stallProbe->stop(); });
@@ -102,6 +104,9 @@ int main(int argc, char **argv)
 
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishLaunching(); });
     const int status = app.exec();
+    // Saved by now: a teardown cut short at the deadline still ends well.
+    termination.setExitStatus(status);
+    termination.beginGracePeriod();
     if (stallProbe) {
         stallProbe->stop();
         if (!stallProbe->writeReport(stallReport))

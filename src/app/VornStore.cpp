@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSysInfo>
 #include <QPointer>
 #include <QSet>
 
@@ -79,6 +80,7 @@ VornStore::VornStore(Setup setup, QObject *parent)
     , m_launcher(setup.launcher)
     , m_now(m_clock.now())
     , m_machine(MachineSnapshot::initial())
+    , m_hostName(QSysInfo::machineHostName())
 {
     m_directory = setup.directory.isEmpty() ? supportFolder() : setup.directory;
     const QString resources = setup.resources.isEmpty() ? resourceFolder() : setup.resources;
@@ -331,6 +333,14 @@ bool VornStore::save()
                                        : writeFile(preferencesFile, bytes));
 }
 
+bool VornStore::saveIfChanged()
+{
+    if (!m_firstUnsavedUptime && m_lastSaveSucceeded
+        && QFileInfo::exists(QDir(m_directory).filePath(preferencesFile)))
+        return true;
+    return save();
+}
+
 void VornStore::scheduleSave()
 {
     // Each change restarts the short delay, but never past the longest wait
@@ -406,6 +416,7 @@ void VornStore::tick(const QDateTime &date)
     Q_EMIT nowChanged();
     m_services->tick();
     m_machine = m_sampler->sample();
+    m_hostName = QSysInfo::machineHostName();
     Q_EMIT machineChanged();
     appendCapped(m_cpuHistory, m_machine.cpu);
     appendCapped(m_downloadHistory, m_machine.download);
