@@ -46,14 +46,15 @@ protected:
 
     QString preferences() const { return m_data.file(QStringLiteral("Vorn/preferences.json")); }
 
-    // The preferences file holds the seeded page layouts.
-    bool waitUntilSaved(int ms) const
+    // The program has written the preferences back in its own form, which
+    // has another size than the file it was given.
+    bool waitUntilRewritten(qint64 givenSize, int ms) const
     {
-        for (int waited = 0; waited < ms; waited += 200) {
-            QFile file(preferences());
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains("\"pageLayouts\""))
+        for (int waited = 0; waited < ms; waited += 100) {
+            const QFileInfo file(preferences());
+            if (file.exists() && file.size() != givenSize)
                 return true;
-            QThread::msleep(200);
+            QThread::msleep(100);
         }
         return false;
     }
@@ -147,11 +148,12 @@ TEST_F(ProcessLifecycleTest, OneSignalEndsItWithAHugeNoteAndKeepsIt)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(QJsonObject{{QStringLiteral("note"), QString::fromLatin1(note)}}).toJson());
     }
+    const qint64 given = QFileInfo(preferences()).size();
     QProcess app;
     start(app);
     ASSERT_TRUE(waitForSignalHandlers(app)) << app.readAll().toStdString();
-    // Launched once the seeded pages are saved beside the note.
-    ASSERT_TRUE(waitUntilSaved(60000)) << app.readAll().toStdString();
+    // Launched: the note has been read and written back.
+    ASSERT_TRUE(waitUntilRewritten(given, 60000)) << app.readAll().toStdString();
     const qint64 took = terminate(app);
     ASSERT_GE(took, 0) << "still running after one SIGTERM";
     std::cout << "[ quit time ] 60 MB note: " << took << " ms\n";
