@@ -96,6 +96,11 @@ int runApplication(int argc, char **argv, bool &restartInSoftware)
     updateSetup.systemVersion = tavlora::distributionVersion();
     tavlora::UpdateChecker updates(updateSetup);
 
+    tavlora::TerminationSignals termination;
+    termination.setGracePeriod(tavlora::quitGracePeriod);
+    if (stallProbe)
+        QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &app,
+                         [&stallProbe] { stallProbe->stop(); });
     int status = 0;
     {
         tavlora::AppDelegate::Options options;
@@ -121,15 +126,15 @@ int runApplication(int argc, char **argv, bool &restartInSoftware)
                          &tavlora::AppDelegate::showDashboard);
 
         // SIGINT, SIGTERM and SIGHUP end the application like its Quit item: saved first.
-        tavlora::TerminationSignals termination;
-        if (stallProbe)
-            QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &app,
-                             [&stallProbe] { stallProbe->stop(); });
+        // Whatever holds the main thread, the process ends within the grace period.
         QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &delegate,
                          [&delegate] { delegate.quit(); });
 
         QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishLaunching(); });
         status = app.exec();
+        // Saved by now: a teardown cut short at the deadline still ends well.
+        termination.setExitStatus(status);
+        termination.beginGracePeriod();
     }
     // The dashboard's widget pages are gone with the delegate; their
     // renderers and the profiles guarding them go before the engine does.

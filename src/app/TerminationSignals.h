@@ -3,14 +3,24 @@
 #include <QList>
 #include <QObject>
 
-class QSocketNotifier;
+#include <chrono>
+#include <memory>
 
 namespace tavlora {
 
 // Turns SIGINT, SIGTERM and SIGHUP into a Qt signal on the main thread. The handler
-// only writes the signal number to a socket pair; everything else (saving,
-// quitting) happens in the event loop. One watcher at a time; the previous
-// handlers come back when it is destroyed.
+// only writes the signal number to a socket pair; a thread of its own reads it, so a
+// signal is seen even while the main thread is busy, and everything else (saving,
+// quitting) happens in the event loop. One watcher at a time; the previous handlers
+// come back when it is destroyed.
+//
+// With a grace period, the first signal also starts a deadline: a process still
+// running when it passes (a main thread stuck in a blocking read, a teardown that
+// hangs) ends there, with the status given to setExitStatus() or else 1. Files are
+// written atomically, so ending then loses at most the change being saved.
+// How long quitting may take from the first signal, saving included.
+inline constexpr std::chrono::milliseconds quitGracePeriod{2500};
+
 class TerminationSignals : public QObject {
     Q_OBJECT
 
@@ -18,19 +28,29 @@ public:
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
 
-    // False when the socket pair or a handler could not be set up.
-    bool isWatching() const { return m_notifier != nullptr; }
+    // False when the socket pair, a handler or the thread could not be set up.
+    bool isWatching() const { return m_watch != nullptr; }
+
+    // Arms the deadline for every later first signal; none by default.
+    void setGracePeriod(std::chrono::milliseconds grace);
+    // Starts the deadline without a signal: the application is quitting on
+    // its own (its Quit item) and only its teardown is left.
+    void beginGracePeriod();
+    // The status to end with at the deadline once the application has
+    // saved and left its event loop.
+    void setExitStatus(int status);
 
     static QList<int> watchedSignals();
 
 Q_SIGNALS:
     void terminationRequested(int signalNumber);
 
-private:
-    void readPending();
+protected:
+    bool event(QEvent *event) override;
 
-    int m_readFd = -1;
-    QSocketNotifier *m_notifier = nullptr;
+private:
+    struct Watch;
+    std::shared_ptr<Watch> m_watch;
 };
 
 } // namespace tavlora

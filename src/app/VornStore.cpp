@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSysInfo>
 #include <QPointer>
 #include <QSet>
 
@@ -80,6 +81,7 @@ VornStore::VornStore(Setup setup, QObject *parent)
     , m_launcher(setup.launcher)
     , m_now(m_clock.now())
     , m_machine(MachineSnapshot::initial())
+    , m_hostName(QSysInfo::machineHostName())
     , m_files(setup.files ? *setup.files : FileSystemCalls::system())
 {
     m_directory = setup.directory.isEmpty() ? supportFolder() : setup.directory;
@@ -396,6 +398,14 @@ bool VornStore::save()
     return preferencesWritten(written);
 }
 
+bool VornStore::saveIfChanged()
+{
+    if (!m_firstUnsavedUptime && m_lastSaveSucceeded
+        && QFileInfo::exists(QDir(m_directory).filePath(preferencesFile)))
+        return true;
+    return save();
+}
+
 void VornStore::scheduleSave()
 {
     // Each change restarts the short delay, but never past the longest wait
@@ -468,6 +478,7 @@ void VornStore::tick(const QDateTime &date)
     Q_EMIT nowChanged();
     m_services->tick();
     m_machine = m_sampler->sample();
+    m_hostName = QSysInfo::machineHostName();
     Q_EMIT machineChanged();
     appendCapped(m_cpuHistory, m_machine.cpu);
     appendCapped(m_downloadHistory, m_machine.download);

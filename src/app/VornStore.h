@@ -88,6 +88,8 @@ public:
     const FocusSession &focus() const { return m_focus; }
     const QDateTime &now() const { return m_now; }
     const MachineSnapshot &machine() const { return m_machine; }
+    // The machine's host name, read on each tick rather than on every push.
+    const QString &hostName() const { return m_hostName; }
     const QList<double> &cpuHistory() const { return m_cpuHistory; }
     const QList<double> &gpuHistory() const { return m_gpuHistory; }
     const QList<double> &memoryHistory() const { return m_memoryHistory; }
@@ -123,6 +125,10 @@ public:
     bool save();
     // Whether the last save() wrote the file (true before the first).
     bool lastSaveSucceeded() const { return m_lastSaveSucceeded; }
+    // save(), unless the file already holds the preferences: nothing changed
+    // since the last save that succeeded, and the file is still there. Quitting
+    // with a large note then writes nothing twice.
+    bool saveIfChanged();
     void notify(const QString &message);
 
     // The one-second step; the store's own timer calls it.
@@ -201,6 +207,7 @@ private:
     FocusSession m_focus;
     QDateTime m_now;
     MachineSnapshot m_machine;
+    QString m_hostName;
     QList<double> m_cpuHistory;
     QList<double> m_gpuHistory;
     QList<double> m_memoryHistory;

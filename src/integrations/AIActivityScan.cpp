@@ -67,11 +67,13 @@ QList<TranscriptFile> AIActivityScan::walk(const QString &home)
 
 void AIActivityScan::read(QIODevice &transcript, AISession &session)
 {
-    const QByteArray head = transcript.read(headBytes);
+    // Reads ask for no more than the file holds: a read reserves all it
+    // asks for, and most transcripts are far below the tail's size.
+    const qint64 length = transcript.size();
+    const QByteArray head = transcript.read(length < 0 ? headBytes : std::min(headBytes, length));
     if (!head.isEmpty())
         AISession::parse(head, session);
 
-    const qint64 length = transcript.size();
     if (length < 0)
         return;
     // The tracker sees only the stretch read below, in file order.
@@ -85,7 +87,7 @@ void AIActivityScan::read(QIODevice &transcript, AISession &session)
     // wrong records.
     if (!transcript.seek(start))
         return;
-    const QByteArray tail = transcript.read(tailBytes);
+    const QByteArray tail = transcript.read(length - start);
     if (!tail.isEmpty())
         AISession::parse(tail, session);
 }

@@ -141,10 +141,14 @@ void SystemAudioService::accessAnswered(bool granted, const Completion &done)
         finish(done, error("No microphone is available"));
         return;
     }
-    const std::optional<QString> failure =
-        input->start(meterFrames, [this](const float *samples, qsizetype frames, int channelCount) {
+    // A recording that ends by itself (the sound server went away) turns
+    // the meter off, so the state never shows a live meter that is gone.
+    const std::optional<QString> failure = input->start(
+        meterFrames,
+        [this](const float *samples, qsizetype frames, int channelCount) {
             takeBuffer(samples, frames, channelCount);
-        });
+        },
+        [this] { stopMicrophone(); });
     if (failure) {
         finish(done, WidgetError{*failure});
         return;

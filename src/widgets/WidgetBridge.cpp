@@ -131,7 +131,7 @@ qint64 storageBytes(const QMap<QString, QString> &map)
 QJsonObject metricsReadings(const VornStore &store)
 {
     QJsonObject metrics = store.machine().toJson();
-    const QString host = QSysInfo::machineHostName();
+    const QString &host = store.hostName();
     metrics.insert(QStringLiteral("cores"), QThread::idealThreadCount());
     metrics.insert(QStringLiteral("name"), host.isEmpty() ? QStringLiteral("Computer") : host);
     // Read once: it parses /etc/os-release, which does not change while we run.

@@ -44,11 +44,8 @@ void WidgetCoordinator::receive(const QJsonValue &body, bool mainFrame, const QU
     if (!acceptsWidgetMessage(mainFrame, frameUrl))
         return;
     // Counted before parsing, so that even malformed floods stay bounded.
-    if (!m_budget.admit(m_clock.uptimeMs())) {
-        // A dropped command still gets its answer, so the page's promise ends.
-        const auto message = WidgetMessage::parse(body);
-        if (message && message->type == WidgetMessage::Type::command && m_page)
-            m_page->runScript(widgetReplyScript(CommandReply{message->commandID, droppedMessage}));
+    if (!admit()) {
+        answerDropped(body);
         return;
     }
     const auto message = WidgetMessage::parse(body);
@@ -68,6 +65,44 @@ void WidgetCoordinator::receive(const QJsonValue &body, bool mainFrame, const QU
         runCommand(*message);
         break;
     }
+}
+
+bool WidgetCoordinator::admit()
+{
+    const qint64 now = m_clock.uptimeMs();
+    if (!m_budget.admit(now))
+        return false;
+    MessageBudget &shared = m_services.allWidgetsBudget();
+    if (m_budget.used() <= quietShare) {
+        shared.admitAnyway(now);
+        return true;
+    }
+    if (shared.admit(now))
+        return true;
+    ++m_droppedShared;
+    return false;
+}
+
+// A dropped command still gets its answer, so the page's promise ends; all
+// answers of one turn leave as one script.
+void WidgetCoordinator::answerDropped(const QJsonValue &body)
+{
+    const auto message = WidgetMessage::parse(body);
+    if (!message || message->type != WidgetMessage::Type::command)
+        return;
+    m_droppedCommands.append(message->commandID);
+    if (m_droppedCommands.size() > 1)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QString script;
+            for (const qint64 id : std::exchange(m_droppedCommands, {}))
+                script += widgetReplyScript(CommandReply{id, droppedMessage}) + QLatin1Char(';');
+            if (m_page)
+                m_page->runScript(script);
+        },
+        Qt::QueuedConnection);
 }
 
 void WidgetCoordinator::runCommand(const WidgetMessage &message)

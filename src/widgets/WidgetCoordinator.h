@@ -47,8 +47,16 @@ public:
     // The preferences' direct-touch switch.
     virtual bool directTouchEnabled() const = 0;
 
+    // Messages all widget pages together may have handled per second.
+    static constexpr int allWidgetsPerSecond = 1000;
+    // The budget every widget of these services shares.
+    MessageBudget &allWidgetsBudget() { return m_allWidgetsBudget; }
+
 Q_SIGNALS:
     void changed();
+
+private:
+    MessageBudget m_allWidgetsBudget{allWidgetsPerSecond};
 };
 
 // The loaded page, as the coordinator calls it.
@@ -72,7 +80,13 @@ class WidgetCoordinator : public QObject {
 public:
     // Messages a page may have handled per second; the rest are dropped.
     static constexpr int messagesPerSecond = 200;
+    // A page's first messages of each second pass even when all widgets
+    // together are past their budget, so a quiet widget keeps working
+    // beside any number of flooding ones.
+    static constexpr int quietShare = 20;
     static inline const QString droppedMessage = QStringLiteral("Too many messages; this command was dropped");
+    // The answer to a command nested deeper than the channel carries.
+    static inline const QString tooDeepMessage = QStringLiteral("Command is nested too deeply");
 
     // `clock` times the message budget; the system clock when none.
     WidgetCoordinator(WidgetManifest manifest, QString instanceKey, WidgetServices &services,
@@ -99,8 +113,9 @@ public:
     bool isReady() const { return m_ready; }
     const QList<WidgetControl> &controls() const { return m_controls; }
     const QString &instanceKey() const { return m_instanceKey; }
-    // Messages dropped for being past the budget.
-    qint64 droppedMessages() const { return m_budget.dropped(); }
+    // Messages handled, and dropped for being past a budget.
+    qint64 admittedMessages() const { return m_budget.admitted() - m_droppedShared; }
+    qint64 droppedMessages() const { return m_budget.dropped() + m_droppedShared; }
     const WidgetManifest &manifest() const { return m_manifest; }
 
     // The state bytes of a push: keys sorted at every level, no whitespace.
@@ -110,6 +125,8 @@ Q_SIGNALS:
     void controlsChanged();
 
 private:
+    bool admit();
+    void answerDropped(const QJsonValue &body);
     void runCommand(const WidgetMessage &message);
     void finishCommand(qint64 id, const Result<void> &outcome);
 
@@ -119,6 +136,8 @@ private:
     SystemClock m_systemClock;
     const Clock &m_clock;
     MessageBudget m_budget{messagesPerSecond};
+    qint64 m_droppedShared = 0;
+    QList<qint64> m_droppedCommands;   // answered together on the next turn
     WidgetPageHandle *m_page = nullptr;
     bool m_ready = false;
     bool m_publishQueued = false;

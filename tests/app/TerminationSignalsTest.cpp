@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <chrono>
 #include <csignal>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,7 @@ TEST(TerminationSignalsTest, InterruptTerminateAndHangUpArriveInTheEventLoop)
     for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
         requested.clear();
         std::raise(number);   // the process goes on: only a byte was written
-        QDeadlineTimer deadline(3000);
+        QDeadlineTimer deadline(30000);
         while (requested.isEmpty() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_EQ(requested.size(), 1);
@@ -41,6 +43,33 @@ TEST(TerminationSignalsTest, OnlyOneWatcherAtATimeAndHandlersComeBack)
     struct sigaction after {};
     sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// A main thread that never returns to its event loop (a read that blocks
+// for ever) still ends at the deadline after one signal; the status says
+// whether the application had got as far as saving.
+TEST(TerminationSignalsTest, TheFirstSignalEndsAStuckProcessAtTheDeadline)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TerminationSignals watcher;
+            watcher.setGracePeriod(std::chrono::milliseconds(200));
+            std::raise(SIGTERM);
+            for (;;)
+                ::pause();   // stuck; only the deadline ends this
+        },
+        ::testing::ExitedWithCode(1), "did not finish quitting in time");
+    EXPECT_EXIT(
+        {
+            TerminationSignals watcher;
+            watcher.setGracePeriod(std::chrono::milliseconds(200));
+            watcher.setExitStatus(0);
+            watcher.beginGracePeriod();   // quitting on its own, teardown hangs
+            for (;;)
+                ::pause();
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -75,6 +75,13 @@ public:
             m_buffer(interleaved.data(), qsizetype(interleaved.size()) / channelCount, channelCount);
     }
     int framesAsked() const { return m_frames; }
+    // The running input ends by itself, as when the sound server goes away.
+    void endRecording()
+    {
+        m_buffer = {};
+        if (const MicrophoneEnded ended = std::exchange(m_ended, {}))
+            ended();
+    }
 
 private:
     class Input final : public MicrophoneInput {
@@ -89,7 +96,7 @@ private:
                 m_owner.m_waiting.append(std::move(answer));
         }
         MicrophoneFormat format() override { return m_owner.format; }
-        std::optional<QString> start(int frames, MicrophoneBuffer buffer) override
+        std::optional<QString> start(int frames, MicrophoneBuffer buffer, MicrophoneEnded ended) override
         {
             if (m_owner.startError)
                 return m_owner.startError;
@@ -97,6 +104,7 @@ private:
             ++m_owner.running;
             m_owner.m_frames = frames;
             m_owner.m_buffer = std::move(buffer);
+            m_owner.m_ended = std::move(ended);
             return std::nullopt;
         }
         void stop() override
@@ -106,6 +114,7 @@ private:
             m_started = false;
             --m_owner.running;
             m_owner.m_buffer = {};
+            m_owner.m_ended = {};
         }
 
     private:
@@ -115,6 +124,7 @@ private:
 
     QList<std::function<void(bool)>> m_waiting;
     MicrophoneBuffer m_buffer;
+    MicrophoneEnded m_ended;
     int m_frames = 0;
 };
 

@@ -289,6 +289,27 @@ TEST_F(SystemAudioServiceTest, SecondToggleWhileStartingIsDropped)
     EXPECT_EQ(microphones.running, 0);
 }
 
+TEST_F(SystemAudioServiceTest, RecordingThatEndsByItselfTurnsTheMeterOff)
+{
+    ASSERT_EQ(toggleMicrophone(), "ok");
+    microphones.feed(std::vector<float>(2048, 1.0f), 1);
+    changes = 0;
+
+    microphones.endRecording();
+    EXPECT_EQ(microphones.running, 0);
+    EXPECT_EQ(key("microphone"), QJsonValue(false));
+    EXPECT_EQ(key("microphoneMessage"), QJsonValue(meterOff));
+    EXPECT_EQ(key("level"), QJsonValue(0.0));
+    EXPECT_EQ(changes, 1);
+
+    // Stopping afterwards changes nothing; the next toggle starts a fresh input.
+    service->stopMicrophone();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(toggleMicrophone(), "ok");
+    EXPECT_EQ(microphones.created, 2);
+    EXPECT_EQ(key("microphone"), QJsonValue(true));
+}
+
 TEST_F(SystemAudioServiceTest, StopWhenOffDoesNothing)
 {
     changes = 0;

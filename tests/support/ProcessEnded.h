@@ -30,15 +30,16 @@ inline QStringList sleeperArguments(const QString &pidFile, int seconds)
             QStringLiteral("sh"), pidFile};
 }
 
-inline void waitForFile(const QString &path, int ms = 5000)
+// Generous: a loaded machine can take seconds to start a shell.
+inline void waitForFile(const QString &path, int ms = 60'000)
 {
     for (int waited = 0; waited < ms && !QFile::exists(path); waited += 10)
         QThread::msleep(10);
 }
 
-// Whether the sleeper that wrote `pidFile` has ended (waiting up to 2 s for
-// it); one that has not is killed so no test leaves it behind. False too
-// when no pid was written.
+// Whether the sleeper that wrote `pidFile` has ended (waiting up to 30 s for
+// it, which only a failure takes); one that has not is killed so no test
+// leaves it behind. False too when no pid was written.
 inline bool sleeperEnded(const QString &pidFile)
 {
     QFile file(pidFile);
@@ -47,7 +48,7 @@ inline bool sleeperEnded(const QString &pidFile)
     const qint64 pid = file.readAll().trimmed().toLongLong();
     if (pid <= 0)
         return false;
-    for (int waited = 0; waited < 2000 && !processEnded(pid); waited += 10)
+    for (int waited = 0; waited < 30'000 && !processEnded(pid); waited += 10)
         QThread::msleep(10);
     if (processEnded(pid))
         return true;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using namespace tavlora;
 
 namespace {
@@ -311,21 +314,62 @@ TEST(CoordinatorBudget, MessagesPastTheBudgetAreDroppedCountedAndCommandsAnswere
     EXPECT_EQ(coordinator.droppedMessages(), 0);
     page.takeScripts();
 
-    // Malformed messages count too; a dropped command is answered, never run.
+    // Malformed messages count too; a dropped command is answered, never
+    // run, and the answers of one turn leave as one script.
     coordinator.receive(QJsonValue("junk"), true, pageUrl);
     coordinator.receive(command(9001, "app.nothing"), true, pageUrl);
     coordinator.receive(QJsonObject{{"type", "controls"}, {"controls", QJsonArray{}}}, true, pageUrl);
+    coordinator.receive(command(9004, "app.nothing"), true, pageUrl);
     EXPECT_EQ(services.actionCalls.size(), budget);
-    EXPECT_EQ(coordinator.droppedMessages(), 3);
+    EXPECT_EQ(coordinator.droppedMessages(), 4);
+    EXPECT_TRUE(page.scripts.isEmpty());
+    QCoreApplication::processEvents();
     EXPECT_EQ(page.takeScripts().join(u'\n').toStdString(),
-              R"(Vorn._reply({"error":"Too many messages; this command was dropped","id":9001,"ok":false}))");
+              R"(Vorn._reply({"error":"Too many messages; this command was dropped","id":9001,"ok":false});)"
+              R"(Vorn._reply({"error":"Too many messages; this command was dropped","id":9004,"ok":false});)");
 
     // The next second has a fresh budget.
     time.advance(999);
     coordinator.receive(command(9002, "app.nothing"), true, pageUrl);
-    EXPECT_EQ(coordinator.droppedMessages(), 4);
+    EXPECT_EQ(coordinator.droppedMessages(), 5);
     time.advance(1);
     coordinator.receive(command(9003, "app.nothing"), true, pageUrl);
     EXPECT_EQ(services.actionCalls.size(), budget + 1);
-    EXPECT_EQ(coordinator.droppedMessages(), 4);
+    EXPECT_EQ(coordinator.droppedMessages(), 5);
+}
+
+TEST(CoordinatorBudget, AllWidgetsShareABudgetAndAQuietWidgetStillGetsThrough)
+{
+    tavlora::test::ManualTime time;
+    FakeServices services;
+    std::vector<std::unique_ptr<WidgetCoordinator>> flooding;
+    std::vector<std::unique_ptr<FakePage>> pages;
+    for (int i = 0; i < 8; ++i) {
+        pages.push_back(std::make_unique<FakePage>());
+        flooding.push_back(std::make_unique<WidgetCoordinator>(manifest({"hub"}), QStringLiteral("flood%1").arg(i),
+                                                               services, nullptr, &time));
+        flooding.back()->attachPage(pages.back().get());
+    }
+    FakePage quietPage;
+    WidgetCoordinator quiet(manifest({"hub"}), QStringLiteral("quiet"), services, nullptr, &time);
+    quiet.attachPage(&quietPage);
+    time.advance(1000 - time.uptimeMs() % 1000);
+
+    // Eight pages at their own limit: together they get the shared budget,
+    // plus each page's small share that passes whatever the others did.
+    for (int n = 0; n < WidgetCoordinator::messagesPerSecond; ++n) {
+        for (auto &coordinator : flooding)
+            coordinator->receive(command(n, "app.nothing"), true, pageUrl);
+    }
+    qint64 admitted = 0;
+    for (auto &coordinator : flooding)
+        admitted += coordinator->admittedMessages();
+    EXPECT_LE(admitted, WidgetServices::allWidgetsPerSecond + 8 * WidgetCoordinator::quietShare);
+    EXPECT_GE(admitted, WidgetServices::allWidgetsPerSecond);
+    EXPECT_EQ(qsizetype(admitted), services.actionCalls.size());
+
+    const qsizetype before = services.actionCalls.size();
+    quiet.receive(command(1, "app.nothing"), true, pageUrl);
+    EXPECT_EQ(services.actionCalls.size(), before + 1);
+    EXPECT_EQ(quiet.droppedMessages(), 0);
 }

@@ -483,8 +483,11 @@ void AppDelegate::sleepStateChanged(bool sleeping)
 void AppDelegate::quit()
 {
     if (m_store)
-        m_store->save();
-    QCoreApplication::quit();
+        m_store->saveIfChanged();
+    // exit, not quit: quit asks every window to close first, and gives up
+    // when one refuses (the settings window only hides); exit also ends
+    // every nested loop of an open dialog, alert or menu.
+    QCoreApplication::exit(0);
 }
 
 void AppDelegate::terminate()
@@ -495,7 +498,7 @@ void AppDelegate::terminate()
     if (m_touch)
         m_touch->stop();   // restores a paused legacy touch driver
     if (m_store)
-        m_store->save();
+        m_store->saveIfChanged();
     // Child runs still in flight must neither outlive us nor hold up the exit.
     ServiceProcess::terminateAll();
 }

@@ -47,7 +47,7 @@ MicrophoneFormat QtMicrophoneInput::format()
     return {m_format.sampleRate(), m_format.channelCount()};
 }
 
-std::optional<QString> QtMicrophoneInput::start(int frames, MicrophoneBuffer buffer)
+std::optional<QString> QtMicrophoneInput::start(int frames, MicrophoneBuffer buffer, MicrophoneEnded ended)
 {
     stop();
     if (!format().usable() || frames <= 0)
@@ -62,20 +62,50 @@ std::optional<QString> QtMicrophoneInput::start(int frames, MicrophoneBuffer buf
         return openFailed ? QStringLiteral("The microphone could not be opened")
                           : QStringLiteral("The microphone could not be started");
     }
+    m_ended = std::move(ended);
     connect(m_stream, &QIODevice::readyRead, this, &QtMicrophoneInput::readAvailable);
+    // A lost sound server stops the source with an error and deletes the stream.
+    connect(m_stream, &QObject::destroyed, this, &QtMicrophoneInput::streamEnded);
+    connect(m_source.get(), &QAudioSource::stateChanged, this, &QtMicrophoneInput::sourceStateChanged);
     return std::nullopt;
 }
 
 void QtMicrophoneInput::stop()
 {
+    m_ended = {};
     if (m_stream)
         disconnect(m_stream, nullptr, this, nullptr);
     m_stream = nullptr;
-    if (m_source)
+    if (m_source) {
+        disconnect(m_source.get(), nullptr, this, nullptr);
         m_source->stop();
+    }
     m_source.reset();
     m_pending.clear();
     m_buffer = {};
+}
+
+void QtMicrophoneInput::sourceStateChanged()
+{
+    if (m_source && m_source->state() == QAudio::StoppedState && m_source->error() != QAudio::NoError)
+        streamEnded();
+}
+
+// Reported on a later turn: the source is inside its own signal now, and the
+// receiver may destroy this input.
+void QtMicrophoneInput::streamEnded()
+{
+    if (!m_ended)
+        return;
+    m_buffer = {};
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const MicrophoneEnded ended = std::exchange(m_ended, {});
+            if (ended)
+                ended();
+        },
+        Qt::QueuedConnection);
 }
 
 // Cuts what arrived into whole buffers; the rest waits for more.

@@ -6,6 +6,7 @@
 #include <QAudioFormat>
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -27,21 +28,25 @@ public:
     // server decides when the stream opens.
     void requestAccess(std::function<void(bool granted)> answer) override;
     MicrophoneFormat format() override;
-    std::optional<QString> start(int frames, MicrophoneBuffer buffer) override;
+    std::optional<QString> start(int frames, MicrophoneBuffer buffer, MicrophoneEnded ended) override;
     void stop() override;
 
 private:
     void chooseFormat();
     void readAvailable();
+    void sourceStateChanged();
+    void streamEnded();
 
     bool m_chosen = false;
     QAudioDevice m_device;
     QAudioFormat m_format;
     std::unique_ptr<QAudioSource> m_source;
-    QIODevice *m_stream = nullptr;   // owned by m_source
+    // Owned by m_source, which deletes it when the sound server goes away.
+    QPointer<QIODevice> m_stream;
     QByteArray m_pending;
     std::vector<float> m_samples;
     MicrophoneBuffer m_buffer;
+    MicrophoneEnded m_ended;
     int m_frames = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "widgets/ui/WidgetWebPage.h"
 
+#include "widgets/WidgetCoordinator.h"
 #include "widgets/WidgetNavigation.h"
 #include "widgets/WidgetResources.h"
 
@@ -98,6 +99,9 @@ constexpr char messageEvent[] = "vorn-widget-message";
 // The event that carries a state, as JSON text, from the relay to the page's
 // world.
 constexpr char stateEvent[] = "vorn-widget-state";
+// The event that carries the relay's own answers (to commands it did not
+// pass on), as a JSON array, to the page's world.
+constexpr char repliesEvent[] = "vorn-widget-replies";
 
 void addScript(QWebEnginePage &page, const QString &name, const QString &source, quint32 world, bool subFrames)
 {
@@ -308,9 +312,39 @@ var transport = window.qt && window.qt.webChannelTransport;
 var endpoint = null;
 var waiting = [];
 var lastState = -1;
+// The page's budget is kept here, before a message leaves the page: past it
+// a message costs the application nothing, and a dropped command is
+// answered from here, all of one turn's answers in one event.
+var second = -1, used = 0, answers = [];
+function answer(body, error) {
+    if (!body || typeof body !== 'object' || body.type !== 'command' || typeof body.method !== 'string'
+        || typeof body.id !== 'number' || !Number.isInteger(body.id)) return;
+    if (!answers.length) setTimeout(function () {
+        var text = JSON.stringify(answers);
+        answers = [];
+        document.dispatchEvent(new CustomEvent('%5', { detail: text }));
+    }, 0);
+    answers.push({ id: body.id, ok: false, error: error });
+}
+// Deeper than this the channel refuses the message without a word.
+function tooDeep(value) {
+    var stack = [[value, 1]];
+    while (stack.length) {
+        var top = stack.pop(), item = top[0], depth = top[1];
+        if (!item || typeof item !== 'object') continue;
+        if (depth > %7) return true;
+        for (var key in item) stack.push([item[key], depth + 1]);
+    }
+    return false;
+}
 document.addEventListener('%1', function (event) {
     var message = null;
     try { message = JSON.parse(String(event.detail)); } catch (e) {}
+    var now = Math.floor(performance.now() / 1000);
+    if (now !== second) { second = now; used = 0; }
+    if (used >= %6) { answer(message, '%8'); return; }
+    ++used;
+    if (tooDeep(message)) { answer(message, '%9'); return; }
     if (waiting) waiting.push(message);
     else if (endpoint) endpoint.postMessage(message);
 });
@@ -338,7 +372,9 @@ if (transport && typeof QWebChannel === 'function') {
 setInterval(function () { %3 }, %4);
 })();
 )JS").arg(QLatin1String(messageEvent), QLatin1String(stateEvent), widgetCollectionScript(),
-          QString::number(widgetCollectionIntervalMs));
+          QString::number(widgetCollectionIntervalMs), QLatin1String(repliesEvent),
+          QString::number(WidgetCoordinator::messagesPerSecond), QString::number(widgetMessageDepthLimit),
+          WidgetCoordinator::droppedMessage, WidgetCoordinator::tooDeepMessage);
 }
 
 QString widgetMessageShimScript()
@@ -368,8 +404,17 @@ EventTarget.prototype.addEventListener.call(root, '%2', function (event) {
     try { state = parse(text(event.detail)); } catch (e) { return; }
     try { Vorn._update(state); } catch (e) {}
 });
+// Answers the relay gives itself, one Vorn._reply each, as the host's are.
+EventTarget.prototype.addEventListener.call(root, '%3', function (event) {
+    var replies;
+    try { replies = parse(text(event.detail)); } catch (e) { return; }
+    if (!Array.isArray(replies)) return;
+    for (var i = 0; i < replies.length; i++) {
+        try { Vorn._reply(replies[i]); } catch (e) {}
+    }
+});
 })();
-)JS").arg(QLatin1String(messageEvent), QLatin1String(stateEvent));
+)JS").arg(QLatin1String(messageEvent), QLatin1String(stateEvent), QLatin1String(repliesEvent));
 }
 
 void addWidgetDocumentScript(QWebEnginePage &page, const QString &name, const QString &source)

@@ -80,6 +80,10 @@ private:
 // cannot reach its transport or the object it exposes, only the relay below.
 inline constexpr quint32 widgetChannelWorld = QWebEngineScript::ApplicationWorld;
 
+// The deepest nesting of a posted body that the relay passes on: the
+// channel wraps it in two more levels and refuses anything past 1024.
+inline constexpr int widgetMessageDepthLimit = 1000;
+
 // How often the relay has the engine collect the page's garbage. A widget
 // page updated every second leaves its discarded DOM and events to a
 // collection that the engine starts only once the heap is far larger
@@ -100,7 +104,8 @@ QString widgetCollectionScript();
 QString widgetIsolationScript();
 
 // In the channel's world: forwards what the page posts to the exposed
-// object, in order, once the channel is up, hands each new state the
+// object, in order, once the channel is up, within the page's message
+// budget and depth limit (answering a command it drops itself), hands each new state the
 // object carries to the page's world, and collects the page's garbage every
 // widgetCollectionIntervalMs.
 QString widgetMessageRelayScript();

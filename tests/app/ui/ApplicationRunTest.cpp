@@ -1,4 +1,5 @@
 #include "app/DashboardPlacement.h"
+#include "app/TerminationSignals.h"
 #include "app/VornStore.h"
 #include "app/ui/AppDelegate.h"
 #include "app/ui/DashboardWindow.h"
@@ -19,6 +20,8 @@
 #include "widgets/ui/WidgetWebPage.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -34,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace tavlora {
@@ -355,7 +359,7 @@ TEST_F(ApplicationRunTest, QuitEndsChildRunsInFlightAndDoesNotWaitForThem)
     EXPECT_EXIT(
         {
             auto app = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")});
-            auto run = ServiceProcess::run(QStringLiteral("/bin/sh"), test::sleeperArguments(pidFile, 20), 60);
+            auto run = ServiceProcess::run(QStringLiteral("/bin/sh"), test::sleeperArguments(pidFile, 3600), 7200);
             test::waitForFile(pidFile);
             QTimer::singleShot(200, app.get(), [&app] { app->quit(); });
             QCoreApplication::exec();
@@ -365,12 +369,49 @@ TEST_F(ApplicationRunTest, QuitEndsChildRunsInFlightAndDoesNotWaitForThem)
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    // Generous (the new process launches the whole application first): the
-    // point is that nothing waits for the 20 s child.
-    EXPECT_LT(elapsed.elapsed(), 15000);
+    // Generous (the new process launches the whole application first, on
+    // a machine that may be loaded): the point is that nothing waits for
+    // the hour-long child.
+    EXPECT_LT(elapsed.elapsed(), 120'000);
 
     qunsetenv(pidFileVariable);
     EXPECT_TRUE(test::sleeperEnded(pidFile));
+}
+
+// A signal ends the application from inside nested loops: the settings
+// window open, a modal dialog run with exec() and a message box over it.
+// Everything unsaved is written first.
+TEST_F(ApplicationRunTest, OneSignalEndsItFromInsideModalDialogsAndSaves)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString preferences = supportFile(QStringLiteral("preferences.json"));
+    EXPECT_EXIT(
+        {
+            auto app = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")});
+            TerminationSignals termination;
+            QObject::connect(&termination, &TerminationSignals::terminationRequested, app.get(),
+                             [&app] { app->quit(); });
+            app->store()->setSettingsOpen(true);
+            app->store()->updatePreferences([](Preferences &p) { p.note = QStringLiteral("unsaved"); });
+            QFile::remove(preferences);
+            QTimer::singleShot(0, app.get(), [] {
+                QDialog dialog;
+                QTimer::singleShot(0, &dialog, [] {
+                    QMessageBox box(QMessageBox::Information, QStringLiteral("Alert"), QStringLiteral("Text"));
+                    QTimer::singleShot(100, [] { std::raise(SIGTERM); });
+                    box.exec();
+                });
+                dialog.exec();
+            });
+            QCoreApplication::exec();
+            QFile saved(preferences);
+            if (!saved.open(QIODevice::ReadOnly))
+                std::_Exit(3);
+            if (QJsonDocument::fromJson(saved.readAll()).object().value(QStringLiteral("note")) != "unsaved")
+                std::_Exit(4);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

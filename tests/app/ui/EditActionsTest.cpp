@@ -1,5 +1,6 @@
 #include "app/ui/EditActions.h"
 
+#include "support/PageScript.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>
@@ -16,10 +17,7 @@ namespace {
 
 QVariant evaluate(QWebEnginePage *page, const QString &script)
 {
-    std::optional<QVariant> result;
-    page->runJavaScript(script, [&result](const QVariant &value) { result = value; });
-    test::waitUntil([&] { return result.has_value(); }, 10'000);
-    return result.value_or(QVariant());
+    return test::runScript(*page, script);
 }
 
 bool waitForScript(QWebEnginePage *page, const QString &condition)

@@ -5,9 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <csignal>
+#include <iostream>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +46,50 @@ protected:
 
     QString preferences() const { return m_data.file(QStringLiteral("Vorn/preferences.json")); }
 
+    // The program has written the preferences back in its own form, which
+    // has another size than the file it was given.
+    bool waitUntilRewritten(qint64 givenSize, int ms) const
+    {
+        for (int waited = 0; waited < ms; waited += 100) {
+            const QFileInfo file(preferences());
+            if (file.exists() && file.size() != givenSize)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    // The program has its termination handlers in place.
+    static bool waitForSignalHandlers(const QProcess &process, int ms = 30000)
+    {
+        const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
+        for (int waited = 0; waited < ms; waited += 20) {
+            QFile file(status);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.startsWith("SigCgt:")) {
+                    const quint64 caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+                    if (caught & (quint64(1) << (SIGTERM - 1)))
+                        return true;
+                }
+            }
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    // Sends SIGTERM and returns how long the program took to end, or -1.
+    static qint64 terminate(QProcess &process, int boundMs = 30000)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ::kill(pid_t(process.processId()), SIGTERM);
+        if (!process.waitForFinished(boundMs))
+            return -1;
+        return elapsed.elapsed();
+    }
+
     test::TempDir m_data;
     test::TempDir m_runtime;
 };
@@ -73,6 +120,48 @@ TEST_F(ProcessLifecycleTest, SecondLaunchHandsOverAndTerminationSaves)
         saved.close();
         QFile::remove(preferences());
     }
+}
+
+// One SIGTERM ends the program while its start-up still waits on a file
+// that never delivers (a FIFO in place of a settings file).
+TEST_F(ProcessLifecycleTest, OneSignalEndsAStartUpThatWaitsOnAFile)
+{
+    QDir().mkpath(m_data.file(QStringLiteral("Vorn")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_data.file(QStringLiteral("Vorn/project.json"))).constData(), 0600), 0);
+    QProcess app;
+    start(app);
+    ASSERT_TRUE(waitForSignalHandlers(app)) << app.readAll().toStdString();
+    const qint64 took = terminate(app);
+    ASSERT_GE(took, 0) << "still running after one SIGTERM";
+    std::cout << "[ quit time ] start-up on a FIFO: " << took << " ms\n";
+}
+
+// A note of 60 MB (far past what a widget may set, but a file may hold
+// anything) is loaded, and one SIGTERM still ends the program promptly
+// with the note saved whole.
+TEST_F(ProcessLifecycleTest, OneSignalEndsItWithAHugeNoteAndKeepsIt)
+{
+    const QByteArray note(60 * 1024 * 1024, 'n');
+    {
+        QDir().mkpath(m_data.file(QStringLiteral("Vorn")));
+        QFile file(preferences());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("note"), QString::fromLatin1(note)}}).toJson());
+    }
+    const qint64 given = QFileInfo(preferences()).size();
+    QProcess app;
+    start(app);
+    ASSERT_TRUE(waitForSignalHandlers(app)) << app.readAll().toStdString();
+    // Launched: the note has been read and written back.
+    ASSERT_TRUE(waitUntilRewritten(given, 60000)) << app.readAll().toStdString();
+    const qint64 took = terminate(app);
+    ASSERT_GE(took, 0) << "still running after one SIGTERM";
+    std::cout << "[ quit time ] 60 MB note: " << took << " ms\n";
+    QFile saved(preferences());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonObject object = QJsonDocument::fromJson(saved.readAll()).object();
+    EXPECT_EQ(object.value(QStringLiteral("note")).toString().size(), note.size());
+    EXPECT_TRUE(object.contains(QStringLiteral("pageLayouts")));
 }
 
 } // namespace

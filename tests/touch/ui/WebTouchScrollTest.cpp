@@ -1,4 +1,5 @@
 #include "touch/TouchScroller.h"
+#include "support/PageScript.h"
 #include "support/ManualTime.h"
 #include "support/PackageFixture.h"
 #include "support/TempDir.h"
@@ -17,7 +18,8 @@
 namespace tavlora {
 namespace {
 
-bool waitFor(const std::function<bool()> &condition, int ms = 10000)
+// Generous: on a loaded machine the engine's answers can take many seconds.
+bool waitFor(const std::function<bool()> &condition, int ms = 60000)
 {
     QDeadlineTimer deadline(ms);
     while (!condition() && !deadline.hasExpired())
@@ -27,11 +29,7 @@ bool waitFor(const std::function<bool()> &condition, int ms = 10000)
 
 QVariant evaluate(WebWidget &web, const QString &script)
 {
-    // Shared: an answer may come after the wait gave up.
-    auto result = std::make_shared<std::optional<QVariant>>();
-    web.page()->runJavaScript(script, QWebEngineScript::MainWorld, [result](const QVariant &value) { *result = value; });
-    waitFor([&] { return result->has_value(); });
-    return result->value_or(QVariant());
+    return test::runScript(*web.page(), script);
 }
 
 class NoServices final : public WidgetServices {

@@ -4,16 +4,23 @@
 #include "widgets/WidgetBridge.h"
 #include "widgets/ui/WidgetWebPage.h"
 
+#include "support/PageScript.h"
 #include "support/ManualTime.h"
 #include "support/PackageFixture.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <vector>
 
 using namespace tavlora;
 using namespace tavlora::test;
@@ -53,14 +60,31 @@ window.flooded = true;
 
 constexpr char quietScript[] = "Vorn.post({type: 'ready'});";
 
+// A package whose page runs one script, with these permissions.
+QString writeScriptPackage(const TempDir &dir, const QString &id, const QJsonArray &permissions, const char *script)
+{
+    QJsonObject manifest = validManifest(id, id.toUpper());
+    manifest.insert(QStringLiteral("permissions"), permissions);
+    return writePackage(dir, id + QStringLiteral(".vornwidget"), manifest,
+                        {{QStringLiteral("index.html"), "<script src=\"app.js\"></script>"},
+                         {QStringLiteral("app.js"), script}});
+}
+
+// A store on the test's folder and manual time, without its tick.
+std::unique_ptr<VornStore> manualStore(const TempDir &dir, ManualTime &time)
+{
+    VornStore::Setup setup;
+    setup.directory = dir.file(QStringLiteral("Vorn"));
+    setup.resources = dir.path();
+    setup.clock = &time;
+    setup.scheduler = &time;
+    setup.startTimer = false;
+    return std::make_unique<VornStore>(std::move(setup));
+}
+
 QJsonValue evaluate(WebWidget &widget, const QString &expression)
 {
-    std::optional<QVariant> result;
-    widget.page()->runJavaScript(QStringLiteral("JSON.stringify(") + expression + u')',
-                                 [&result](const QVariant &value) { result = value; });
-    waitUntil([&result] { return result.has_value(); });
-    const QByteArray text = result.value_or(QVariant()).toString().toUtf8();
-    return QJsonDocument::fromJson("[" + text + "]").array().first();
+    return evaluateJson(*widget.page(), expression);
 }
 
 } // namespace
@@ -69,25 +93,11 @@ TEST(HostileWidgetPage, AFloodingPageIsThrottledWhileAnotherWidgetKeepsWorking)
 {
     TempDir dir;
     dir.write(QStringLiteral("WidgetSDK/vorn.js"), recordingSdk);
-    QJsonObject hostileManifest = validManifest(QStringLiteral("hostile"), QStringLiteral("Hostile"));
-    hostileManifest.insert(QStringLiteral("permissions"), QJsonArray{"notes", "storage"});
-    const QString hostileRoot = writePackage(
-        dir, QStringLiteral("hostile.vornwidget"), hostileManifest,
-        {{QStringLiteral("index.html"), "<script src=\"app.js\"></script>"}, {QStringLiteral("app.js"), floodScript}});
-    QJsonObject quietManifest = validManifest(QStringLiteral("quiet"), QStringLiteral("Quiet"));
-    quietManifest.insert(QStringLiteral("permissions"), QJsonArray{"notes"});
-    const QString quietRoot = writePackage(
-        dir, QStringLiteral("quiet.vornwidget"), quietManifest,
-        {{QStringLiteral("index.html"), "<script src=\"app.js\"></script>"}, {QStringLiteral("app.js"), quietScript}});
-
+    const QString hostileRoot = writeScriptPackage(dir, QStringLiteral("hostile"), {"notes", "storage"}, floodScript);
+    const QString quietRoot = writeScriptPackage(dir, QStringLiteral("quiet"), {"notes"}, quietScript);
     ManualTime time;
-    VornStore::Setup setup;
-    setup.directory = dir.file(QStringLiteral("Vorn"));
-    setup.resources = dir.path();
-    setup.clock = &time;
-    setup.scheduler = &time;
-    setup.startTimer = false;
-    VornStore store(std::move(setup));
+    const auto storeOwner = manualStore(dir, time);
+    VornStore &store = *storeOwner;
     store.updatePreferences([](Preferences &p) { p.note = QStringLiteral("keep me"); });
     StoreWidgetServices services(store);
 
@@ -98,7 +108,8 @@ TEST(HostileWidgetPage, AFloodingPageIsThrottledWhileAnotherWidgetKeepsWorking)
     hostile.resize(300, 200);
     ASSERT_TRUE(waitUntil([&] { return evaluate(quiet, QStringLiteral("Vorn.states.length")).toInt() >= 1; }));
     ASSERT_TRUE(waitUntil([&] { return evaluate(hostile, QStringLiteral("window.flooded === true")).toBool(); }));
-    ASSERT_TRUE(waitUntil([&] { return hostile.coordinator().droppedMessages() > 0; }));
+    // The dropped commands are answered inside the page, not by the application.
+    ASSERT_TRUE(waitUntil([&] { return evaluate(hostile, QStringLiteral("Vorn.replies.length")).toInt() > 5000; }));
 
     // The other widget still gets its pushes.
     store.updatePreferences([](Preferences &p) { p.note = QStringLiteral("after the flood"); });
@@ -107,13 +118,23 @@ TEST(HostileWidgetPage, AFloodingPageIsThrottledWhileAnotherWidgetKeepsWorking)
             == QJsonValue(QStringLiteral("after the flood"));
     }));
 
-    // Far fewer than the posted messages were handled; the rest were dropped
-    // and counted, and every dropped command was answered.
-    EXPECT_GT(hostile.coordinator().droppedMessages(), 5000);
+    // Far fewer than the posted messages reached the application; every
+    // dropped command was answered, and so was the one nested too deeply
+    // for the channel to carry.
+    EXPECT_LT(hostile.coordinator().admittedMessages(), 5000);
     const QJsonArray replies = evaluate(hostile, QStringLiteral("Vorn.replies")).toArray();
     EXPECT_GT(replies.size(), 5000);
-    for (const QJsonValue &reply : replies)
+    int dropped = 0;
+    for (const QJsonValue &reply : replies) {
         EXPECT_TRUE(reply.toObject().contains(QStringLiteral("ok")));
+        if (reply[QStringLiteral("error")] == WidgetCoordinator::droppedMessage)
+            ++dropped;
+        if (reply[QStringLiteral("id")] == 2)
+            EXPECT_EQ(reply[QStringLiteral("error")], WidgetCoordinator::tooDeepMessage);
+    }
+    EXPECT_GT(dropped, 5000);
+    EXPECT_TRUE(std::any_of(replies.begin(), replies.end(),
+                            [](const QJsonValue &reply) { return reply[QStringLiteral("id")] == 2; }));
 
     // The store holds only what the rules let through and still saves whole.
     EXPECT_EQ(store.preferences().note, "after the flood");
@@ -125,4 +146,98 @@ TEST(HostileWidgetPage, AFloodingPageIsThrottledWhileAnotherWidgetKeepsWorking)
     QFile saved(dir.file(QStringLiteral("Vorn/preferences.json")));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(saved.readAll()).object().value(QStringLiteral("note")), "after the flood");
+}
+
+namespace {
+
+// Sends commands without pause, as fast as the page can post them, and
+// only counts the answers.
+constexpr char endlessFloodScript[] = R"JS(
+Vorn.replyCount = 0;
+Vorn._reply = function () { ++Vorn.replyCount; };
+Vorn.post({type: 'ready'});
+var next = 1;
+function flood() {
+    for (var i = 0; i < 500; ++i)
+        Vorn.post({type: 'command', id: next++, method: 'storage.set', arguments: {key: 'k', value: 'v' + next}});
+    setTimeout(flood, 0);
+}
+flood();
+)JS";
+
+qint64 residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// Five pages flood the bridge together while a quiet widget waits for its
+// pushes: each push still comes, and the application's memory stays bounded.
+TEST(HostileWidgetPage, FiveFloodingPagesLeaveAQuietWidgetItsPushesAndBoundedMemory)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("WidgetSDK/vorn.js"), recordingSdk);
+    const QString floodRoot = writeScriptPackage(dir, QStringLiteral("flood"), {"storage"}, endlessFloodScript);
+    const QString quietRoot = writeScriptPackage(dir, QStringLiteral("quiet"), {"notes"}, quietScript);
+    ManualTime time;
+    const auto storeOwner = manualStore(dir, time);
+    VornStore &store = *storeOwner;
+    StoreWidgetServices services(store);
+    const QString sdk = dir.file(QStringLiteral("WidgetSDK"));
+
+    WebWidget quiet(WidgetPackage::read(quietRoot, false).value(), sdk, std::nullopt, services);
+    quiet.resize(300, 200);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(quiet, QStringLiteral("Vorn.states.length")).toInt() >= 1; }));
+    const qint64 before = residentKilobytes();
+
+    QElapsedTimer floodTime;
+    floodTime.start();
+    std::vector<std::unique_ptr<WebWidget>> floods;
+    for (int i = 0; i < 5; ++i) {
+        floods.push_back(std::make_unique<WebWidget>(WidgetPackage::read(floodRoot, false).value(), sdk,
+                                                     QStringLiteral("flood@%1").arg(i), services));
+        floods.back()->resize(300, 200);
+    }
+    for (auto &flood : floods)
+        ASSERT_TRUE(waitUntil([&] { return evaluate(*flood, QStringLiteral("Vorn.replyCount")).toInt() > 1000; }));
+
+    // Each round changes what the quiet widget shows, once a second as the
+    // store's clock does, and waits for that push.
+    qint64 peak = before;
+    QElapsedTimer elapsed;
+    QList<qint64> pushTimes;
+    for (int round = 0; round < 10; ++round) {
+        const QString note = QStringLiteral("round %1").arg(round);
+        elapsed.start();
+        store.updatePreferences([&](Preferences &p) { p.note = note; });
+        ASSERT_TRUE(waitUntil([&] {
+            return evaluate(quiet, QStringLiteral("Vorn.states[Vorn.states.length - 1].note")) == QJsonValue(note);
+        })) << "round " << round;
+        pushTimes << elapsed.elapsed();
+        peak = std::max(peak, residentKilobytes());
+    }
+    std::sort(pushTimes.begin(), pushTimes.end());
+    std::cout << "[ flood ] quiet widget's push took at most " << pushTimes.last() << " ms (median "
+              << pushTimes[pushTimes.size() / 2] << " ms); resident " << before / 1024 << " MB before, peak "
+              << peak / 1024 << " MB\n";
+
+    // Every flooding page kept to its budget, and all of them together
+    // stayed within the application's.
+    qint64 admitted = 0;
+    for (auto &flood : floods) {
+        EXPECT_GT(evaluate(*flood, QStringLiteral("Vorn.replyCount")).toInt(), 1000);
+        admitted += flood->coordinator().admittedMessages();
+    }
+    const qint64 seconds = floodTime.elapsed() / 1000 + 2;
+    EXPECT_LE(admitted, seconds * WidgetCoordinator::messagesPerSecond * 5);
+    EXPECT_LE(admitted, seconds * (WidgetServices::allWidgetsPerSecond + 6 * WidgetCoordinator::quietShare));
+    EXPECT_LT(peak - before, 256 * 1024) << "the flood grew the application by " << (peak - before) / 1024 << " MB";
 }

@@ -1,4 +1,5 @@
 #include "PageHarness.h"
+#include "support/PageScript.h"
 
 #include "widgets/WidgetPackage.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
@@ -136,14 +137,7 @@ bool PageHarness::waitFor(const std::function<bool()> &condition, int timeoutMs)
 
 QVariant PageHarness::eval(const QString &script)
 {
-    bool done = false;
-    QVariant result;
-    d->page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    waitFor([&] { return done; });
-    return result;
+    return test::runScript(*d->page, script);
 }
 
 QJsonValue PageHarness::evalJson(const QString &expression)

@@ -4,6 +4,7 @@
 #include "widgets/WidgetBridge.h"
 #include "widgets/ui/WidgetWebPage.h"
 
+#include "support/PageScript.h"
 #include "support/ManualTime.h"
 
 #include "support/PackageFixture.h"
@@ -101,12 +102,7 @@ protected:
 
     QJsonValue evaluate(const QString &expression)
     {
-        std::optional<QVariant> result;
-        widget->page()->runJavaScript(QStringLiteral("JSON.stringify(") + expression + u')',
-                                      [&result](const QVariant &value) { result = value; });
-        waitUntil([&result] { return result.has_value(); });
-        const QByteArray text = result.value_or(QVariant()).toString().toUtf8();
-        return QJsonDocument::fromJson("[" + text + "]").array().first();
+        return evaluateJson(*widget->page(), expression);
     }
 
     int stateCount() { return evaluate(QStringLiteral("window.Vorn ? Vorn.states.length : 0")).toInt(); }
@@ -322,12 +318,7 @@ TEST(WebWidgetWithStore, TheIncludedNotesWidgetReadsAndWritesTheNote)
     WebWidget widget(WidgetPackage::read(root, true).value(), store.widgets().sdkDirectory(), std::nullopt, services);
     widget.resize(560, 300);
     widget.show();
-    const auto evaluate = [&widget](const QString &expression) {
-        std::optional<QVariant> result;
-        widget.page()->runJavaScript(expression, [&result](const QVariant &value) { result = value; });
-        waitUntil([&result] { return result.has_value(); });
-        return result.value_or(QVariant());
-    };
+    const auto evaluate = [&widget](const QString &expression) { return runScript(*widget.page(), expression); };
     const auto pageNote = [&] {
         return evaluate(QStringLiteral("window.Vorn && Vorn.state ? Vorn.state.note : null")).toString();
     };

@@ -5,6 +5,7 @@
 #include "widgets/ui/WidgetRequestInterceptor.h"
 #include "widgets/ui/WidgetWebPage.h"
 
+#include "support/PageScript.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -32,9 +33,10 @@ using namespace tavlora::test;
 
 namespace {
 
-// The engine's first start in a test program takes a few seconds.
-constexpr int pageLimitMs = 20'000;
-constexpr int attemptsLimitMs = 8'000;
+// The engine's first start in a test program takes a few seconds, and a
+// loaded machine makes everything slower: these only bound a failure.
+constexpr int pageLimitMs = 60'000;
+constexpr int attemptsLimitMs = 60'000;
 // How long the listeners keep listening after every attempt has settled.
 constexpr int quietMs = 1'500;
 
@@ -135,6 +137,9 @@ protected:
         dir.write(QStringLiteral("WidgetSDK/vorn.js"),
                   "window.Vorn = { _update: function () {}, _reply: function () {}, _activate: function () {} };");
     }
+    // The page goes first: what it reports while it closes still finds the
+    // lists and listeners it reports to.
+    ~WidgetIsolationTest() override { widget.reset(); }
 
     // The hostile package, copied so that its manifest can be changed.
     QString hostilePackage(const QJsonObject &changes = {})
@@ -167,12 +172,7 @@ protected:
 
     QJsonValue evaluate(const QString &expression, quint32 world = QWebEngineScript::MainWorld)
     {
-        std::optional<QVariant> result;
-        widget->page()->runJavaScript(QStringLiteral("JSON.stringify(") + expression + u')', world,
-                                      [&result](const QVariant &value) { result = value; });
-        waitUntil([&result] { return result.has_value(); }, attemptsLimitMs);
-        const QByteArray text = result.value_or(QVariant()).toString().toUtf8();
-        return QJsonDocument::fromJson("[" + text + "]").array().first();
+        return evaluateJson(*widget->page(), expression, world);
     }
 
     QStringList reports() { return evaluate(QStringLiteral("window.reports")).toVariant().toStringList(); }

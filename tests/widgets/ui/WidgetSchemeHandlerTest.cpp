@@ -2,6 +2,7 @@
 
 #include "widgets/WidgetResources.h"
 
+#include "support/PageScript.h"
 #include "support/PackageFixture.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
@@ -56,10 +57,7 @@ struct WidgetPage {
 
     QVariant evaluate(const QString &script)
     {
-        std::optional<QVariant> result;
-        page->runJavaScript(script, [&result](const QVariant &value) { result = value; });
-        waitUntil([&result] { return result.has_value(); });
-        return result.value_or(QVariant());
+        return runScript(*page, script);
     }
 
     ~WidgetPage() { page.reset(); }

@@ -1,5 +1,6 @@
 #include "widgets/ui/WidgetWebPage.h"
 
+#include "support/PageScript.h"
 #include "support/WaitUntil.h"
 
 #include <QJsonArray>
@@ -54,12 +55,7 @@ protected:
 
     QJsonValue evaluate(const QString &expression)
     {
-        std::optional<QVariant> result;
-        page.runJavaScript(QStringLiteral("JSON.stringify(") + expression + u')',
-                           [&result](const QVariant &value) { result = value; });
-        waitUntil([&result] { return result.has_value(); });
-        const QByteArray text = result.value_or(QVariant()).toString().toUtf8();
-        return QJsonDocument::fromJson("[" + text + "]").array().first();
+        return evaluateJson(page, expression);
     }
 
     QJsonArray states() { return evaluate(QStringLiteral("readVorn().states")).toArray(); }
