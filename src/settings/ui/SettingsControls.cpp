@@ -3,6 +3,8 @@
 #include "app/ui/ThemeColors.h"
 
 #include <QColorDialog>
+#include <QFocusEvent>
+#include <QWheelEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -41,6 +43,34 @@ private:
 };
 
 } // namespace
+
+DeliberateComboBox::DeliberateComboBox(QWidget *parent) : QComboBox(parent)
+{
+    // The wheel neither focuses nor changes it.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void DeliberateComboBox::showPopup()
+{
+    m_opened = true;
+    QComboBox::showPopup();
+}
+
+void DeliberateComboBox::wheelEvent(QWheelEvent *event)
+{
+    if (hasFocus() && m_opened)
+        QComboBox::wheelEvent(event);
+    else
+        event->ignore();
+}
+
+void DeliberateComboBox::focusOutEvent(QFocusEvent *event)
+{
+    // Its own pop-up takes the focus for a while; anything else ends the choice.
+    if (event->reason() != Qt::PopupFocusReason)
+        m_opened = false;
+    QComboBox::focusOutEvent(event);
+}
 
 SettingsSwitch::SettingsSwitch(const QString &title, std::function<QColor()> tint, QWidget *parent)
     : QAbstractButton(parent), m_tint(std::move(tint))
