@@ -2,6 +2,8 @@
 
 #include "app/ui/ThemeColors.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QColorDialog>
 #include <QFocusEvent>
 #include <QWheelEvent>
@@ -66,8 +68,11 @@ void DeliberateComboBox::wheelEvent(QWheelEvent *event)
 
 void DeliberateComboBox::focusOutEvent(QFocusEvent *event)
 {
-    // Its own pop-up takes the focus for a while; anything else ends the choice.
-    if (event->reason() != Qt::PopupFocusReason)
+    // Its own pop-up takes the focus while it is open, and a window that is
+    // not active has none; the focus moving on to another control of a
+    // window ends the choice.
+    const QWidget *next = QApplication::focusWidget();
+    if (next && next != this && next->window() != view()->window())
         m_opened = false;
     QComboBox::focusOutEvent(event);
 }

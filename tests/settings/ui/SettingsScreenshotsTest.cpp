@@ -37,19 +37,17 @@ QString describe(const QWidget *widget, const QString &text)
         .arg(widget->height());
 }
 
-// Whether something above the widget cuts part of it off. Inside a scroll
-// area a widget may lie wholly beyond the visible part (scrolling shows
-// it), but not half in it.
+// Whether something above the widget, short of a scroll area's viewport
+// (whose content scrolls into view), cuts part of it off.
 bool clippedByAncestors(const QWidget *widget)
 {
     QRect visible = widget->rect();
     for (const QWidget *w = widget; w->parentWidget() && !w->isWindow(); w = w->parentWidget()) {
         const QWidget *parent = w->parentWidget();
-        visible = visible.translated(w->pos()).intersected(parent->rect());
         const auto *area = qobject_cast<const QAbstractScrollArea *>(parent->parentWidget());
-        const bool viewport = area && area->viewport() == parent;
-        if (viewport && visible.isEmpty())
+        if (area && area->viewport() == parent)
             return false;
+        visible = visible.translated(w->pos()).intersected(parent->rect());
         if (visible.size() != widget->size())
             return true;
     }

@@ -253,7 +253,9 @@ TEST_F(SettingsViewTest, TheWheelOverTheDisplayPickerChangesNothingUntilItIsChos
     // Opened: the wheel chooses as the menu would.
     display->showPopup();
     display->hidePopup();
+    window->activateWindow();
     display->setFocus(Qt::PopupFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return display->hasFocus() && !display->view()->isVisible(); }));
     wheelDown();
     EXPECT_EQ(display->currentIndex(), 1);
 }

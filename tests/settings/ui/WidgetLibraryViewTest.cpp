@@ -176,7 +176,8 @@ TEST_F(WidgetLibraryViewTest, PagesModeConfiguresALauncherAndShowsInLayout)
     EXPECT_EQ(store->preferences().launchers.value("shortcuts@example-v2-2-5"),
               (LauncherConfiguration{"custom", dir.file("apps/shell.desktop")}));
     EXPECT_EQ(library()->model().configuringLauncher(), std::nullopt);
-    EXPECT_TRUE(texts(library()->list()).contains("shell"));
+    // Named by its desktop entry, not its file name.
+    EXPECT_TRUE(texts(library()->list()).contains("Shell"));
 
     ASSERT_NE(buttonTitled(library()->list(), "Show in Layout"), nullptr);
     buttonTitled(library()->list(), "Show in Layout")->click();
