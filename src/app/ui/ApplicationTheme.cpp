@@ -14,7 +14,7 @@ namespace tavlora::VornTheme {
 namespace {
 
 // Fusion draws a menu separator a shade darker than the menu, which on a
-// dark menu cannot be seen: here it is a light line of the palette's edge.
+// dark menu cannot be seen: here it is a light line, a softened muted text.
 class ThemeStyle final : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -30,7 +30,9 @@ public:
         painter->save();
         painter->fillRect(option->rect, option->palette.window());
         const int y = option->rect.center().y();
-        painter->setPen(QPen(option->palette.color(QPalette::Light), 1));
+        QColor line = option->palette.color(QPalette::PlaceholderText);   // the muted text colour
+        line.setAlphaF(0.6f);
+        painter->setPen(QPen(line, 1));
         painter->drawLine(option->rect.left() + 8, y, option->rect.right() - 8, y);
         painter->restore();
     }
