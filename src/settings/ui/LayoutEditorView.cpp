@@ -469,7 +469,10 @@ void LayoutEditorView::addResizeRow(QVBoxLayout *column, const WidgetSection &se
         directTouch(more, row.moreTouchID, grow);
         line->addWidget(more);
     } else {
-        line->addWidget(sizedLabel(row.hint, 11, QFont::Normal, true, m_inspectorBody));
+        // One line, as the controls it stands for.
+        QLabel *hint = sizedLabel(row.hint, 11, QFont::Normal, true, m_inspectorBody);
+        hint->setWordWrap(false);
+        line->addWidget(hint);
         line->addStretch(1);
     }
     QLabel *valueLabel = sizedLabel(row.valueText, 11, QFont::Normal, false, m_inspectorBody);
