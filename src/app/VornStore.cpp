@@ -79,6 +79,7 @@ VornStore::VornStore(Setup setup, QObject *parent)
     , m_scheduler(*setup.scheduler)
     , m_sound(setup.sound)
     , m_launcher(setup.launcher)
+    , m_launcherFaces(std::move(setup.launcherIcons))
     , m_now(m_clock.now())
     , m_machine(MachineSnapshot::initial())
     , m_hostName(QSysInfo::machineHostName())
@@ -680,6 +681,11 @@ void VornStore::swapWidgets(const WidgetKind &a, const WidgetKind &b)
 {
     const Board board = m_preferences.board;
     updatePreferences([&](Preferences &p) { p.swapWidgets(a, b, board); });
+}
+
+LauncherFace VornStore::launcherFace(const QString &instanceKey)
+{
+    return m_launcherFaces.face(LauncherConfiguration::effective(m_preferences.launchers, instanceKey));
 }
 
 void VornStore::launch(const Shortcut &shortcut)

@@ -7,6 +7,7 @@
 #include "integrations/IntegrationServices.h"
 #include "integrations/Metrics.h"
 #include "platform/Clock.h"
+#include "settings/LauncherFace.h"
 #include "settings/SettingsTab.h"
 #include "widgets/WidgetError.h"
 #include "widgets/WidgetRegistry.h"
@@ -46,6 +47,8 @@ public:
         bool startTimer = true;
         SoundPlayer *sound = nullptr;         // not owned; none is silent
         AppLauncher *launcher = nullptr;      // not owned; none finds no application
+        // Draws a custom launcher's icon; none shows no icon.
+        LauncherFaces::IconImage launcherIcons;
         // The hub's services; the standard ones of this build, over `hosts`, when none.
         std::optional<IntegrationServices::Services> services;
         IntegrationServices::Hosts hosts;
@@ -150,6 +153,9 @@ public:
     PageLayout exampleLayout(Board board) const;
     void swapWidgets(const WidgetKind &a, const WidgetKind &b);
     void launch(const Shortcut &shortcut);
+    // What the launcher of a widget instance shows: the name and icon of its
+    // effective configuration's application.
+    LauncherFace launcherFace(const QString &instanceKey);
 
     // Longest timer the focus operations build, in minutes.
     static constexpr double maximumFocusMinutes = 120;
@@ -201,6 +207,7 @@ private:
     Scheduler &m_scheduler;
     SoundPlayer *m_sound;
     AppLauncher *m_launcher;
+    LauncherFaces m_launcherFaces;
 
     Preferences m_preferences;
     QMap<QString, FocusSession> m_focusCopies;

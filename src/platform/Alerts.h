@@ -14,6 +14,7 @@ struct Alert {
     QStringList buttons;
     int escapeButton = 0;          // what closing the alert without a button means
     int defaultButton = 0;         // what Return chooses
+    bool destructive = false;      // it asks before something that cannot be undone: a warning
 
     bool operator==(const Alert &) const = default;
 };

@@ -1,30 +1,93 @@
 #include "platform/DesktopEntry.h"
 
-#include <QFile>
+#include "widgets/RegularFileReader.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringList>
 
 namespace tavlora {
 
 namespace {
 
-constexpr qint64 maximumEntryBytes = 1 << 20;   // desktop entries are small
+QString messagesLocale()
+{
+    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
+}
+
+// The localised keys to look for, best first, as the desktop entry
+// specification matches lang_COUNTRY.ENCODING@MODIFIER.
+QStringList localeSuffixes(const QString &locale)
+{
+    QString rest = locale;
+    QString modifier;
+    if (const qsizetype at = rest.indexOf(u'@'); at >= 0) {
+        modifier = rest.mid(at + 1);
+        rest.truncate(at);
+    }
+    if (const qsizetype dot = rest.indexOf(u'.'); dot >= 0)
+        rest.truncate(dot);
+    QString country;
+    if (const qsizetype underscore = rest.indexOf(u'_'); underscore >= 0) {
+        country = rest.mid(underscore + 1);
+        rest.truncate(underscore);
+    }
+    const QString lang = rest;
+    if (lang.isEmpty() || lang == QStringLiteral("C") || lang == QStringLiteral("POSIX"))
+        return {};
+    QStringList suffixes;
+    if (!country.isEmpty() && !modifier.isEmpty())
+        suffixes << lang + u'_' + country + u'@' + modifier;
+    if (!country.isEmpty())
+        suffixes << lang + u'_' + country;
+    if (!modifier.isEmpty())
+        suffixes << lang + u'@' + modifier;
+    suffixes << lang;
+    return suffixes;
+}
+
+// A string value with its escapes (\s \n \t \r \\) read.
+QString unescaped(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != u'\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const QChar next = value[++i];
+        switch (next.unicode()) {
+        case 's': out += u' '; break;
+        case 'n': out += u'\n'; break;
+        case 't': out += u'\t'; break;
+        case 'r': out += u'\r'; break;
+        default: out += next; break;
+        }
+    }
+    return out;
+}
 
 } // namespace
 
-std::optional<DesktopEntry> DesktopEntry::read(const QString &path)
+std::optional<DesktopEntry> DesktopEntry::read(const QString &path, const QString &locale)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || file.size() > maximumEntryBytes || !file.open(QIODevice::ReadOnly))
+    const Result<BoundedFile> file = readRegularFile(path, sizeLimit, FileLinks::FollowToRegularFile);
+    if (!file || file->tooLarge)
         return std::nullopt;
 
-    // Only the unlocalised keys of the main group matter here.
+    // The keys of the main group, the first of each kept.
     QHash<QString, QString> keys;
     bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray &raw : file->bytes.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         if (line.startsWith(u'[')) {
@@ -43,8 +106,16 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString &path)
     const QString exec = keys.value(QStringLiteral("Exec"));
     if (exec.isEmpty())
         return std::nullopt;
-    return DesktopEntry{QFileInfo(path).fileName(), keys.value(QStringLiteral("Name")), exec,
-                        keys.value(QStringLiteral("TryExec"))};
+    QString name = keys.value(QStringLiteral("Name"));
+    for (const QString &suffix : localeSuffixes(locale.isEmpty() ? messagesLocale() : locale)) {
+        const QString localised = keys.value(QStringLiteral("Name[") + suffix + u']');
+        if (!localised.isEmpty()) {
+            name = localised;
+            break;
+        }
+    }
+    return DesktopEntry{QFileInfo(path).fileName(), unescaped(name), exec, keys.value(QStringLiteral("TryExec")),
+                        unescaped(keys.value(QStringLiteral("Icon")))};
 }
 
 bool DesktopEntry::resolvable() const

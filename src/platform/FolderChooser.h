@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -18,6 +19,18 @@ public:
     virtual ~FolderChooser() = default;
     // Shows a panel titled `title` that accepts a single item of one kind.
     virtual void choose(const QString &title, Pick pick, Chosen done) = 0;
+
+    // Where a panel starts and which files it lists, as name filters
+    // ("Applications (*.desktop)").
+    struct Start {
+        QString folder;
+        QStringList nameFilters;
+    };
+    // As choose(), starting there; a chooser that cannot just chooses.
+    virtual void chooseFrom(const QString &title, Pick pick, const Start &start, Chosen done)
+    {
+        choose(title, pick, std::move(done));
+    }
 };
 
 } // namespace tavlora

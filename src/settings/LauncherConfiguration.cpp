@@ -92,17 +92,25 @@ QString LauncherConfiguration::name() const
     return QStringLiteral("Choose an app");
 }
 
+std::optional<QString> LauncherConfiguration::expandedPath() const
+{
+    QString expanded = path.trimmed();
+    if (expanded == u'~' || expanded.startsWith(QStringLiteral("~/")))
+        expanded = QDir::homePath() + expanded.mid(1);
+    if (!expanded.startsWith(u'/'))
+        return std::nullopt;
+    return QDir::cleanPath(expanded);
+}
+
 Result<Shortcut> LauncherConfiguration::shortcut() const
 {
     if (const auto app = standardApp())
         return *app;
     const WidgetError invalid{invalidApplication};
-    QString expanded = path.trimmed();
-    if (expanded == u'~' || expanded.startsWith(QStringLiteral("~/")))
-        expanded = QDir::homePath() + expanded.mid(1);
-    if (!expanded.startsWith(u'/'))
+    const std::optional<QString> expanded = expandedPath();
+    if (!expanded)
         return invalid;
-    const QString standardized = QDir::cleanPath(expanded);
+    const QString &standardized = *expanded;
     if (QFileInfo(standardized).suffix().toLower() != QStringLiteral("desktop"))
         return invalid;
     const std::optional<DesktopEntry> entry = DesktopEntry::read(standardized);

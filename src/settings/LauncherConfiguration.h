@@ -33,6 +33,9 @@ struct LauncherConfiguration {
 
     std::optional<Shortcut> standardApp() const;
     QString name() const;
+    // The custom path trimmed, with a leading "~" expanded and "." and ".."
+    // resolved; none unless that is absolute.
+    std::optional<QString> expandedPath() const;
     // The application to open: the built-in one, or the custom path when it
     // names a launchable desktop entry (the Linux form of an application).
     Result<Shortcut> shortcut() const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FolderChooser.h"
+
 #include "settings/LauncherConfiguration.h"
 
 #include <QObject>
@@ -36,6 +38,9 @@ public:
         QStringLiteral("Enter an application path or choose an app using the folder button.");
     static inline const QString browseTitle = QStringLiteral("Choose an application");
     static inline const QString browseHelp = QStringLiteral("Choose an app from the installed applications");
+    // The applications the system installs, as desktop entries.
+    static inline const FolderChooser::Start browseStart{QStringLiteral("/usr/share/applications"),
+                                                         {QStringLiteral("Applications (*.desktop)")}};
 
     // `chooser` may be none: browsing then chooses nothing.
     LauncherSettings(VornStore &store, QString instanceID, FolderChooser *chooser, QObject *parent = nullptr);

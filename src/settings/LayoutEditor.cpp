@@ -260,6 +260,7 @@ void LayoutEditor::deletePage(Board board)
         "This removes the page and its widget layout. Remaining pages will be renumbered. Installed widgets remain "
         "available in the library. This cannot be undone.");
     alert.buttons = {QStringLiteral("Delete Page"), QStringLiteral("Cancel")};
+    alert.destructive = true;
     alert.escapeButton = 1;
     alert.defaultButton = 1;
     QPointer<LayoutEditor> self(this);
@@ -295,7 +296,11 @@ QList<LayoutEditor::Tile> LayoutEditor::tiles() const
         std::optional<WidgetPackage> package;
         if (tile.section.widget)
             package = registry().package(*tile.section.widget);
-        if (package)
+        // A launcher is named by what it opens: six of them side by side
+        // would otherwise all read "Launcher".
+        if (package && isLauncher(tile.section))
+            tile.name = store().launcherFace(tile.section.widget->rawValue).name;
+        else if (package)
             tile.name = package->manifest.name;
         tile.symbol = package && package->manifest.symbol ? *package->manifest.symbol : defaultSymbol;
         tile.selected = m_selected == tile.section.id;
@@ -577,7 +582,12 @@ int LayoutEditor::placements(const QString &packageID) const
 QString LayoutEditor::libraryDetail(const WidgetPackage &package) const
 {
     const int n = placements(package.id());
-    return n == 0 ? package.manifest.categoryName() : QString::number(n) + QStringLiteral(" on this view · add another");
+    return n == 0 ? package.manifest.categoryName() : placementsText(n);
+}
+
+QString LayoutEditor::placementsText(int count)
+{
+    return QString::number(count) + QStringLiteral(" on this view · add another");
 }
 
 QString LayoutEditor::libraryTouchID(const QString &packageID)

@@ -202,6 +202,7 @@ public:
     QList<WidgetPackage> matches() const;
     int placements(const QString &packageID) const;
     QString libraryDetail(const WidgetPackage &package) const;
+    static QString placementsText(int count);   // "2 on this view · add another"
     static QString libraryTouchID(const QString &packageID);
     // Places a new instance of the package into the selected empty
     // section, else the first empty one; true when it was placed.

@@ -185,14 +185,21 @@ void UpdateChecker::offer(const AppRelease &release)
         if (!self)
             return;
         if (button == 0) {
-            if (!self->m_setup.workspace->open(QUrl(release.downloadURL))) {
+            // The check stays busy until the desktop has said whether a
+            // handler took the link.
+            self->m_setup.workspace->openWatched(QUrl(release.downloadURL), [self](bool opened) {
+                if (!self)
+                    return;
+                if (opened)
+                    return self->finish(Outcome::offered);
                 self->m_setup.alerts->present(openFailedAlert(self->m_setup.releaseHost), [self](int) {
                     if (self)
                         self->finish(Outcome::offered);
                 });
-                return;
-            }
-        } else if (button == 2) {
+            });
+            return;
+        }
+        if (button == 2) {
             self->m_setup.defaults->setSkippedRelease(skipKey(release));
         }
         self->finish(Outcome::offered);

@@ -110,7 +110,6 @@ QList<PageGroup> WidgetLibrary::pageGroups() const
     for (const WidgetPackage &package : matches())
         kept.insert(package.id());
 
-    const Preferences &preferences = m_setup.store->preferences();
     QList<PageGroup> groups;
     for (Board board : m_setup.store->pages()) {
         PageGroup group{board, QStringLiteral("Page %1").arg(pageNumber(board)), {}};
@@ -125,7 +124,7 @@ QList<PageGroup> WidgetLibrary::pageGroups() const
                 continue;
             const bool launcher = packageID == launcherPackageID;
             const QString subtitle =
-                launcher ? LauncherConfiguration::effective(preferences.launchers, section.widget->rawValue).name()
+                launcher ? m_setup.store->launcherFace(section.widget->rawValue).name
                          : package->manifest.categoryName();
             group.widgets.append(PlacedWidget{*section.widget, *package, launcher, subtitle});
         }
@@ -184,8 +183,12 @@ void WidgetLibrary::reveal(const WidgetPackage &package)
 void WidgetLibrary::uninstall(const WidgetPackage &package)
 {
     // A success leaves an earlier failure on show; only an install clears it.
-    if (const Result<void> removed = registry().remove(package); !removed)
+    if (const Result<void> removed = registry().remove(package); !removed) {
         setError(removed.error().localizedDescription());
+    } else if (m_notice) {
+        m_notice.reset();
+        Q_EMIT changed();
+    }
 }
 
 void WidgetLibrary::install()
@@ -218,7 +221,15 @@ void WidgetLibrary::confirmAndInstall(const QString &folder)
         if (!self || button != 0)
             return;
         const Result<void> installed = self->registry().install(folder, confirmed);
-        self->setError(installed ? std::nullopt : std::optional<QString>(installed.error().localizedDescription()));
+        if (installed) {
+            // The new package is picked and the tab says it is in.
+            self->m_selectedPackageID = confirmed.id;
+            self->m_notice = installedNotice(confirmed.name);
+            self->m_error.reset();
+            Q_EMIT self->changed();
+            return;
+        }
+        self->setError(installed.error().localizedDescription());
     });
 }
 
@@ -260,11 +271,17 @@ void WidgetLibrary::launcherSheetClosed()
     m_configuringLauncher.reset();
 }
 
+QString WidgetLibrary::installedNotice(const QString &name)
+{
+    return QStringLiteral("“") + name + QStringLiteral("” is installed.");
+}
+
 void WidgetLibrary::setError(std::optional<QString> error)
 {
-    if (error == m_error)
+    if (error == m_error && !m_notice)
         return;
     m_error = std::move(error);
+    m_notice.reset();
     Q_EMIT changed();
 }
 

@@ -99,6 +99,10 @@ public:
 
     // The latest failure of an install or an uninstall.
     std::optional<QString> error() const { return m_error; }
+    // What the last install did, until another install or uninstall starts:
+    // "“Audio Meter” is installed."
+    std::optional<QString> notice() const { return m_notice; }
+    static QString installedNotice(const QString &name);
 
     // Library actions.
     void openIncludedFolder();
@@ -131,6 +135,7 @@ private:
     QString m_category = allCategories;
     QString m_search;
     std::optional<QString> m_error;
+    std::optional<QString> m_notice;
     std::optional<WidgetKind> m_configuringLauncher;
     bool m_showsInstances = false;
     std::optional<QString> m_selectedPackageID;

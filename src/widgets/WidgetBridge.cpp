@@ -232,10 +232,10 @@ QJsonValue stateValue(StateKey key, VornStore &store, const QString &instanceKey
     case StateKey::note:
         return noteText(preferences, instanceKey, main);
     case StateKey::launcher: {
-        const LauncherConfiguration launcher = launcherFor(preferences, instanceKey);
-        const auto app = launcher.standardApp();
-        return QJsonObject{{QStringLiteral("name"), launcher.name()},
-                           {QStringLiteral("symbol"), app ? app->symbol : QStringLiteral("app")}};
+        const LauncherFace face = store.launcherFace(instanceKey);
+        return QJsonObject{{QStringLiteral("name"), face.name},
+                           {QStringLiteral("symbol"), face.symbol},
+                           {QStringLiteral("icon"), face.icon.isEmpty() ? QJsonValue() : QJsonValue(face.icon)}};
     }
     case StateKey::shortcuts: {
         QJsonArray shortcuts;

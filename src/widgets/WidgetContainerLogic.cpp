@@ -1,8 +1,15 @@
 #include "widgets/WidgetContainerLogic.h"
 
+#include "widgets/WidgetRegistry.h"
+
 #include "widgets/WidgetDragPayload.h"
 
 namespace tavlora {
+
+QString WidgetPlaceholder::detail(const WidgetKind &widget)
+{
+    return WidgetRegistry::packageKey(widget.rawValue);
+}
 
 QString webWidgetIdentity(const WidgetKind &widget, quint64 registryRevision)
 {

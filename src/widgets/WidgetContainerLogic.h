@@ -18,8 +18,10 @@ struct WidgetPlaceholder {
     static inline const QString hint = QStringLiteral("Install the package or replace it in Widgets.");
     static constexpr double spacing = 12;
 
-    // The line between title and hint: the raw value, verbatim.
-    static QString detail(const WidgetKind &widget) { return widget.rawValue; }
+    // The line between title and hint: the missing package's id, the one
+    // name of the widget that is known without its package (the instance
+    // suffix of the raw value means nothing to a person).
+    static QString detail(const WidgetKind &widget);
 };
 
 // Names of the two accessibility actions of a widget container.

@@ -75,6 +75,10 @@ TEST_F(LauncherSheetTest, BuiltInChoiceKeepsThePathTextAndBrowsingFillsThePath)
     EXPECT_EQ(sheet.draft().path, dir.file("picked.desktop"));
     EXPECT_EQ(chooser.titles, (QStringList{"Choose an application", "Choose an application"}));
     EXPECT_EQ(chooser.picks.last(), FolderChooser::Pick::file);
+    // The panel starts among the installed applications, listing desktop entries.
+    ASSERT_EQ(chooser.starts.size(), 2);
+    EXPECT_EQ(chooser.starts.last().folder, "/usr/share/applications");
+    EXPECT_EQ(chooser.starts.last().nameFilters, QStringList{"Applications (*.desktop)"});
 
     sheet.setApplication("com.apple.Terminal");
     ASSERT_TRUE(sheet.save());

@@ -255,6 +255,7 @@ TEST_F(LayoutEditorTest, DeleteAsksWithCancelOnReturnAndRenumbers)
                              "Installed widgets remain available in the library. This cannot be undone."));
     EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Delete Page"), QStringLiteral("Cancel")}));
     EXPECT_EQ(alert.defaultButton, 1);
+    EXPECT_TRUE(alert.destructive);
 
     alerts.choose(0);
     EXPECT_EQ(store->pages().size(), 2);

@@ -21,8 +21,14 @@ public:
         picks.append(pick);
         done(answers.isEmpty() ? std::nullopt : answers.takeFirst());
     }
+    void chooseFrom(const QString &title, Pick pick, const Start &start, Chosen done) override
+    {
+        starts.append(start);
+        choose(title, pick, std::move(done));
+    }
 
     QList<std::optional<QString>> answers;
+    QList<Start> starts;
     QStringList titles;
     QList<Pick> picks;
 };

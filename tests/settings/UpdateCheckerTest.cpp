@@ -251,10 +251,16 @@ TEST_F(UpdateCheckerTest, AlertTextsAndTheirButtons)
     EXPECT_EQ(workspace.opened[0], QUrl("https://tavlora.test/downloads/Tavlora-1.2.0.deb"));
     EXPECT_FALSE(checker->busy());
 
-    // The desktop refuses to open it.
+    // Nothing on the desktop can open it: the verdict comes after the start,
+    // and the check waits for it.
     workspace.openSucceeds = false;
+    workspace.holdsVerdicts = true;
     manualCheck(ok());
+    const qsizetype before = alerts.shown.size();
     alerts.choose(0);
+    EXPECT_EQ(alerts.shown.size(), before);
+    EXPECT_TRUE(checker->busy());
+    workspace.giveVerdict();
     EXPECT_EQ(alerts.shown.last(), (Alert{"Couldn’t open the download", "Visit tavlora.test to download the update.", {"OK"}}));
     EXPECT_TRUE(checker->busy());   // until that alert is gone
     alerts.choose(0);

@@ -74,10 +74,22 @@ public:
         return openSucceeds;
     }
     void reveal(const QString &path) override { revealed.append(path); }
+    // The verdict comes at once, or when the test gives it.
+    void openWatched(const QUrl &url, std::function<void(bool)> done) override
+    {
+        const bool verdict = open(url);
+        if (holdsVerdicts)
+            pendingVerdicts.append([done = std::move(done), verdict] { done(verdict); });
+        else
+            done(verdict);
+    }
+    void giveVerdict() { pendingVerdicts.takeFirst()(); }
 
     QList<QUrl> opened;
     QStringList revealed;
     bool openSucceeds = true;
+    bool holdsVerdicts = false;
+    QList<std::function<void()>> pendingVerdicts;
 };
 
 // The fakes an update checker talks to, and its setup on them.

@@ -236,6 +236,7 @@ TEST_F(LibraryTest, InstallRefusesWrongFoldersAndCancelKeepsTheError)
     EXPECT_TRUE(alerts.shown.isEmpty());
 
     library->install();   // cancelled alert
+    EXPECT_EQ(library->notice(), std::nullopt);
     EXPECT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown.first().title, "Install Good?");
     EXPECT_EQ(*library->error(), WidgetPackage::read(outside.file("bad.vornwidget"), false).error().message);
@@ -252,7 +253,9 @@ TEST_F(LibraryTest, InstallSucceedsClearsTheErrorAndReplaces)
     library->install();
     EXPECT_EQ(library->error(), std::nullopt);
     EXPECT_EQ(matchNames(), (QStringList{"Clock", "Good", "Meter"}));
-    EXPECT_EQ(library->selectedPackage()->id(), "clock");   // the selection is not changed
+    // The new package is picked, and the tab says it is in.
+    EXPECT_EQ(library->selectedPackage()->id(), "good");
+    EXPECT_EQ(library->notice(), "“Good” is installed.");
 
     // A new version of the same id replaces the installed one.
     QJsonObject newer = validManifest(QStringLiteral("good"), QStringLiteral("Good"));

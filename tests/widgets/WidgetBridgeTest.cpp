@@ -128,7 +128,7 @@ TEST_F(WidgetBridgeTest, NotesFocusAndStorageBelongToTheInstance)
 TEST_F(WidgetBridgeTest, LaunchersByInstanceAndTheShortcutList)
 {
     const QJsonObject example = state({"shortcuts"}, QStringLiteral("shortcuts@example-v2-2-3")).value("launcher").toObject();
-    EXPECT_EQ(example, (QJsonObject{{"name", "Notes"}, {"symbol", "note.text"}}));
+    EXPECT_EQ(example, (QJsonObject{{"name", "Notes"}, {"symbol", "note.text"}, {"icon", QJsonValue()}}));
 
     store->updatePreferences([](Preferences &p) {
         p.launchers.insert(QStringLiteral("notes"), LauncherConfiguration{LauncherConfiguration::custom, "/opt/Tool.desktop"});
@@ -140,6 +140,14 @@ TEST_F(WidgetBridgeTest, LaunchersByInstanceAndTheShortcutList)
     const Shortcut &first = store->preferences().shortcuts.first();
     EXPECT_EQ(shortcuts.first().toObject(),
               (QJsonObject{{"id", first.idString()}, {"name", first.name}, {"symbol", first.symbol}}));
+
+    // A custom application is named by its desktop entry, not its file name.
+    const QString entry = dir.write(QStringLiteral("marker-app.desktop"),
+                                    "[Desktop Entry]\nType=Application\nExec=sh\nName=Marker App\nIcon=utilities-terminal\n");
+    store->updatePreferences([&](Preferences &p) {
+        p.launchers.insert(QStringLiteral("notes"), LauncherConfiguration{LauncherConfiguration::custom, entry});
+    });
+    EXPECT_EQ(state({"shortcuts"}).value("launcher").toObject().value("name"), "Marker App");
 }
 
 TEST_F(WidgetBridgeTest, ActionsNeedTheirPermission)

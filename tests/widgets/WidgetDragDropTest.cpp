@@ -117,7 +117,8 @@ TEST(WidgetContainer, MoveTargetStaysInsideTheOrder)
 TEST(WidgetContainer, PlaceholderAndViewIdentity)
 {
     const WidgetKind missing{"weather@0F8FAD5B-D9CB-469F-A165-70867728950E"};
-    EXPECT_EQ(WidgetPlaceholder::detail(missing), missing.rawValue);
+    EXPECT_EQ(WidgetPlaceholder::detail(missing), "weather");
+    EXPECT_EQ(WidgetPlaceholder::detail(WidgetKind{"notes"}), "notes");
     EXPECT_EQ(WidgetPlaceholder::title, "Widget unavailable");
     EXPECT_EQ(WidgetPlaceholder::hint, "Install the package or replace it in Widgets.");
     EXPECT_EQ(webWidgetIdentity(WidgetKind{"cpu"}, 7), "cpu-7");

@@ -3,9 +3,14 @@
     var ui = window.VornUI;
     var $ = function (id) { return document.getElementById(id); };
 
-    function appIcon(symbol, name) {
+    // The application's own icon when the state carries one as an image,
+    // else its symbol, else its initial ("app" stands for no symbol).
+    function appIcon(symbol, name, image) {
         var box = ui.h("span", { class: "app-icon" });
-        if (ui.hasIcon(symbol)) {
+        if (typeof image === "string" && image.indexOf("data:image/") === 0) {
+            box.classList.add("image");
+            box.appendChild(ui.h("img", { src: image, alt: "" }));
+        } else if (symbol !== "app" && ui.hasIcon(symbol)) {
             box.appendChild(ui.icon(symbol));
         } else {
             box.appendChild(ui.h("span", { class: "letter", text: (name || "?").charAt(0).toUpperCase() }));
@@ -23,8 +28,10 @@
         var hint = launcher ? ui.str(launcher.genericName) : "Waiting for settings…";
         ui.text($("launcher-hint"), hint, "");
         ui.show($("launcher-hint"), !!hint);
-        var key = launcher ? (launcher.symbol + "|" + name) : "";
-        ui.children($("launcher-icon"), key, function () { return launcher ? appIcon(launcher.symbol, name).firstChild : ui.icon("app"); });
+        var image = launcher ? ui.str(launcher.icon) : null;
+        var key = launcher ? (launcher.symbol + "|" + name + "|" + (image || "")) : "";
+        $("launcher-icon").classList.toggle("image", !!image);
+        ui.children($("launcher-icon"), key, function () { return launcher ? appIcon(launcher.symbol, name, image).firstChild : ui.icon("app"); });
     }
 
     function renderGrid(shortcuts) {

@@ -20,6 +20,7 @@
 #include "platform/linux/ui/MessageBoxAlerts.h"
 #include "platform/ui/QtMicrophoneInput.h"
 #include "platform/linux/ui/DesktopWorkspace.h"
+#include "platform/linux/ui/ThemeIconImage.h"
 #include "settings/UpdateChecker.h"
 #include "settings/ui/SettingsView.h"
 #include "touch/DirectTouchController.h"
@@ -168,6 +169,7 @@ void AppDelegate::finishLaunching()
     setup.saveInBackground = true;   // a disk sync must not hold up the dashboard
     setup.sound = m_sound.get();
     setup.launcher = m_launcher.get();
+    setup.launcherIcons = [](const QString &icon) { return themeIconImage(icon); };
     setup.hosts.folderChooser = m_folderChooser.get();
     // The microphone meter records through QtMultimedia, which lives on this side.
     setup.hosts.microphones = [] { return std::make_unique<QtMicrophoneInput>(); };
@@ -392,7 +394,9 @@ void AppDelegate::perform(const MenuEntry &entry)
     case MenuAction::copy:
     case MenuAction::paste:
     case MenuAction::selectAll:
-        sendEditAction(entry.action, QApplication::focusWidget());
+        // With nothing focused, the active window itself may take it.
+        sendEditAction(entry.action,
+                       QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow());
         return;
     }
 }

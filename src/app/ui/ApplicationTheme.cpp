@@ -3,10 +3,42 @@
 #include "app/ui/ThemeColors.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <QToolTip>
 
 namespace tavlora::VornTheme {
+
+namespace {
+
+// Fusion draws a menu separator a shade darker than the menu, which on a
+// dark menu cannot be seen: here it is a light line, a softened muted text.
+class ThemeStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element != CE_MenuItem || !item || item->menuItemType != QStyleOptionMenuItem::Separator) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->fillRect(option->rect, option->palette.window());
+        const int y = option->rect.center().y();
+        QColor line = option->palette.color(QPalette::PlaceholderText);   // the muted text colour
+        line.setAlphaF(0.6f);
+        painter->setPen(QPen(line, 1));
+        painter->drawLine(option->rect.left() + 8, y, option->rect.right() - 8, y);
+        painter->restore();
+    }
+};
+
+} // namespace
 
 QPalette applicationPalette()
 {
@@ -51,7 +83,7 @@ void applyToApplication()
     // Fusion draws menus, dialogs and controls from the palette; a desktop
     // style may draw its own light chrome instead.
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+        QApplication::setStyle(new ThemeStyle(fusion));
     const QPalette palette = applicationPalette();
     QApplication::setPalette(palette);
     QToolTip::setPalette(palette);

@@ -1,5 +1,6 @@
 #include "app/ui/EditActions.h"
 
+#include <QByteArray>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
@@ -50,7 +51,12 @@ bool sendEditAction(MenuAction action, QWidget *focus)
             return true;
         }
     }
-    return QMetaObject::invokeMethod(focus, edit->slot);
+    const QByteArray signature = QByteArray(edit->slot) + "()";
+    for (QWidget *w = focus; w; w = w->parentWidget()) {
+        if (w->metaObject()->indexOfSlot(signature.constData()) >= 0)
+            return QMetaObject::invokeMethod(w, edit->slot);
+    }
+    return false;
 }
 
 } // namespace tavlora

@@ -57,6 +57,12 @@ void SettingsWindow::placeOn(const QRect &available)
     move(placed.topLeft());   // a window's position is its frame's
 }
 
+void SettingsWindow::undo()
+{
+    if (m_content)
+        QMetaObject::invokeMethod(m_content, "undo");
+}
+
 void SettingsWindow::closeEvent(QCloseEvent *event)
 {
     event->ignore();   // hidden by its owner, never closed

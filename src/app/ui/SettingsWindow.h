@@ -30,6 +30,10 @@ public:
     // (a short panel may be smaller than the usual size) and centres it there.
     void placeOn(const QRect &available);
 
+public Q_SLOTS:
+    // The Edit menu's Undo with nothing focused goes to the content.
+    void undo();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

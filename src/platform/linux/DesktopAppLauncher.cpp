@@ -1,12 +1,13 @@
 #include "platform/linux/DesktopAppLauncher.h"
 
+#include "platform/linux/WatchedStart.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <memory>
 #include <utility>
 
 namespace tavlora {
@@ -34,41 +35,6 @@ std::optional<QString> startDetached(const QString &program, const QStringList &
     if (!process.startDetached())
         return process.errorString();
     return std::nullopt;
-}
-
-// "gio launch" returns once the application has been started (or failed to
-// be): its exit status is the verdict. Its error output is not kept: the
-// started application inherits it and may write to it long after.
-void startWatched(const QString &program, const QStringList &arguments, AppLauncher::Done done)
-{
-    const QString path = QStandardPaths::findExecutable(program);
-    if (path.isEmpty()) {
-        done(QStringLiteral("The program “%1” isn’t installed.").arg(program));
-        return;
-    }
-    auto *process = new QProcess;
-    process->setProgram(path);
-    process->setArguments(arguments);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    auto report = std::make_shared<AppLauncher::Done>(std::move(done));
-    auto finish = [process, report](std::optional<QString> error) {
-        if (*report)
-            std::exchange(*report, nullptr)(std::move(error));
-        process->deleteLater();
-    };
-    QObject::connect(process, &QProcess::finished, process, [finish](int code, QProcess::ExitStatus status) {
-        if (status == QProcess::NormalExit && code == 0)
-            finish(std::nullopt);
-        else
-            finish(QStringLiteral("The application could not be started."));
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            finish(process->errorString());
-    });
-    process->start();
 }
 
 } // namespace

@@ -188,7 +188,7 @@ void GeneralSettingsView::build()
     auto *display = new SettingsSection(QStringLiteral("Display"), body);
     QWidget *displayRow = row(display);
     displayRow->layout()->addWidget(rowLabel(QStringLiteral("Display"), displayRow));
-    m_display = new QComboBox(displayRow);
+    m_display = new DeliberateComboBox(displayRow);
     m_display->setAccessibleName(QStringLiteral("Display"));
     m_display->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_display, &QComboBox::activated, this, [this](int index) {
@@ -239,6 +239,8 @@ void GeneralSettingsView::build()
     QWidget *focusRow = row(focus, 8);
     focusRow->layout()->addWidget(rowLabel(QStringLiteral("Focus length"), focusRow));
     m_focusLabel = plainLabel(QString(), focusRow);
+    // As wide as the longest length, so − and + stay where they are.
+    m_focusLabel->setFixedWidth(m_focusLabel->fontMetrics().horizontalAdvance(QStringLiteral("120 minutes")) + 8);
     focusRow->layout()->addWidget(m_focusLabel);
     m_focusDown = new QToolButton(focusRow);
     m_focusDown->setText(QStringLiteral("−"));

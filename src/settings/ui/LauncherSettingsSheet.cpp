@@ -2,6 +2,7 @@
 
 #include "app/ui/ThemeColors.h"
 #include "settings/ui/SettingsControls.h"
+#include "settings/ui/SettingsIcons.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -28,7 +29,13 @@ LauncherSettingsSheet::LauncherSettingsSheet(VornStore &store, const QString &in
     setStyleSheet(QStringLiteral("#launcherSheet { background: %1; }"
                                  "#launcherSheet QLabel { color: %2; background: transparent; }"
                                  "#launcherSheet QLabel[muted=\"true\"] { color: %3; }"
-                                 "#launcherSheet QLabel#launcherError { color: #ff453a; }")
+                                 "#launcherSheet QLabel#launcherError { color: #ff453a; }"
+                                 // The path field shows its frame when empty and unfocused too.
+                                 "#launcherSheet QLineEdit { color: %2; background: rgba(255, 255, 255, 0.06);"
+                                 "  border: 1px solid rgba(255, 255, 255, 0.22); border-radius: 6px; padding: 4px 6px; }"
+                                 "#launcherSheet QLineEdit:focus { border-color: rgba(255, 255, 255, 0.45); }"
+                                 "#launcherSheet QToolButton { background: rgba(255, 255, 255, 0.08);"
+                                 "  border: 1px solid rgba(255, 255, 255, 0.22); border-radius: 6px; padding: 3px 6px; }")
                       .arg(background, text, muted));
     setAttribute(Qt::WA_StyledBackground);
 
@@ -74,8 +81,9 @@ LauncherSettingsSheet::LauncherSettingsSheet(VornStore &store, const QString &in
     connect(m_path, &QLineEdit::textEdited, m_model, &LauncherSettings::setPath);
     pathLine->addWidget(m_path, 1);
     m_browse = new QToolButton(m_pathRow);
-    m_browse->setIcon(QIcon::fromTheme(QStringLiteral("folder")));
-    m_browse->setText(QStringLiteral("…"));
+    // The folder button the help below names.
+    m_browse->setIcon(settingsIcon(SettingsIcon::folder));
+    m_browse->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_browse->setToolTip(LauncherSettings::browseHelp);
     m_browse->setAccessibleName(QStringLiteral("Choose application"));
     connect(m_browse, &QToolButton::clicked, m_model, &LauncherSettings::browse);

@@ -45,6 +45,12 @@ QFont sizedFont(const QFont &base, int pixels, QFont::Weight weight = QFont::Nor
     return font;
 }
 
+// The library row's measures: padding, icon frame, spacing, the plus.
+constexpr int rowPadding = 8;
+constexpr int iconWidth = 32;
+constexpr int rowSpacing = 10;
+constexpr int plusWidth = 10;
+
 // The desktop has no symbol set of the packages' names: a tile shows the
 // initial of what it holds.
 QString initialGlyph(const QString &name)
@@ -338,15 +344,26 @@ void ArrangementButtonView::paintEvent(QPaintEvent *)
 // --- Library row --------------------------------------------------------------------
 
 LibraryRowView::LibraryRowView(const WidgetPackage &package, const QString &detail, QColor accent, QWidget *parent)
-    : QAbstractButton(parent), m_packageID(package.id()), m_name(package.manifest.name), m_detail(detail), m_accent(accent)
+    : QAbstractButton(parent), m_packageID(package.id())
 {
-    setText(m_name);
-    setAccessibleName(m_name);
-    setAccessibleDescription(detail);
     setToolTip(LayoutEditor::libraryHelp);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(50);
     setCursor(Qt::PointingHandCursor);
+    setPackage(package, detail, accent);
+}
+
+void LibraryRowView::setPackage(const WidgetPackage &package, const QString &detail, QColor accent)
+{
+    if (package.manifest.name == m_name && detail == m_detail && accent == m_accent)
+        return;
+    m_name = package.manifest.name;
+    m_detail = detail;
+    m_accent = accent;
+    setText(m_name);
+    setAccessibleName(m_name);
+    setAccessibleDescription(detail);
+    update();
 }
 
 void LibraryRowView::paintEvent(QPaintEvent *)
@@ -356,17 +373,17 @@ void LibraryRowView::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(VornTheme::qColor(VornTheme::surface));
     p.drawRoundedRect(QRectF(rect()), 9, 9);
-    const QRectF inner = QRectF(rect()).adjusted(8, 8, -8, -8);
-    const QRectF icon(inner.left(), inner.center().y() - 17, 32, 34);
+    const QRectF inner = QRectF(rect()).adjusted(rowPadding, rowPadding, -rowPadding, -rowPadding);
+    const QRectF icon(inner.left(), inner.center().y() - 17, iconWidth, 34);
     p.setBrush(withAlpha(m_accent, 0.08));
     p.drawRoundedRect(icon, 7, 7);
     p.setPen(m_accent);
     p.setFont(sizedFont(font(), 18));
     p.drawText(icon, Qt::AlignCenter, initialGlyph(m_name));
-    const double textLeft = icon.right() + 10;
-    const double textWidth = inner.right() - 20 - textLeft;
+    const double textLeft = icon.right() + rowSpacing;
+    const double textWidth = inner.right() - plusWidth - rowSpacing - textLeft;
     const QFont nameFont = sizedFont(font(), 12, QFont::Medium);
-    const QFont detailFont = sizedFont(font(), 10);
+    const QFont detailFont = sizedFont(font(), detailPixels);
     p.setPen(VornTheme::qColor(VornTheme::text));
     p.setFont(nameFont);
     const double nameHeight = QFontMetrics(nameFont).height();
@@ -380,7 +397,13 @@ void LibraryRowView::paintEvent(QPaintEvent *)
                QFontMetrics(detailFont).elidedText(m_detail, Qt::ElideRight, int(textWidth)));
     p.setPen(m_accent);
     p.setFont(sizedFont(font(), 12, QFont::DemiBold));
-    p.drawText(QRectF(inner.right() - 14, inner.top(), 14, inner.height()), Qt::AlignCenter, QStringLiteral("+"));
+    p.drawText(QRectF(inner.right() - plusWidth, inner.top(), plusWidth, inner.height()), Qt::AlignCenter,
+               QStringLiteral("+"));
+}
+
+int LibraryRowView::widthFor(int detailWidth)
+{
+    return rowPadding + iconWidth + rowSpacing + detailWidth + rowSpacing + plusWidth + rowPadding;
 }
 
 void LibraryRowView::mousePressEvent(QMouseEvent *event)

@@ -111,6 +111,11 @@ class LibraryRowView final : public QAbstractButton {
 public:
     LibraryRowView(const WidgetPackage &package, const QString &detail, QColor accent, QWidget *parent);
     QSize sizeHint() const override { return {200, 50}; }
+    static constexpr int detailPixels = 10;
+    // The row width that shows a detail text `detailWidth` pixels wide whole.
+    static int widthFor(int detailWidth);
+    // Shows what a model change made of the package, in place.
+    void setPackage(const WidgetPackage &package, const QString &detail, QColor accent);
     const QString &packageID() const { return m_packageID; }
     const QString &detail() const { return m_detail; }
 

@@ -6,10 +6,12 @@
 #include "platform/linux/ui/MessageBoxAlerts.h"
 #include "settings/ui/LayoutEditorParts.h"
 #include "settings/ui/SettingsControls.h"
+#include "settings/ui/SettingsIcons.h"
 #include "touch/ui/TouchSurface.h"
 
 #include <QComboBox>
 #include <QFrame>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavlora {
@@ -28,6 +31,10 @@ namespace tavlora {
 namespace {
 
 constexpr int sliderSteps = 1000;
+constexpr int libraryWidth = 220;
+constexpr int rowsTrailing = 16;
+// The window's scroll bars: 8 pixels and a margin of 2 on each side.
+constexpr int scrollBarRoom = 12;
 
 QLabel *sizedLabel(const QString &text, int pixels, QFont::Weight weight, bool muted, QWidget *parent)
 {
@@ -120,10 +127,9 @@ void LayoutEditorView::build()
     connect(m_reset, &QPushButton::clicked, model, &LayoutEditor::resetPage);
     directTouch(m_reset, QStringLiteral("reset-page"), [model] { model->resetPage(); });
     header->addWidget(m_reset, 0, Qt::AlignTop);
-    m_undo = new QPushButton(QIcon::fromTheme(QStringLiteral("edit-undo")), LayoutEditor::undoTitle, this);
+    m_undo = new QPushButton(settingsIcon(SettingsIcon::undo), LayoutEditor::undoTitle, this);
     m_undo->setAutoDefault(false);
     m_undo->setToolTip(LayoutEditor::undoHelp);
-    m_undo->setShortcut(QKeySequence::Undo);
     connect(m_undo, &QPushButton::clicked, model, &LayoutEditor::undo);
     header->addWidget(m_undo, 0, Qt::AlignTop);
     outer->addLayout(header);
@@ -193,10 +199,16 @@ void LayoutEditorView::build()
     m_presetRow = new QHBoxLayout;
     m_presetRow->setSpacing(8);
     column->addLayout(m_presetRow);
-    column->addWidget(sizedLabel(LayoutEditor::footnote, 11, QFont::Normal, true, left));
     column->addStretch(1);
     scroll->setWidget(left);
-    main->addWidget(scroll, 1);
+    // The footnote stands under the scrolling column, so a window of the
+    // usual height never shows it cut in half at the column's edge.
+    auto *leftSide = new QVBoxLayout;
+    leftSide->setSpacing(12);
+    leftSide->addWidget(scroll, 1);
+    m_footnote = sizedLabel(LayoutEditor::footnote, 11, QFont::Normal, true, this);
+    leftSide->addWidget(m_footnote);
+    main->addLayout(leftSide, 1);
 
     auto *divider = new QFrame(this);
     divider->setFixedWidth(1);
@@ -205,7 +217,13 @@ void LayoutEditorView::build()
 
     // Library panel.
     auto *library = new QWidget(this);
-    library->setFixedWidth(220);
+    // 220 points, or wider where the desktop's font needs more for a row's
+    // "12 on this view · add another" (rows, their trailing space and a
+    // scroll bar beside them).
+    QFont detailFont = font();
+    detailFont.setPixelSize(LibraryRowView::detailPixels);
+    const int detailWidth = QFontMetrics(detailFont).horizontalAdvance(LayoutEditor::placementsText(12));
+    library->setFixedWidth(std::max(libraryWidth, LibraryRowView::widthFor(detailWidth) + rowsTrailing + scrollBarRoom));
     auto *libraryColumn = new QVBoxLayout(library);
     libraryColumn->setContentsMargins(0, 0, 0, 0);
     libraryColumn->setSpacing(12);
@@ -239,7 +257,7 @@ void LayoutEditorView::build()
     auto *rows = new QWidget;
     rows->setObjectName(QStringLiteral("libraryRows"));
     auto *rowsColumn = new QVBoxLayout(rows);
-    rowsColumn->setContentsMargins(0, 0, 16, 0);
+    rowsColumn->setContentsMargins(0, 0, rowsTrailing, 0);
     rowsColumn->setSpacing(7);
     m_rowList = new QVBoxLayout;
     m_rowList->setSpacing(7);
@@ -251,7 +269,7 @@ void LayoutEditorView::build()
     rowsScroll->setWidget(rows);
     libraryColumn->addWidget(rowsScroll, 1);
     auto *manage =
-        new QPushButton(QIcon::fromTheme(QStringLiteral("package-x-generic")), LayoutEditor::manageTitle, library);
+        new QPushButton(settingsIcon(SettingsIcon::manage), LayoutEditor::manageTitle, library);
     manage->setAutoDefault(false);
     connect(manage, &QPushButton::clicked, model, &LayoutEditor::manageWidgets);
     libraryColumn->addWidget(manage, 0, Qt::AlignHCenter);
@@ -315,6 +333,9 @@ void LayoutEditorView::rebuildPageBar()
         tab->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(tab, &QWidget::customContextMenuRequested, tab, [tab, model, board](const QPoint &at) {
             QMenu menu(tab);
+            // Its one item cannot be undone: drawn as destructive.
+            menu.setStyleSheet(QStringLiteral("QMenu::item { color: #ff453a; } QMenu::item:disabled { color: %1; }")
+                                   .arg(VornTheme::qColor(VornTheme::muted).name()));
             QAction *remove = menu.addAction(LayoutEditor::deleteItem);
             remove->setEnabled(model->canDeletePage());
             if (menu.exec(tab->mapToGlobal(at)) == remove)
@@ -325,7 +346,7 @@ void LayoutEditorView::rebuildPageBar()
     }
     auto *add = new QToolButton;
     add->setText(QStringLiteral("+"));
-    add->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+    add->setIcon(settingsIcon(SettingsIcon::add));
     add->setFixedSize(28, 32);
     add->setAccessibleName(LayoutEditor::addPageLabel);
     add->setToolTip(LayoutEditor::addPageLabel);
@@ -448,7 +469,10 @@ void LayoutEditorView::addResizeRow(QVBoxLayout *column, const WidgetSection &se
         directTouch(more, row.moreTouchID, grow);
         line->addWidget(more);
     } else {
-        line->addWidget(sizedLabel(row.hint, 11, QFont::Normal, true, m_inspectorBody));
+        // One line, as the controls it stands for.
+        QLabel *hint = sizedLabel(row.hint, 11, QFont::Normal, true, m_inspectorBody);
+        hint->setWordWrap(false);
+        line->addWidget(hint);
         line->addStretch(1);
     }
     QLabel *valueLabel = sizedLabel(row.valueText, 11, QFont::Normal, false, m_inspectorBody);
@@ -505,16 +529,33 @@ void LayoutEditorView::rebuildLibrary()
         m_category->setCurrentIndex(index);
     }
 
-    clearLayout(m_rowList);
+    // Rows are kept and updated in place, so the list keeps its scroll
+    // position and the clicked row its focus; only rows of packages that
+    // left the list go, and new ones come.
+    QHash<QString, LibraryRowView *> kept;
+    for (LibraryRowView *row : std::as_const(m_rows))
+        kept.insert(row->packageID(), row);
+    while (QLayoutItem *item = m_rowList->takeAt(0))
+        delete item;   // the row itself stays
     m_rows.clear();
     const QList<WidgetPackage> matches = m_model->matches();
     for (const WidgetPackage &package : matches) {
-        auto *row = new LibraryRowView(package, m_model->libraryDetail(package), accent(), nullptr);
         const QString id = package.id();
-        connect(row, &QAbstractButton::clicked, model, [model, id] { model->assign(id); });
-        directTouch(row, LayoutEditor::libraryTouchID(id), [model, id] { model->assign(id); });
+        LibraryRowView *row = kept.take(id);
+        if (row) {
+            row->setPackage(package, m_model->libraryDetail(package), accent());
+        } else {
+            row = new LibraryRowView(package, m_model->libraryDetail(package), accent(), m_rowList->parentWidget());
+            connect(row, &QAbstractButton::clicked, model, [model, id] { model->assign(id); });
+            directTouch(row, LayoutEditor::libraryTouchID(id), [model, id] { model->assign(id); });
+        }
         m_rowList->addWidget(row);
+        row->setVisible(true);
         m_rows.append(row);
+    }
+    for (LibraryRowView *gone : std::as_const(kept)) {
+        gone->hide();
+        gone->deleteLater();
     }
     m_noMatches->setVisible(matches.isEmpty());
 }

@@ -52,6 +52,7 @@ public:
     QList<QAbstractButton *> pageTabs() const { return m_tabs; }
     QAbstractButton *addPageButton() const { return m_add; }
     QLabel *captionLabel() const { return m_caption; }
+    QLabel *footnote() const { return m_footnote; }
     PageMapView *map() const { return m_map; }
     QWidget *inspector() const { return m_inspector; }
     QList<PresetButtonView *> presetButtons() const { return m_presets; }
@@ -89,6 +90,7 @@ private:
     QLabel *m_caption = nullptr;
     PageMapView *m_map = nullptr;
     QLabel *m_panelSize = nullptr;
+    QLabel *m_footnote = nullptr;
     QWidget *m_inspector = nullptr;
     QWidget *m_inspectorBody = nullptr;
     QList<ArrangementButtonView *> m_arrangements;

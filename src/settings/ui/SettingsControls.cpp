@@ -2,7 +2,11 @@
 
 #include "app/ui/ThemeColors.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QColorDialog>
+#include <QFocusEvent>
+#include <QWheelEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -41,6 +45,37 @@ private:
 };
 
 } // namespace
+
+DeliberateComboBox::DeliberateComboBox(QWidget *parent) : QComboBox(parent)
+{
+    // The wheel neither focuses nor changes it.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void DeliberateComboBox::showPopup()
+{
+    m_opened = true;
+    QComboBox::showPopup();
+}
+
+void DeliberateComboBox::wheelEvent(QWheelEvent *event)
+{
+    if (hasFocus() && m_opened)
+        QComboBox::wheelEvent(event);
+    else
+        event->ignore();
+}
+
+void DeliberateComboBox::focusOutEvent(QFocusEvent *event)
+{
+    // Its own pop-up takes the focus while it is open, and a window that is
+    // not active has none; the focus moving on to another control of a
+    // window ends the choice.
+    const QWidget *next = QApplication::focusWidget();
+    if (next && next != this && next->window() != view()->window())
+        m_opened = false;
+    QComboBox::focusOutEvent(event);
+}
 
 SettingsSwitch::SettingsSwitch(const QString &title, std::function<QColor()> tint, QWidget *parent)
     : QAbstractButton(parent), m_tint(std::move(tint))

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QComboBox>
 #include <QFrame>
 #include <QString>
 #include <QWidget>
@@ -71,6 +72,25 @@ private:
     std::function<void(const QColor &)> m_changed;
     QColor m_selection;
     QAbstractButton *m_well = nullptr;
+};
+
+// A pop-up menu that changes only by a deliberate choice: the mouse wheel
+// over it scrolls what it sits in, unless the menu has the keyboard focus
+// and has been opened since it got it.
+class DeliberateComboBox final : public QComboBox {
+    Q_OBJECT
+
+public:
+    explicit DeliberateComboBox(QWidget *parent = nullptr);
+
+    void showPopup() override;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    bool m_opened = false;
 };
 
 // Label helpers shared by the settings views: always plain text.

@@ -6,6 +6,7 @@
 #include "settings/ui/GeneralSettingsView.h"
 #include "settings/ui/LayoutEditorView.h"
 #include "settings/ui/SettingsControls.h"
+#include "settings/ui/SettingsIcons.h"
 #include "settings/ui/WidgetLibraryView.h"
 
 #include <QFrame>
@@ -19,16 +20,16 @@ namespace tavlora {
 
 namespace {
 
-// The desktop icon that stands for each tab's symbol.
+// The icon that stands for each tab's symbol.
 QIcon tabIcon(SettingsTab tab)
 {
     switch (tab) {
     case SettingsTab::general:
-        return QIcon::fromTheme(QStringLiteral("preferences-system"));
+        return settingsIcon(SettingsIcon::general);
     case SettingsTab::layouts:
-        return QIcon::fromTheme(QStringLiteral("view-grid"));
+        return settingsIcon(SettingsIcon::layouts);
     case SettingsTab::packages:
-        return QIcon::fromTheme(QStringLiteral("application-x-addon"));
+        return settingsIcon(SettingsIcon::widgets);
     }
     return {};
 }
@@ -142,6 +143,12 @@ void SettingsView::showSelectedTab()
     m_shownTab = tab;
     m_content = makeContent(tab);
     m_contentLayout->addWidget(m_content);
+}
+
+void SettingsView::undo()
+{
+    if (auto *editor = qobject_cast<LayoutEditorView *>(m_content.data()))
+        editor->model().undo();
 }
 
 QWidget *SettingsView::makeContent(SettingsTab tab)

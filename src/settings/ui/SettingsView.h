@@ -38,6 +38,11 @@ public:
     QListWidget *sidebar() const { return m_sidebar; }
     QLabel *footer() const { return m_footer; }
 
+public Q_SLOTS:
+    // The Edit menu's Undo where no text field takes it: the layout editor's
+    // undo while the Layouts tab is shown, else nothing.
+    void undo();
+
 Q_SIGNALS:
     // The layout editor committed a layout (the dashboard animates it).
     void layoutCommitted(Board board);

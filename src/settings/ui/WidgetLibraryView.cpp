@@ -4,6 +4,7 @@
 #include "app/ui/ThemeColors.h"
 #include "settings/ui/LauncherSettingsSheet.h"
 #include "settings/ui/SettingsControls.h"
+#include "settings/ui/SettingsIcons.h"
 #include "widgets/WidgetRegistry.h"
 
 #include <QButtonGroup>
@@ -15,6 +16,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QHash>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -109,7 +112,7 @@ void WidgetLibraryView::build()
     header->addStretch(1);
     m_actions = new QToolButton(this);
     m_actions->setText(QStringLiteral("⋯"));
-    m_actions->setIcon(QIcon::fromTheme(QStringLiteral("view-more")));
+    m_actions->setIcon(settingsIcon(SettingsIcon::more));
     m_actions->setToolTip(QStringLiteral("Library actions"));
     m_actions->setAccessibleName(QStringLiteral("Library actions"));
     m_actions->setPopupMode(QToolButton::InstantPopup);
@@ -165,13 +168,28 @@ void WidgetLibraryView::build()
     auto *main = new QHBoxLayout;
     main->setSpacing(20);
     m_list = new QWidget;
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(0, 0, 16, 0);
-    m_listLayout->setSpacing(8);
-    QScrollArea *listArea = scrollArea(m_list, this);
-    listArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    main->addWidget(listArea, 1);
-    listArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *listLayout = new QVBoxLayout(m_list);
+    listLayout->setContentsMargins(0, 0, 16, 0);
+    listLayout->setSpacing(8);
+    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout->setSpacing(8);
+    listLayout->addLayout(m_rowsLayout);
+    m_noMatches = styledLabel(WidgetLibrary::noMatches, 13, false, true, m_list);
+    listLayout->addWidget(m_noMatches);
+    m_pagesLayout = new QVBoxLayout;
+    m_pagesLayout->setSpacing(8);
+    listLayout->addLayout(m_pagesLayout);
+    m_loadErrors = styledLabel(QString(), 11, false, false, m_list);
+    m_loadErrors->setObjectName(QStringLiteral("loadErrors"));
+    m_loadErrors->setStyleSheet(QStringLiteral("color: #ff9f0a;"));
+    m_loadErrors->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_loadErrors->setWordWrap(true);
+    listLayout->addWidget(m_loadErrors);
+    listLayout->addStretch(1);
+    m_listArea = scrollArea(m_list, this);
+    m_listArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    main->addWidget(m_listArea, 1);
+    m_listArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_detailsArea = new QWidget(this);
     auto *detailsOuter = new QHBoxLayout(m_detailsArea);
     detailsOuter->setContentsMargins(0, 0, 0, 0);
@@ -195,6 +213,11 @@ void WidgetLibraryView::build()
     m_error->setStyleSheet(QStringLiteral("color: #ff453a;"));
     m_error->setWordWrap(true);
     stack->addWidget(m_error);
+
+    m_notice = styledLabel(QString(), 11, false, true, this);
+    m_notice->setObjectName(QStringLiteral("libraryNotice"));
+    m_notice->setWordWrap(true);
+    stack->addWidget(m_notice);
 }
 
 void WidgetLibraryView::refresh()
@@ -215,6 +238,8 @@ void WidgetLibraryView::refresh()
     }
     m_error->setText(m_model->error().value_or(QString()));
     m_error->setVisible(m_model->error().has_value());
+    m_notice->setText(m_model->notice().value_or(QString()));
+    m_notice->setVisible(m_model->notice().has_value());
     m_detailsArea->setVisible(!m_model->showsInstances());
     refreshList();
     refreshDetails();
@@ -241,89 +266,131 @@ QWidget *WidgetLibraryView::icon(const WidgetPackage &package, QWidget *parent) 
 
 void WidgetLibraryView::refreshList()
 {
-    clear(m_listLayout);
+    const int scrolled = m_listArea->verticalScrollBar()->value();
+    refreshInstalledRows();
+    refreshPageGroups();
+    const QStringList errors = m_model->registry().errors();
+    m_loadErrors->setText(errors.join(u'\n'));
+    m_loadErrors->setVisible(!errors.isEmpty());
+    // A list rebuilt below the rows must not move what the user looks at.
+    m_list->layout()->activate();
+    m_listArea->verticalScrollBar()->setValue(scrolled);
+}
+
+QPushButton *WidgetLibraryView::installedRow(const WidgetPackage &package)
+{
+    auto *row = new QPushButton(m_list);
+    row->setObjectName(QStringLiteral("libraryRow"));
+    row->setProperty("packageID", package.id());
+    row->setCheckable(true);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(12);
+    QWidget *tile = icon(package, row);
+    tile->setObjectName(QStringLiteral("rowIcon"));
+    layout->addWidget(tile);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    QLabel *name = styledLabel(QString(), 14, true, false, row);
+    name->setObjectName(QStringLiteral("rowName"));
+    QLabel *category = styledLabel(QString(), 12, false, true, row);
+    category->setObjectName(QStringLiteral("rowCategory"));
+    for (QLabel *label : {name, category})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(name);
+    texts->addWidget(category);
+    layout->addLayout(texts);
+    layout->addStretch(1);
+    row->setMinimumHeight(64);
+    const QString id = package.id();
+    connect(row, &QPushButton::clicked, m_model, [model = m_model, id] { model->select(id); });
+    return row;
+}
+
+void WidgetLibraryView::refreshInstalledRows()
+{
+    const bool shown = !m_model->showsInstances();
+    const QList<WidgetPackage> matches = shown ? m_model->matches() : QList<WidgetPackage>();
+    QHash<QString, QPushButton *> kept;
+    for (QPushButton *row : std::as_const(m_rows))
+        kept.insert(row->property("packageID").toString(), row);
+    while (QLayoutItem *item = m_rowsLayout->takeAt(0))
+        delete item;   // the row itself stays
+    m_rows.clear();
     const QColor surface = VornTheme::qColor(VornTheme::surface);
     QColor highlight = VornTheme::qColor(m_model->accentHex());
     highlight.setAlphaF(0.12f);
+    const QString tint = VornTheme::qColor(m_model->accentHex()).name();
+    for (const WidgetPackage &package : matches) {
+        QPushButton *row = kept.take(package.id());
+        if (!row)
+            row = installedRow(package);
+        const bool highlighted = m_model->isHighlighted(package);
+        row->setAccessibleName(package.manifest.name);
+        row->setChecked(highlighted);
+        const QString style = QStringLiteral("QPushButton#libraryRow { %1 text-align: left; padding: 0; }")
+                                  .arg(card(highlighted ? highlight : surface));
+        if (row->styleSheet() != style)
+            row->setStyleSheet(style);
+        row->findChild<QLabel *>(QStringLiteral("rowName"))->setText(package.manifest.name);
+        row->findChild<QLabel *>(QStringLiteral("rowCategory"))->setText(package.manifest.categoryName());
+        auto *tile = row->findChild<QLabel *>(QStringLiteral("rowIcon"));
+        tile->setText(package.manifest.name.left(1).toUpper());
+        const QString tileStyle = QStringLiteral(
+            "QLabel { color: %1; background: rgba(255, 255, 255, 0.04); border-radius: 9px; }").arg(tint);
+        if (tile->styleSheet() != tileStyle)
+            tile->setStyleSheet(tileStyle);
+        m_rowsLayout->addWidget(row);
+        row->setVisible(true);
+        m_rows.append(row);
+    }
+    for (QPushButton *gone : std::as_const(kept)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_noMatches->setVisible(shown && matches.isEmpty());
+}
 
-    if (!m_model->showsInstances()) {
-        const QList<WidgetPackage> matches = m_model->matches();
-        for (const WidgetPackage &package : matches) {
-            auto *row = new QPushButton(m_list);
-            row->setObjectName(QStringLiteral("libraryRow"));
-            row->setAccessibleName(package.manifest.name);
-            row->setCheckable(true);
-            const bool highlighted = m_model->isHighlighted(package);
-            row->setChecked(highlighted);
-            row->setStyleSheet(QStringLiteral("QPushButton#libraryRow { %1 text-align: left; padding: 0; }")
-                                   .arg(card(highlighted ? highlight : surface)));
+void WidgetLibraryView::refreshPageGroups()
+{
+    clear(m_pagesLayout);
+    if (!m_model->showsInstances())
+        return;
+    const QColor surface = VornTheme::qColor(VornTheme::surface);
+    for (const PageGroup &group : m_model->pageGroups()) {
+        QLabel *heading = styledLabel(group.heading, 14, true, true, m_list);
+        heading->setContentsMargins(0, 12, 0, 0);
+        m_pagesLayout->addWidget(heading);
+        for (const PlacedWidget &placed : group.widgets) {
+            auto *row = new QFrame(m_list);
+            row->setObjectName(QStringLiteral("placedRow"));
+            row->setStyleSheet(QStringLiteral("QFrame#placedRow { %1 }").arg(card(surface)));
             auto *layout = new QHBoxLayout(row);
             layout->setContentsMargins(12, 12, 12, 12);
             layout->setSpacing(12);
-            layout->addWidget(icon(package, row));
+            layout->addWidget(icon(placed.package, row));
             auto *texts = new QVBoxLayout;
-            texts->setSpacing(4);
-            QLabel *name = styledLabel(package.manifest.name, 14, true, false, row);
-            QLabel *category = styledLabel(package.manifest.categoryName(), 12, false, true, row);
-            for (QLabel *label : {name, category})
-                label->setAttribute(Qt::WA_TransparentForMouseEvents);
-            texts->addWidget(name);
-            texts->addWidget(category);
+            texts->setSpacing(3);
+            texts->addWidget(styledLabel(placed.package.manifest.name, 14, true, false, row));
+            texts->addWidget(styledLabel(placed.subtitle, 12, false, true, row));
             layout->addLayout(texts);
             layout->addStretch(1);
-            row->setMinimumHeight(64);
-            const QString id = package.id();
-            connect(row, &QPushButton::clicked, m_model, [model = m_model, id] { model->select(id); });
-            m_listLayout->addWidget(row);
-        }
-        if (matches.isEmpty())
-            m_listLayout->addWidget(styledLabel(WidgetLibrary::noMatches, 13, false, true, m_list));
-    } else {
-        for (const PageGroup &group : m_model->pageGroups()) {
-            QLabel *heading = styledLabel(group.heading, 14, true, true, m_list);
-            heading->setContentsMargins(0, 12, 0, 0);
-            m_listLayout->addWidget(heading);
-            for (const PlacedWidget &placed : group.widgets) {
-                auto *row = new QFrame(m_list);
-                row->setObjectName(QStringLiteral("placedRow"));
-                row->setStyleSheet(QStringLiteral("QFrame#placedRow { %1 }").arg(card(surface)));
-                auto *layout = new QHBoxLayout(row);
-                layout->setContentsMargins(12, 12, 12, 12);
-                layout->setSpacing(12);
-                layout->addWidget(icon(placed.package, row));
-                auto *texts = new QVBoxLayout;
-                texts->setSpacing(3);
-                texts->addWidget(styledLabel(placed.package.manifest.name, 14, true, false, row));
-                texts->addWidget(styledLabel(placed.subtitle, 12, false, true, row));
-                layout->addLayout(texts);
-                layout->addStretch(1);
-                if (placed.launcher) {
-                    auto *configure = new QPushButton(QStringLiteral("Configure…"), row);
-                    connect(configure, &QPushButton::clicked, m_model,
-                            [model = m_model, kind = placed.kind] { model->configureLauncher(kind); });
-                    layout->addWidget(configure);
-                }
-                auto *show = new QPushButton(QStringLiteral("Show in Layout"), row);
-                connect(show, &QPushButton::clicked, m_model,
-                        [model = m_model, board = group.board] { model->showInLayout(board); });
-                layout->addWidget(show);
-                m_listLayout->addWidget(row);
+            if (placed.launcher) {
+                auto *configure = new QPushButton(QStringLiteral("Configure…"), row);
+                connect(configure, &QPushButton::clicked, m_model,
+                        [model = m_model, kind = placed.kind] { model->configureLauncher(kind); });
+                layout->addWidget(configure);
             }
+            auto *show = new QPushButton(QStringLiteral("Show in Layout"), row);
+            connect(show, &QPushButton::clicked, m_model,
+                    [model = m_model, board = group.board] { model->showInLayout(board); });
+            layout->addWidget(show);
+            m_pagesLayout->addWidget(row);
         }
-        QLabel *note = styledLabel(WidgetLibrary::pagesNote, 11, false, true, m_list);
-        note->setContentsMargins(0, 10, 0, 0);
-        m_listLayout->addWidget(note);
     }
-    const QStringList errors = m_model->registry().errors();
-    if (!errors.isEmpty()) {
-        QLabel *loadErrors = styledLabel(errors.join(u'\n'), 11, false, false, m_list);
-        loadErrors->setObjectName(QStringLiteral("loadErrors"));
-        loadErrors->setStyleSheet(QStringLiteral("color: #ff9f0a;"));
-        loadErrors->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        loadErrors->setWordWrap(true);
-        m_listLayout->addWidget(loadErrors);
-    }
-    m_listLayout->addStretch(1);
+    QLabel *note = styledLabel(WidgetLibrary::pagesNote, 11, false, true, m_list);
+    note->setContentsMargins(0, 10, 0, 0);
+    m_pagesLayout->addWidget(note);
 }
 
 void WidgetLibraryView::refreshDetails()

@@ -10,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -17,8 +18,10 @@ namespace tavlora {
 
 class FolderChooser;
 
-// The Widgets tab: a thin view over WidgetLibrary. The lists and the
-// details are rebuilt whenever the model reports a change.
+// The Widgets tab: a thin view over WidgetLibrary. The installed list's rows
+// are updated in place whenever the model reports a change (so the list
+// keeps its scroll position and focus); the pages list and the details are
+// rebuilt.
 class WidgetLibraryView final : public QWidget {
     Q_OBJECT
 
@@ -36,15 +39,19 @@ public:
     QWidget *list() const { return m_list; }
     QWidget *details() const { return m_details; }
     QLabel *errorLabel() const { return m_error; }
+    QLabel *noticeLabel() const { return m_notice; }
     LauncherSettingsSheet *launcherSheet() const { return m_sheet; }
 
 private:
     void build();
     void refresh();
     void refreshList();
+    void refreshInstalledRows();
+    void refreshPageGroups();
     void refreshDetails();
     void openLauncherSheet();
     QWidget *icon(const WidgetPackage &package, QWidget *parent) const;
+    QPushButton *installedRow(const WidgetPackage &package);
 
     WidgetLibrary *m_model = nullptr;
     FolderChooser *m_chooser = nullptr;
@@ -55,11 +62,17 @@ private:
     QLineEdit *m_search = nullptr;
     QComboBox *m_category = nullptr;
     QWidget *m_list = nullptr;
-    QVBoxLayout *m_listLayout = nullptr;
+    QScrollArea *m_listArea = nullptr;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    QList<QPushButton *> m_rows;
+    QLabel *m_noMatches = nullptr;
+    QVBoxLayout *m_pagesLayout = nullptr;
+    QLabel *m_loadErrors = nullptr;
     QWidget *m_detailsArea = nullptr;
     QWidget *m_details = nullptr;
     QVBoxLayout *m_detailsLayout = nullptr;
     QLabel *m_error = nullptr;
+    QLabel *m_notice = nullptr;
     QPointer<LauncherSettingsSheet> m_sheet;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/DisplayIdentity.h"
 #include "settings/UpdateChecker.h"
 #include "settings/UpdateFakes.h"
+#include "settings/ui/LayoutEditorView.h"
 #include "settings/ui/SettingsView.h"
 #include "support/ManualTime.h"
 #include "support/PackageFixture.h"
@@ -26,14 +27,17 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +244,46 @@ TEST_F(ApplicationRunTest, PreviewShowsOverviewSwitchesPagesAndKeepsChangesAcros
     EXPECT_EQ(again->store()->preferences().board, Board::focus);
     EXPECT_EQ(again->store()->pages().size(), 4);
     EXPECT_NE(findAction(again->menuBar(), QStringLiteral("View"), QStringLiteral("Page 4")), nullptr);
+}
+
+TEST_F(ApplicationRunTest, CtrlZInTheLayoutsTabUndoesTheLastLayoutChange)
+{
+    auto app = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")});
+    app->store()->setSettingsTab(SettingsTab::layouts);
+    app->store()->setSettingsOpen(true);
+    app->presentSettingsWindow();
+    SettingsWindow *settings = app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    auto *view = qobject_cast<SettingsView *>(settings->content());
+    ASSERT_NE(view, nullptr);
+    auto *editor = qobject_cast<LayoutEditorView *>(view->content());
+    ASSERT_NE(editor, nullptr);
+    settings->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == settings; }));
+
+    const Board board = app->store()->preferences().board;
+    editor->model().applyPreset(PageLayout::Preset::six);
+    const PageLayout six = app->store()->layout(board);
+
+    // Wherever the focus is in the window (a control of the editor, the
+    // sidebar, nowhere), Ctrl+Z undoes the last edit, once.
+    const QList<QWidget *> focuses{editor->resetButton(), view->sidebar(), nullptr};
+    for (int i = 0; i < focuses.size(); ++i) {
+        QWidget *focus = focuses[i];
+        SCOPED_TRACE(focus ? focus->metaObject()->className() : "nothing");
+        const PageLayout before = app->store()->layout(board);
+        editor->model().select(before.sections[i].id);
+        editor->model().removeWidget();
+        ASSERT_NE(app->store()->layout(board), before);
+        if (focus)
+            focus->setFocus(Qt::OtherFocusReason);
+        else if (QApplication::focusWidget())
+            QApplication::focusWidget()->clearFocus();
+        QTest::keyClick(settings, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(app->store()->layout(board), before);
+        EXPECT_EQ(editor->model().history().size(), 1);
+    }
+    EXPECT_EQ(app->store()->layout(board), six);
 }
 
 TEST_F(ApplicationRunTest, IncludedWidgetsRunOnTheOverviewPage)

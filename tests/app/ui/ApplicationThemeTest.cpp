@@ -58,6 +58,13 @@ protected:
                                                                   << action->text().toStdString();
             EXPECT_GE(c.contrast, 4.5) << name.toStdString() << ": " << action->text().toStdString();
         }
+        // Separators stand out from the menu too.
+        for (QAction *action : actions) {
+            if (action->isSeparator()) {
+                const test::AreaColours c = test::areaColours(plain, menu.actionGeometry(action));
+                EXPECT_GE(c.contrast, 1.8) << name.toStdString() << ": separator";
+            }
+        }
         const test::AreaColours hot = test::areaColours(highlighted, menu.actionGeometry(first));
         EXPECT_LT(test::relativeLuminance(hot.background), 0.05) << name.toStdString();
         EXPECT_GE(hot.contrast, 4.5) << name.toStdString();

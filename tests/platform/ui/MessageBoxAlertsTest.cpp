@@ -56,10 +56,14 @@ TEST(MessageBoxAlertsTest, ReturnCanBeGivenToTheCancellingButton)
     MessageBoxAlerts alerts;
     std::optional<int> chosen;
     alerts.present({QStringLiteral("Delete Page 2?"), QStringLiteral("This cannot be undone."),
-                    {QStringLiteral("Delete Page"), QStringLiteral("Cancel")}, 1, 1},
+                    {QStringLiteral("Delete Page"), QStringLiteral("Cancel")}, 1, 1, true},
                    [&](int button) { chosen = button; });
     ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }, 5000));
     QMessageBox *box = openBox();
+    // What cannot be undone is a warning, and a short alert is still wide
+    // enough for its title.
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_GE(box->width(), MessageBoxAlerts::minimumWidth);
     EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Cancel"));
     box->defaultButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return chosen.has_value(); }, 5000));

@@ -4,6 +4,7 @@
 #include "settings/LayoutEditorFixture.h"
 #include "settings/ui/LayoutEditorParts.h"
 #include "settings/ui/SettingsView.h"
+#include "support/Screenshots.h"
 #include "support/WaitUntil.h"
 #include "touch/GestureMachine.h"
 #include "touch/TouchFakes.h"
@@ -21,7 +22,10 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -272,9 +276,66 @@ TEST_F(LayoutEditorViewTest, ConfigureOpensTheLauncherSheetForTheSelectedLaunche
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(model().configuringLauncher(), WidgetKind{QStringLiteral("shortcuts@desk")});
+    // The map names the launcher by what it opens.
+    EXPECT_EQ(tile(0)->tile().title, QStringLiteral("Files"));
+
+    // A custom application: the empty path field has its frame before it
+    // is focused, and the browse button is the folder the help names.
+    sheet->model().setApplication(LauncherConfiguration::custom);
+    settle();
+    ASSERT_TRUE(sheet->pathField()->isVisible());
+    EXPECT_FALSE(sheet->pathField()->hasFocus());
+    EXPECT_FALSE(sheet->browseButton()->icon().isNull());
+    EXPECT_EQ(sheet->browseButton()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    const QImage shot = sheet->grab().toImage();
+    const QRect field = sheet->pathField()->geometry().translated(sheet->pathField()->parentWidget()->mapTo(sheet, QPoint()));
+    const QColor edge = shot.pixelColor(field.left(), field.center().y());
+    const QColor outside = shot.pixelColor(field.left() - 3, field.center().y());
+    EXPECT_GE(contrastRatio(edge, outside), 1.3) << edge.name().toStdString() << " on " << outside.name().toStdString();
 
     sheet->reject();
     settle();
     EXPECT_EQ(model().configuringLauncher(), std::nullopt);
     EXPECT_EQ(view()->launcherSheet(), nullptr);
+}
+
+TEST_F(LayoutEditorViewTest, TheLibraryKeepsItsScrollAndRowsAcrossAClickAndAModelChange)
+{
+    for (int i = 1; i <= 15; ++i)
+        addPackage(QStringLiteral("extra%1").arg(i), QStringLiteral("Extra %1").arg(i, 2, 10, QLatin1Char('0')),
+                   QStringLiteral("Tavlora"), QStringLiteral("general"));
+    store->widgets().reload();
+    settle();
+    ASSERT_EQ(view()->libraryRows().size(), 20);
+    auto *area = qobject_cast<QScrollArea *>(view()->libraryRows()[0]->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    QScrollBar *bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+
+    // The row in the middle of what shows.
+    LibraryRowView *clicked = nullptr;
+    for (LibraryRowView *row : view()->libraryRows()) {
+        const QPoint middle = row->mapTo(area->viewport(), row->rect().center());
+        if (area->viewport()->rect().contains(middle))
+            clicked = row;
+    }
+    ASSERT_NE(clicked, nullptr);
+    const QString id = clicked->packageID();
+    window->activateWindow();
+    clicked->setFocus(Qt::MouseFocusReason);
+    clicked->click();   // fills the empty section: a model change
+    settle();
+    EXPECT_EQ(clicked->detail(), QStringLiteral("1 on this view · add another"));
+    EXPECT_TRUE(view()->libraryRows().contains(clicked));
+    EXPECT_TRUE(clicked->isVisible());
+    EXPECT_EQ(bar->value(), scrolled);
+
+    // A change made elsewhere (the accent) moves nothing either.
+    store->updatePreferences([](Preferences &p) { p.customAccent = QStringLiteral("#123456"); });
+    settle();
+    EXPECT_TRUE(view()->libraryRows().contains(clicked));
+    EXPECT_EQ(clicked->packageID(), id);
+    EXPECT_EQ(bar->value(), scrolled);
 }

@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,17 @@ TEST_F(SettingsViewTest, SidebarFollowsTheStoreAndEachTabIsBuiltFresh)
     for (int i = 0; i < view->sidebar()->count(); ++i)
         rows << view->sidebar()->item(i)->text();
     EXPECT_EQ(rows, (QStringList{"General", "Layouts", "Widgets"}));
+    // Each row has its icon, with or without an icon theme on the desktop.
+    for (int i = 0; i < view->sidebar()->count(); ++i) {
+        const QImage icon = view->sidebar()->item(i)->icon().pixmap(16, 16).toImage();
+        ASSERT_FALSE(icon.isNull()) << i;
+        int inked = 0;
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x)
+                inked += qAlpha(icon.pixel(x, y)) > 128 ? 1 : 0;
+        }
+        EXPECT_GT(inked, 10) << i;
+    }
 
     for (const SettingsTab tab : allSettingsTabs()) {
         QPointer<QWidget> previous = view->content();
@@ -212,6 +224,40 @@ TEST_F(SettingsViewTest, GeneralControlsChangeWhatTheyShow)
     tab->button(QStringLiteral("Show Window Preview"))->click();
     EXPECT_FALSE(store->settingsOpen());
     EXPECT_EQ(calls.last(), QStringLiteral("preview"));
+}
+
+TEST_F(SettingsViewTest, TheWheelOverTheDisplayPickerChangesNothingUntilItIsChosenFrom)
+{
+    screens = {{77, true, QStringLiteral("XENEON EDGE"), {}, {}}, {12, false, QStringLiteral("DELL U2720Q"), {}, {}}};
+    store->setSettingsTab(SettingsTab::layouts);
+    store->setSettingsTab(SettingsTab::general);
+    QComboBox *display = general()->displayPicker();
+    ASSERT_EQ(display->count(), 3);
+    const auto wheelDown = [display] {
+        const QPointF at = QRectF(display->rect()).center();
+        QWheelEvent wheel(at, display->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(display, &wheel);
+    };
+
+    // Passing over it, and focused without being opened: nothing changes.
+    wheelDown();
+    window->activateWindow();
+    display->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return display->hasFocus(); }));
+    wheelDown();
+    EXPECT_EQ(display->currentIndex(), 0);
+    EXPECT_FALSE(store->preferences().displayID.has_value());
+    EXPECT_TRUE(calls.isEmpty());
+
+    // Opened: the wheel chooses as the menu would.
+    display->showPopup();
+    display->hidePopup();
+    window->activateWindow();
+    display->setFocus(Qt::PopupFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return display->hasFocus() && !display->view()->isVisible(); }));
+    wheelDown();
+    EXPECT_EQ(display->currentIndex(), 1);
 }
 
 TEST(SettingsSectionTest, UntitledSectionShowsOnlyItsCard)

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -174,11 +176,52 @@ TEST_F(WidgetLibraryViewTest, PagesModeConfiguresALauncherAndShowsInLayout)
     EXPECT_EQ(store->preferences().launchers.value("shortcuts@example-v2-2-5"),
               (LauncherConfiguration{"custom", dir.file("apps/shell.desktop")}));
     EXPECT_EQ(library()->model().configuringLauncher(), std::nullopt);
-    EXPECT_TRUE(texts(library()->list()).contains("shell"));
+    // Named by its desktop entry, not its file name.
+    EXPECT_TRUE(texts(library()->list()).contains("Shell"));
 
     ASSERT_NE(buttonTitled(library()->list(), "Show in Layout"), nullptr);
     buttonTitled(library()->list(), "Show in Layout")->click();
     settle();
     EXPECT_EQ(store->preferences().board, Board::focus);
     EXPECT_EQ(store->settingsTab(), SettingsTab::layouts);
+}
+
+TEST_F(WidgetLibraryViewTest, TheInstalledListKeepsItsScrollAndRowAcrossAClickAndAModelChange)
+{
+    for (int i = 1; i <= 15; ++i)
+        writePackage(resources, QStringLiteral("Widgets/extra%1.vornwidget").arg(i),
+                     validManifest(QStringLiteral("extra%1").arg(i), QStringLiteral("Extra %1").arg(i, 2, 10, QLatin1Char('0'))));
+    store->widgets().reload();
+    settle();
+    const QList<QPushButton *> rows = library()->list()->findChildren<QPushButton *>(QStringLiteral("libraryRow"));
+    ASSERT_EQ(rows.size(), 17);
+    auto *area = qobject_cast<QScrollArea *>(library()->list()->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    QScrollBar *bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+
+    QPushButton *clicked = nullptr;
+    for (QPushButton *row : rows) {
+        if (area->viewport()->rect().contains(row->mapTo(area->viewport(), row->rect().center())))
+            clicked = row;
+    }
+    ASSERT_NE(clicked, nullptr);
+    const QString name = clicked->accessibleName();
+    window->activateWindow();
+    clicked->setFocus(Qt::MouseFocusReason);
+    clicked->click();
+    settle();
+    EXPECT_EQ(library()->model().selectedPackage()->manifest.name, name);
+    EXPECT_TRUE(clicked->isVisible());
+    EXPECT_TRUE(clicked->isChecked());
+    EXPECT_EQ(clicked->accessibleName(), name);
+    EXPECT_EQ(bar->value(), scrolled);
+
+    store->updatePreferences([](Preferences &p) { p.customAccent = QStringLiteral("#123456"); });
+    settle();
+    EXPECT_TRUE(clicked->isVisible());
+    EXPECT_TRUE(clicked->isChecked());
+    EXPECT_EQ(bar->value(), scrolled);
 }

@@ -1,6 +1,9 @@
 #include "platform/linux/ui/DesktopWorkspace.h"
 
+#include "platform/linux/WatchedStart.h"
+
 #include <QDesktopServices>
+#include <QStandardPaths>
 
 namespace tavlora {
 
@@ -12,6 +15,17 @@ DesktopWorkspace::DesktopWorkspace()
 bool DesktopWorkspace::open(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);
+}
+
+void DesktopWorkspace::openWatched(const QUrl &url, std::function<void(bool opened)> done)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty()) {
+        done(QDesktopServices::openUrl(url));
+        return;
+    }
+    // "--": the URL is never read as an option.
+    startWatched(QStringLiteral("gio"), {QStringLiteral("open"), QStringLiteral("--"), url.toString(QUrl::FullyEncoded)},
+                 [done = std::move(done)](std::optional<QString> error) { done(!error.has_value()); });
 }
 
 void DesktopWorkspace::reveal(const QString &path)

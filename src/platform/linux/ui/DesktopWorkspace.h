@@ -12,6 +12,9 @@ public:
     DesktopWorkspace();
 
     bool open(const QUrl &url) override;
+    // "gio open", whose exit status says whether a handler took the URL;
+    // QDesktopServices where gio is missing.
+    void openWatched(const QUrl &url, std::function<void(bool opened)> done) override;
     void reveal(const QString &path) override;
 
 private:

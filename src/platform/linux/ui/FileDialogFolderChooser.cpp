@@ -6,7 +6,16 @@ namespace tavlora {
 
 void FileDialogFolderChooser::choose(const QString &title, Pick pick, Chosen done)
 {
+    chooseFrom(title, pick, {}, std::move(done));
+}
+
+void FileDialogFolderChooser::chooseFrom(const QString &title, Pick pick, const Start &start, Chosen done)
+{
     auto *dialog = new QFileDialog();
+    if (!start.folder.isEmpty())
+        dialog->setDirectory(start.folder);
+    if (!start.nameFilters.isEmpty())
+        dialog->setNameFilters(start.nameFilters);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setWindowTitle(title);

@@ -9,6 +9,7 @@ namespace tavlora {
 class FileDialogFolderChooser final : public FolderChooser {
 public:
     void choose(const QString &title, Pick pick, Chosen done) override;
+    void chooseFrom(const QString &title, Pick pick, const Start &start, Chosen done) override;
 };
 
 } // namespace tavlora

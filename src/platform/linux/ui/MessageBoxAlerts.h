@@ -8,6 +8,9 @@ namespace tavlora {
 // markup.
 class MessageBoxAlerts final : public AlertPresenter {
 public:
+    // Wide enough that a window manager shows the title whole.
+    static constexpr int minimumWidth = 420;
+
     void present(const Alert &alert, std::function<void(int button)> done) override;
 };
 
