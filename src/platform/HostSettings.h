@@ -26,6 +26,9 @@ struct HostSettings {
     // ~/.local/share/calendars (moved by XDG_DATA_HOME) and ~/.calendars,
     // where sync tools such as vdirsyncer are usually set to keep them.
     QStringList calendarFolders = defaultCalendarFolders();
+    // TAVLORA_DESKTOP_CALENDARS ("0" turns it off): whether the desktop's
+    // calendar store (Evolution Data Server) is read besides the folders.
+    bool desktopCalendars = true;
     // TAVLORA_LATENCY_PROBE_ADDRESS: the IPv4 address the latency probe pings.
     QString latencyProbeAddress = QStringLiteral("1.1.1.1");
     // TAVLORA_LAUNCH_TARGETS ("<identifier>=<target>,<target>;..."; each
