@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace tavlora {
 
@@ -19,8 +20,14 @@ namespace tavlora {
 class CancellableJobs final : public QObject {
     Q_OBJECT
 public:
-    explicit CancellableJobs(QObject *parent = nullptr)
+    // Where jobs run: Qt's pool, or a thread of their own that Qt knows
+    // nothing of (a pool thread has a GLib main context of Qt's that nobody
+    // runs while a job blocks; a plain thread uses GLib's default one).
+    enum class Threads { pool, plain };
+
+    explicit CancellableJobs(Threads threads = Threads::pool, QObject *parent = nullptr)
         : QObject(parent)
+        , m_threads(threads)
     {
         // Quitting never waits for a read to end.
         if (QCoreApplication *app = QCoreApplication::instance())
@@ -38,8 +45,8 @@ public:
     void run(std::function<T()> work, std::function<void(T)> done)
     {
         m_jobs << [this, work = std::move(work), done = std::move(done)]() mutable {
-            QThreadPool::globalInstance()->start([cancelled = m_cancelled, self = QPointer<CancellableJobs>(this),
-                                                  work = std::move(work), done = std::move(done)]() mutable {
+            std::function<void()> job = [cancelled = m_cancelled, self = QPointer<CancellableJobs>(this),
+                                         work = std::move(work), done = std::move(done)]() mutable {
                 T result = work();
                 if (*cancelled)
                     return;
@@ -55,7 +62,11 @@ public:
                             self->runNext();
                     },
                     Qt::QueuedConnection);
-            });
+            };
+            if (m_threads == Threads::pool)
+                QThreadPool::globalInstance()->start(std::move(job));
+            else
+                std::thread(std::move(job)).detach();
         };
         runNext();
     }
@@ -75,6 +86,7 @@ private:
         m_jobs.takeFirst()();
     }
 
+    Threads m_threads;
     std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
     QList<std::function<void()>> m_jobs;
     bool m_running = false;

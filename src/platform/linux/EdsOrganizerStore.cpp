@@ -140,14 +140,14 @@ void unrefAll(const QList<ESource *> &sources)
 
 // What the background jobs share: the connection to the store, one client
 // per calendar or task list, and what was already named in the log. Used by
-// one job at a time.
+// one job at a time. libecal's blocking calls wait for notices that GLib
+// delivers on the calling thread's main context: jobs run on plain threads,
+// whose context is GLib's default one, which the application's event loop
+// runs on the main thread (so the calls must never be made there).
 struct EdsOrganizerStore::Session {
     QTimeZone local;
     std::shared_ptr<const std::atomic_bool> cancelled;
     GCancellable *cancellable = g_cancellable_new();
-    // The jobs' own main context: the store's notices arrive there instead
-    // of on the application's main loop.
-    GMainContext *context = g_main_context_new();
     ESourceRegistry *registry = nullptr;
     QHash<QString, ECalClient *> clients;
     QSet<QString> warned;
@@ -159,18 +159,6 @@ struct EdsOrganizerStore::Session {
         if (registry)
             g_object_unref(registry);
         g_object_unref(cancellable);
-        g_main_context_unref(context);
-    }
-
-    template <typename F>
-    auto within(F work)
-    {
-        g_main_context_push_thread_default(context);
-        auto result = work();
-        while (g_main_context_iteration(context, FALSE)) {
-        }
-        g_main_context_pop_thread_default(context);
-        return result;
     }
 
     void warnOnce(const QString &key, const QString &message)
@@ -388,6 +376,7 @@ struct EdsOrganizerStore::Session {
 EdsOrganizerStore::EdsOrganizerStore(QTimeZone local, QObject *parent)
     : QObject(parent)
     , m_session(std::make_shared<Session>())
+    , m_jobs(CancellableJobs::Threads::plain)
 {
     m_session->local = std::move(local);
     m_session->cancelled = m_jobs.cancelled();
@@ -406,7 +395,7 @@ EdsOrganizerStore::~EdsOrganizerStore()
 void EdsOrganizerStore::probe(std::function<void()> then)
 {
     m_probeStarted = true;
-    m_jobs.run<std::optional<Sources>>([session = m_session] { return session->within([&] { return session->sources(); }); },
+    m_jobs.run<std::optional<Sources>>([session = m_session] { return session->sources(); },
                                        [this, then = std::move(then)](std::optional<Sources> sources) {
                                            m_sources = sources.value_or(Sources{});
                                            if (then)
@@ -439,14 +428,14 @@ void EdsOrganizerStore::events(const QDateTime &start, const QDateTime &end, con
 {
     m_jobs.run<QList<CalendarEvent>>(
         [session = m_session, start, end, from] {
-            return session->within([&] { return session->events(start, end, from); });
+            return session->events(start, end, from);
         },
         std::move(done));
 }
 
 void EdsOrganizerStore::incompleteReminders(Reminders done)
 {
-    m_jobs.run<Session::ReminderRead>([session = m_session] { return session->within([&] { return session->reminders(); }); },
+    m_jobs.run<Session::ReminderRead>([session = m_session] { return session->reminders(); },
                                       [this, done = std::move(done)](Session::ReminderRead read) {
                                           m_todoLists = std::move(read.lists);
                                           if (done)
@@ -458,7 +447,7 @@ void EdsOrganizerStore::completeReminder(const QString &identifier, const QDateT
 {
     m_jobs.run<Result<bool>>(
         [session = m_session, list = m_todoLists.value(identifier), identifier, when] {
-            return session->within([&] { return session->complete(list, identifier, when); });
+            return session->complete(list, identifier, when);
         },
         std::move(done));
 }
