@@ -21,8 +21,8 @@ struct HostSettings {
                                   QStringLiteral("teams.live.com"), QStringLiteral("meet.google.com"),
                                   QStringLiteral("webex.com")};
     // TAVLORA_CALENDAR_FOLDERS (":" separated): folders of iCalendar
-    // calendars, each holding one folder of ".ics" files per calendar (a
-    // folder with ".ics" files of its own is one calendar too). By default
+    // calendars; every folder below them that holds ".ics" files is one
+    // calendar. By default
     // ~/.local/share/calendars (moved by XDG_DATA_HOME) and ~/.calendars,
     // where sync tools such as vdirsyncer are usually set to keep them.
     QStringList calendarFolders = defaultCalendarFolders();
