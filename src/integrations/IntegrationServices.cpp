@@ -7,6 +7,8 @@
 #include "integrations/SpotifyScripts.h"
 #include "integrations/SystemAudioService.h"
 #include "platform/linux/DesktopAppLauncher.h"
+#include "platform/CombinedOrganizerStore.h"
+#include "platform/linux/EdsOrganizerStore.h"
 #include "platform/linux/IcsOrganizerStore.h"
 #include "platform/linux/MprisScriptRunner.h"
 #include "platform/linux/PulseAudioSystem.h"
@@ -42,9 +44,13 @@ IntegrationServices::Services IntegrationServices::standardServices(const Clock 
                                                    std::make_unique<DesktopAppLauncher>(QMap<QString, QStringList>{
                                                        {SpotifyScripts::bundleID, MprisScriptRunner::desktopEntries}})));
     s.audio = std::make_unique<SystemAudioService>(std::make_unique<PulseAudioSystem>(), hosts.microphones);
-    s.organizer = std::make_unique<OrganizerStoreService>(
-        std::make_unique<IcsOrganizerStore>(settings.calendarFolders), clock, settings.meetingDomains,
-        hosts.urlOpener);
+    // The desktop's calendar store first; the folders add what it lacks.
+    std::vector<std::unique_ptr<OrganizerStore>> calendars;
+    if (settings.desktopCalendars)
+        calendars.push_back(std::make_unique<EdsOrganizerStore>());
+    calendars.push_back(std::make_unique<IcsOrganizerStore>(settings.calendarFolders));
+    s.organizer = std::make_unique<OrganizerStoreService>(std::make_unique<CombinedOrganizerStore>(std::move(calendars)),
+                                                          clock, settings.meetingDomains, hosts.urlOpener);
     s.activity = std::make_unique<ActivityService>(clock, settings.latencyProbeAddress);
     s.ai = std::make_unique<LocalAIActivityService>(clock, QDir::homePath(),
                                                     ClaudeStatusBridge::forUser(QDir::homePath()));

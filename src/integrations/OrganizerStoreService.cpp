@@ -9,7 +9,7 @@
 namespace tavlora {
 
 const QString OrganizerStoreService::notGranted =
-    QStringLiteral("Access was not granted. You can enable it in the calendar folder’s Properties → Permissions.");
+    QStringLiteral("No calendars found. Add an account in your calendar app, or put .ics files in ~/.local/share/calendars.");
 const QString OrganizerStoreService::linkUnavailable = QStringLiteral("Meeting link is unavailable");
 const QString OrganizerStoreService::linkNotOpened = QStringLiteral("Meeting link could not be opened");
 const QString OrganizerStoreService::reminderUnavailable = QStringLiteral("Reminder is unavailable");
@@ -89,7 +89,7 @@ void OrganizerStoreService::refreshEvents(Done done)
     const QDateTime local = now.toTimeZone(m_zone);
     const QDateTime start(local.date(), QTime(0, 0), m_zone);
     const QDateTime end = local.addDays(windowDays);
-    m_store->events(start, end, [self = QPointer<OrganizerStoreService>(this), now](QList<CalendarEvent> events) {
+    m_store->events(start, end, now, [self = QPointer<OrganizerStoreService>(this), now](QList<CalendarEvent> events) {
         if (self)
             self->storeEvents(std::move(events), now);
     });

@@ -80,6 +80,8 @@ HostSettings HostSettings::fromEnvironment()
         }
         s.calendarFolders = list;
     }
+    if (qEnvironmentVariable("TAVLORA_DESKTOP_CALENDARS").trimmed() == u'0')
+        s.desktopCalendars = false;
     const QString targets = qEnvironmentVariable("TAVLORA_LAUNCH_TARGETS").trimmed();
     for (const QString &item : targets.split(u';', Qt::SkipEmptyParts)) {
         const qsizetype equals = item.indexOf(u'=');

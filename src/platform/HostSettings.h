@@ -21,11 +21,14 @@ struct HostSettings {
                                   QStringLiteral("teams.live.com"), QStringLiteral("meet.google.com"),
                                   QStringLiteral("webex.com")};
     // TAVLORA_CALENDAR_FOLDERS (":" separated): folders of iCalendar
-    // calendars, each holding one folder of ".ics" files per calendar (a
-    // folder with ".ics" files of its own is one calendar too). By default
+    // calendars; every folder below them that holds ".ics" files is one
+    // calendar. By default
     // ~/.local/share/calendars (moved by XDG_DATA_HOME) and ~/.calendars,
     // where sync tools such as vdirsyncer are usually set to keep them.
     QStringList calendarFolders = defaultCalendarFolders();
+    // TAVLORA_DESKTOP_CALENDARS ("0" turns it off): whether the desktop's
+    // calendar store (Evolution Data Server) is read besides the folders.
+    bool desktopCalendars = true;
     // TAVLORA_LATENCY_PROBE_ADDRESS: the IPv4 address the latency probe pings.
     QString latencyProbeAddress = QStringLiteral("1.1.1.1");
     // TAVLORA_LAUNCH_TARGETS ("<identifier>=<target>,<target>;..."; each

@@ -57,8 +57,9 @@ public:
 
     virtual Access access(Kind kind) const = 0;
     virtual void requestAccess(Kind kind, AccessAnswer done) = 0;
-    // Occurrences that overlap [start, end), in the store's order.
-    virtual void events(const QDateTime &start, const QDateTime &end, Events done) = 0;
+    // Occurrences that overlap [start, end), in the store's order. Those
+    // that ended before `from` are not wanted and may be left out.
+    virtual void events(const QDateTime &start, const QDateTime &end, const QDateTime &from, Events done) = 0;
     // Every reminder that is not completed, in the store's order.
     virtual void incompleteReminders(Reminders done) = 0;
     // Marks a reminder completed at `when` and saves it.

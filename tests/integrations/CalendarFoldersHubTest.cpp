@@ -43,6 +43,7 @@ protected:
         }
         HostSettings settings;
         settings.calendarFolders = {calendars.path()};
+        settings.desktopCalendars = false;
         hub = std::make_unique<IntegrationServices>(support.path(), time, time,
                                                     IntegrationServices::standardServices(time, settings, opening(opener)));
     }
@@ -113,12 +114,13 @@ TEST_F(CalendarFoldersHubTest, NoFolderNoAccess)
 {
     HostSettings settings;
     settings.calendarFolders = {calendars.file(QStringLiteral("missing"))};
+    settings.desktopCalendars = false;
     hub = std::make_unique<IntegrationServices>(support.path(), time, time,
                                                 IntegrationServices::standardServices(time, settings, opening(opener)));
     const Result<void> r = perform(QStringLiteral("calendar.connect"));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message,
-              "Access was not granted. You can enable it in the calendar folder’s Properties → Permissions.");
+              "No calendars found. Add an account in your calendar app, or put .ics files in ~/.local/share/calendars.");
     EXPECT_EQ(hub->snapshot(QStringLiteral("calendar"), QStringLiteral("agenda"))[QStringLiteral("authorized")],
               false);
 }

@@ -20,6 +20,7 @@ public:
     QStringList calls;
     QDateTime windowStart;
     QDateTime windowEnd;
+    QDateTime windowFrom;
     QDateTime completedAt;
     QList<std::function<void()>> pending;
 
@@ -31,11 +32,12 @@ public:
         pending << [this, done] { done(accessAnswer); };
     }
 
-    void events(const QDateTime &start, const QDateTime &end, Events done) override
+    void events(const QDateTime &start, const QDateTime &end, const QDateTime &from, Events done) override
     {
         calls << QStringLiteral("events");
         windowStart = start;
         windowEnd = end;
+        windowFrom = from;
         pending << [this, done] { done(storedEvents); };
     }
 

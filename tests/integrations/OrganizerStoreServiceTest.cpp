@@ -114,6 +114,8 @@ TEST_F(OrganizerStoreServiceTest, WindowRunsFromTheStartOfTodayToSevenCalendarDa
     // Summer time begins on the way: seven days on is 09:00 in Berlin
     // again, 23 hours short of 7 × 24.
     EXPECT_EQ(store->windowEnd.toUTC(), QDateTime(QDate(2026, 4, 2), QTime(7, 0), QTimeZone::utc()));
+    // Events that have ended are not wanted.
+    EXPECT_EQ(store->windowFrom, thursday);
 }
 
 TEST_F(OrganizerStoreServiceTest, KeepsRunningEventsSortsStablyAndKeepsThirty)
@@ -274,7 +276,7 @@ TEST_F(OrganizerStoreServiceTest, AuthorizeAsksThenRefreshes)
     Result<void> r = run([&](Completion c) { service->authorize(OrganizerService::Items::reminders, c); });
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message,
-              "Access was not granted. You can enable it in the calendar folder’s Properties → Permissions.");
+              "No calendars found. Add an account in your calendar app, or put .ics files in ~/.local/share/calendars.");
 
     store->accessAnswer = WidgetError::fileSystem(QStringLiteral("Input/output error"));
     r = run([&](Completion c) { service->authorize(OrganizerService::Items::reminders, c); });

@@ -60,7 +60,7 @@ std::string describe(const QList<Reminder> &reminders)
 QList<CalendarEvent> eventsOf(IcsOrganizerStore &store, const QDateTime &start, const QDateTime &end)
 {
     std::optional<QList<CalendarEvent>> answer;
-    store.events(start, end, [&](QList<CalendarEvent> events) { answer = std::move(events); });
+    store.events(start, end, {}, [&](QList<CalendarEvent> events) { answer = std::move(events); });
     EXPECT_FALSE(answer) << "answered from inside the call";
     EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
     return answer.value_or(QList<CalendarEvent>());
@@ -260,8 +260,11 @@ TEST(IcsOrganizerStore, CompletingRewritesOnlyTheStatusLinesAndKeepsTheMode)
     ASSERT_TRUE(saved.ok()) << saved.error().message.toStdString();
     EXPECT_TRUE(saved.value());
     QByteArray expected = fixture(QStringLiteral("accounts/home/tasks.ics"));
+    expected.replace("UID:todo-taxes\r\nDTSTAMP:20260301T000000Z\r\n", "UID:todo-taxes\r\nDTSTAMP:20260326T081500Z\r\n");
     expected.replace("STATUS:NEEDS-ACTION\r\n", "STATUS:COMPLETED\r\n");
-    expected.replace("X-APPLE-SORT-ORDER:12\r\n", "X-APPLE-SORT-ORDER:12\r\nCOMPLETED:20260326T081500Z\r\n");
+    expected.replace("X-APPLE-SORT-ORDER:12\r\n",
+                     "X-APPLE-SORT-ORDER:12\r\nCOMPLETED:20260326T081500Z\r\nPERCENT-COMPLETE:100\r\n"
+                     "LAST-MODIFIED:20260326T081500Z\r\nSEQUENCE:1\r\n");
     EXPECT_EQ(dir.read(QStringLiteral("accounts/home/tasks.ics")), expected);
     const QFileDevice::Permissions modeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner
         | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
@@ -273,8 +276,10 @@ TEST(IcsOrganizerStore, CompletingRewritesOnlyTheStatusLinesAndKeepsTheMode)
     ASSERT_TRUE(saved.ok());
     EXPECT_TRUE(saved.value());
     QByteArray chore = fixture(QStringLiteral("flat/chores.ics"));
+    chore.replace("DTSTAMP:20260301T000000Z\n", "DTSTAMP:20260326T081500Z\n");
     chore.replace("DUE:20260326T190000Z\nEND:VTODO",
-                  "DUE:20260326T190000Z\nSTATUS:COMPLETED\nCOMPLETED:20260326T081500Z\nEND:VTODO");
+                  "DUE:20260326T190000Z\nSTATUS:COMPLETED\nCOMPLETED:20260326T081500Z\nPERCENT-COMPLETE:100\n"
+                  "LAST-MODIFIED:20260326T081500Z\nSEQUENCE:1\nEND:VTODO");
     EXPECT_EQ(dir.read(QStringLiteral("flat/chores.ics")), chore);
 
     EXPECT_EQ(describe(remindersOf(store)), lines({
@@ -286,7 +291,9 @@ TEST(IcsOrganizerStore, CompletingRewritesOnlyTheStatusLinesAndKeepsTheMode)
     saved = completeIn(store, QStringLiteral("todo-done"), when);
     ASSERT_TRUE(saved.ok());
     EXPECT_TRUE(saved.value());
-    EXPECT_TRUE(dir.read(QStringLiteral("accounts/home/tasks.ics")).contains("COMPLETED:20260326T081500Z\r\nEND:VTODO"));
+    EXPECT_TRUE(dir.read(QStringLiteral("accounts/home/tasks.ics"))
+                    .contains("COMPLETED:20260326T081500Z\r\nPERCENT-COMPLETE:100\r\nLAST-MODIFIED:20260326T081500Z\r\n"
+                              "SEQUENCE:1\r\nEND:VTODO"));
 }
 
 TEST(IcsOrganizerStore, NoSuchReminderAndMalformedFilesAreLeftAlone)
@@ -341,10 +348,30 @@ TEST(IcsCalendar, CompletingHandlesFoldedLinesAndNestedAlarms)
                                  "BEGIN:VTODO\r\nUID:other\r\nSTATUS:NEEDS-ACTION\r\nEND:VTODO\r\n"
                                  "BEGIN:VTODO\r\nUID:lo\r\n ng-id\r\nSTATUS:COMPLETED\r\n"
                                  "DESCRIPTION:keep\\, this\r\n  folded text\r\n"
-                                 "COMPLETED:20260326T080000Z\r\n"
+                                 "COMPLETED:20260326T080000Z\r\nPERCENT-COMPLETE:100\r\n"
+                                 "DTSTAMP:20260326T080000Z\r\nLAST-MODIFIED:20260326T080000Z\r\nSEQUENCE:1\r\n"
                                  "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n"
                                  "END:VTODO\r\nEND:VCALENDAR\r\n"));
     EXPECT_FALSE(IcsCalendar::completeTodo(before, QStringLiteral("missing"), utc(3, 26, 8)));
+}
+
+TEST(IcsCalendar, CompletingSetsEveryFieldSyncToolsCompareAndNothingElse)
+{
+    // A to-do a sync tool wrote: part done, stamped, revised four times.
+    const QByteArray before = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t\r\n"
+                              "DTSTAMP:20260301T000000Z\r\nSEQUENCE:4\r\nSUMMARY:Report\r\n"
+                              "LAST-MODIFIED:20260302T000000Z\r\nPERCENT-COMPLETE:20\r\n"
+                              "STATUS:IN-PROCESS\r\nDUE:20260327T170000Z\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    const std::optional<QByteArray> after = IcsCalendar::completeTodo(before, QStringLiteral("t"), utc(3, 26, 8, 15));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:t\r\n"
+                                 "DTSTAMP:20260326T081500Z\r\nSEQUENCE:5\r\nSUMMARY:Report\r\n"
+                                 "LAST-MODIFIED:20260326T081500Z\r\nPERCENT-COMPLETE:100\r\n"
+                                 "STATUS:COMPLETED\r\nDUE:20260327T170000Z\r\nCOMPLETED:20260326T081500Z\r\n"
+                                 "END:VTODO\r\nEND:VCALENDAR\r\n"));
+    const std::optional<IcsCalendar> reread = IcsCalendar::parse(*after, berlin);
+    ASSERT_TRUE(reread);
+    EXPECT_TRUE(reread->openReminders({}).isEmpty());
 }
 
 TEST(IcsCalendar, RecurrenceTable)

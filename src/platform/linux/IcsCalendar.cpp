@@ -7,14 +7,11 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace tavlora {
 
 namespace {
-
-// Enough for a daily series of three centuries; a rule that yields more
-// before the window ends is cut short rather than stall the reader.
-constexpr int maxOccurrences = 100'000;
 
 struct ComponentFree {
     void operator()(icalcomponent *c) const { icalcomponent_free(c); }
@@ -49,15 +46,21 @@ QString tzidOf(icalproperty *p)
     return param ? text(icalparameter_get_tzid(param)) : QString();
 }
 
-// The zone a TZID names: the file's own VTIMEZONE first, else the system's
-// zone database (also behind a "/vendor/…/Area/City" prefix).
-icaltimezone *zoneFor(icalcomponent *calendar, const QString &tzid)
+// Longer than any zone name; a longer TZID names no zone.
+constexpr qsizetype maxZoneName = 256;
+
+// The zone a TZID names: the file's own VTIMEZONE first (only those kept,
+// see boundedZone), else the system's zone database (also behind a
+// "/vendor/…/Area/City" prefix).
+icaltimezone *zoneFor(icalcomponent *zones, const QString &tzid)
 {
-    if (tzid.isEmpty())
+    if (tzid.isEmpty() || tzid.size() > maxZoneName)
         return nullptr;
     const QByteArray id = tzid.toUtf8();
-    if (icaltimezone *zone = icalcomponent_get_timezone(calendar, id.constData()))
-        return zone;
+    if (zones) {
+        if (icaltimezone *zone = icalcomponent_get_timezone(zones, id.constData()))
+            return zone;
+    }
     if (icaltimezone *zone = icaltimezone_get_builtin_timezone(id.constData()))
         return zone;
     const QStringList parts = tzid.split(u'/', Qt::SkipEmptyParts);
@@ -67,6 +70,51 @@ icaltimezone *zoneFor(icalcomponent *calendar, const QString &tzid)
             return zone;
     }
     return nullptr;
+}
+
+// How many occurrences a rule's BY parts can make of one period.
+qint64 occurrencesPerPeriod(const icalrecurrencetype &rule)
+{
+    const auto count = [](const short *list, int size) {
+        qint64 n = 0;
+        while (n < size && list[n] != ICAL_RECURRENCE_ARRAY_MAX)
+            ++n;
+        return std::max<qint64>(1, n);
+    };
+    return count(rule.by_second, ICAL_BY_SECOND_SIZE) * count(rule.by_minute, ICAL_BY_MINUTE_SIZE)
+        * count(rule.by_hour, ICAL_BY_HOUR_SIZE) * count(rule.by_day, ICAL_BY_DAY_SIZE)
+        * count(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE) * count(rule.by_year_day, ICAL_BY_YEARDAY_SIZE)
+        * count(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) * count(rule.by_month, ICAL_BY_MONTH_SIZE);
+}
+
+// libical expands a zone's rules from their first year whenever a time in
+// that zone is converted, with no way to stop it. A zone is kept only when
+// that expansion is small: yearly rules of a few changes, a bounded number
+// of rules and dates. Real zones have two yearly rules; others are dropped
+// and the TZID is looked up in the system's database instead.
+bool boundedZone(icalcomponent *zone)
+{
+    int observances = 0;
+    int rules = 0;
+    int dates = 0;
+    for (icalcomponent *o = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT); o;
+         o = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
+        if (++observances > 1000)
+            return false;
+        for (icalproperty *p = icalcomponent_get_first_property(o, ICAL_RRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(o, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype rule = icalproperty_get_rrule(p);
+            if (++rules > 8 || rule.freq != ICAL_YEARLY_RECURRENCE || rule.interval < 1
+                || occurrencesPerPeriod(rule) > 32)
+                return false;
+        }
+        for (icalproperty *p = icalcomponent_get_first_property(o, ICAL_RDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(o, ICAL_RDATE_PROPERTY)) {
+            if (++dates > 2000)
+                return false;
+        }
+    }
+    return true;
 }
 
 // A time as written plus the zone it is written in (none: UTC or floating).
@@ -92,7 +140,7 @@ struct Moment {
     }
 };
 
-Moment momentOf(icalproperty *p, icalcomponent *calendar)
+Moment momentOf(icalproperty *p, icalcomponent *zones)
 {
     Moment m;
     if (!p)
@@ -111,13 +159,12 @@ Moment momentOf(icalproperty *p, icalcomponent *calendar)
     } else
         return m;
     if (!m.time.is_date && !icaltime_is_utc(m.time)) {
-        m.zone = zoneFor(calendar, tzidOf(p));
+        m.zone = zoneFor(zones, tzidOf(p));
         if (m.zone)
             m.time = icaltime_set_timezone(&m.time, m.zone);
     }
     return m;
 }
-
 // libical keeps what it could not read as X-LIC-ERROR properties. Unknown
 // property or parameter names are harmless; a value it could not parse
 // (a date, a rule) means the item would be read wrongly.
@@ -173,11 +220,11 @@ struct Length {
     qint64 seconds = 0;
 };
 
-Length lengthOf(icalcomponent *event, icalcomponent *calendar, const Moment &start, const QTimeZone &local)
+Length lengthOf(icalcomponent *event, icalcomponent *zones, const Moment &start, const QTimeZone &local)
 {
     Length length;
     if (icalproperty *end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
-        const Moment m = momentOf(end, calendar);
+        const Moment m = momentOf(end, zones);
         if (start.isDate() && m.isDate()) {
             length.days = std::max<qint64>(0, QDate(start.time.year, start.time.month, start.time.day)
                                                   .daysTo(QDate(m.time.year, m.time.month, m.time.day)));
@@ -237,20 +284,131 @@ CalendarEvent eventOf(icalcomponent *c, const Span &span, bool allDay, const QSt
     return e;
 }
 
-QList<icalcomponent *> childrenOf(icalcomponent *parent, icalcomponent_kind kind)
+// Where a file's events and to-dos lie, and the rest of its calendars
+// (their own properties and zones) gathered into one calendar of its own.
+struct Layout {
+    enum class Kind { event, todo };
+    struct Item {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        Kind kind = Kind::event;
+    };
+    QByteArray shell = "BEGIN:VCALENDAR\r\n";
+    QList<Item> items;
+    int oversized = 0;
+};
+
+// A line's component name after "BEGIN:" or "END:", unfolded, upper case.
+QByteArray componentName(const QByteArray &bytes, qsizetype begin, qsizetype end, qsizetype skip)
 {
-    QList<icalcomponent *> list;
-    for (icalcomponent *c = icalcomponent_get_first_component(parent, kind); c;
-         c = icalcomponent_get_next_component(parent, kind))
-        list << c;
-    return list;
+    QByteArray name = bytes.mid(begin + skip, end - begin - skip);
+    name.replace("\r\n ", "").replace("\r\n\t", "").replace("\n ", "").replace("\n\t", "");
+    return name.trimmed().toUpper();
+}
+
+bool startsWithNoCase(const QByteArray &bytes, qsizetype at, const char *prefix)
+{
+    const qsizetype n = qstrlen(prefix);
+    return at + n <= bytes.size() && qstrnicmp(bytes.constData() + at, prefix, n) == 0;
+}
+
+// Walks the file's lines once; none when its components do not nest.
+std::optional<Layout> layoutOf(const QByteArray &bytes)
+{
+    Layout layout;
+    QList<QByteArray> stack;
+    bool sawCalendar = false;
+    bool inZone = false;
+    Layout::Item item;
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        // One content line: a physical line and the folded ones after it.
+        qsizetype end = pos;
+        do {
+            const qsizetype newline = bytes.indexOf('\n', end);
+            end = newline < 0 ? bytes.size() : newline + 1;
+        } while (end < bytes.size() && (bytes[end] == ' ' || bytes[end] == '\t'));
+        const qsizetype begin = pos;
+        pos = end;
+
+        const bool opens = startsWithNoCase(bytes, begin, "BEGIN:");
+        const bool closes = !opens && startsWithNoCase(bytes, begin, "END:");
+        const bool inCalendar = !stack.isEmpty() && stack.first() == "VCALENDAR";
+        if (opens) {
+            const QByteArray name = componentName(bytes, begin, end, 6);
+            stack << name;
+            if (stack.size() == 1) {
+                sawCalendar = sawCalendar || name == "VCALENDAR";
+            } else if (stack.size() == 2 && inCalendar) {
+                if (name == "VEVENT" || name == "VTODO")
+                    item = {begin, 0, name == "VEVENT" ? Layout::Kind::event : Layout::Kind::todo};
+                inZone = name == "VTIMEZONE";
+            }
+            if (inZone)
+                layout.shell += bytes.mid(begin, end - begin);
+            continue;
+        }
+        if (closes) {
+            if (stack.isEmpty() || stack.last() != componentName(bytes, begin, end, 4))
+                return std::nullopt;
+            if (inZone)
+                layout.shell += bytes.mid(begin, end - begin);
+            if (stack.size() == 2 && inCalendar) {
+                if (stack.last() == "VEVENT" || stack.last() == "VTODO") {
+                    item.end = end;
+                    if (item.end - item.begin > IcsCalendar::maxItemBytes)
+                        ++layout.oversized;
+                    else
+                        layout.items << item;
+                }
+                inZone = false;
+            }
+            stack.removeLast();
+            continue;
+        }
+        if (inZone || (stack.size() == 1 && inCalendar))
+            layout.shell += bytes.mid(begin, end - begin);
+    }
+    if (!stack.isEmpty() || !sawCalendar)
+        return std::nullopt;
+    if (!layout.shell.endsWith('\n'))
+        layout.shell += "\r\n";
+    layout.shell += "END:VCALENDAR\r\n";
+    return layout;
+}
+
+// One event or to-do read on its own, inside a calendar of its own.
+ComponentPtr parseItem(const QByteArray &bytes, const Layout::Item &item)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\n" + bytes.mid(item.begin, item.end - item.begin);
+    if (!text.endsWith('\n'))
+        text += "\r\n";
+    text += "END:VCALENDAR\r\n";
+    return ComponentPtr(icalparser_parse_string(text.constData()));
+}
+
+bool isVCalendar(icalcomponent *c)
+{
+    return c && icalcomponent_isa(c) == ICAL_VCALENDAR_COMPONENT;
+}
+
+bool recurs(icalcomponent *event)
+{
+    return icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)
+        || icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
 }
 
 } // namespace
 
 struct IcsCalendar::Data {
-    ComponentPtr root;
-    QList<icalcomponent *> calendars;
+    // The file's own properties and the zones it defines that are kept.
+    ComponentPtr zones;
+    // Events in file order: series, moved occurrences and single events
+    // that had not ended by the cutoff.
+    std::vector<ComponentPtr> events;
+    QList<Reminder> open;
+    QSet<QString> todos;
+    int oversized = 0;
     QTimeZone local;
 };
 
@@ -263,153 +421,277 @@ IcsCalendar::IcsCalendar(IcsCalendar &&) noexcept = default;
 IcsCalendar &IcsCalendar::operator=(IcsCalendar &&) noexcept = default;
 IcsCalendar::~IcsCalendar() = default;
 
-std::optional<IcsCalendar> IcsCalendar::parse(const QByteArray &bytes, QTimeZone local)
+std::optional<IcsCalendar> IcsCalendar::parse(const QByteArray &bytes, QTimeZone local, const QDateTime &cutoff,
+                                              const std::atomic_bool *cancelled)
 {
     // libical reads up to a NUL byte; a file with one is not text.
     if (bytes.contains('\0'))
         return std::nullopt;
+    const std::optional<Layout> layout = layoutOf(bytes);
+    if (!layout || layout->shell.size() > maxItemBytes)
+        return std::nullopt;
+
     auto data = std::make_unique<Data>();
-    data->root.reset(icalparser_parse_string(bytes.constData()));
     data->local = std::move(local);
-    icalcomponent *root = data->root.get();
-    if (!root)
+    data->oversized = layout->oversized;
+    data->zones.reset(icalparser_parse_string(layout->shell.constData()));
+    icalcomponent *zones = data->zones.get();
+    if (!isVCalendar(zones) || hasValueError(zones))
         return std::nullopt;
-    if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT)
-        data->calendars << root;
-    else if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT)
-        data->calendars = childrenOf(root, ICAL_VCALENDAR_COMPONENT);
-    if (data->calendars.isEmpty() || hasValueError(root))
-        return std::nullopt;
-    for (icalcomponent *calendar : data->calendars) {
-        for (icalcomponent *event : childrenOf(calendar, ICAL_VEVENT_COMPONENT)) {
-            if (!icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY))
-                return std::nullopt;
+    QList<icalcomponent *> unbounded;
+    for (icalcomponent *zone = icalcomponent_get_first_component(zones, ICAL_VTIMEZONE_COMPONENT); zone;
+         zone = icalcomponent_get_next_component(zones, ICAL_VTIMEZONE_COMPONENT)) {
+        if (!boundedZone(zone))
+            unbounded << zone;
+    }
+    for (icalcomponent *zone : unbounded) {
+        icalcomponent_remove_component(zones, zone);
+        icalcomponent_free(zone);
+    }
+
+    // A moved occurrence is kept while the occurrence it replaces may still
+    // be in a window, so that one is not listed as well.
+    const QDateTime movedCutoff = cutoff.isValid() ? cutoff.addDays(-31) : QDateTime();
+    for (const Layout::Item &item : layout->items) {
+        if (cancelled && cancelled->load())
+            return std::nullopt;
+        ComponentPtr root = parseItem(bytes, item);
+        if (!isVCalendar(root.get()) || hasValueError(root.get()))
+            return std::nullopt;
+        const icalcomponent_kind kind =
+            item.kind == Layout::Kind::event ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT;
+        icalcomponent *c = icalcomponent_get_first_component(root.get(), kind);
+        if (!c)
+            return std::nullopt;
+        if (item.kind == Layout::Kind::todo) {
+            data->todos.insert(uidOf(c));
+            if (isCompleted(c) || isCancelled(c))
+                continue;
+            Reminder r;
+            r.identifier = uidOf(c);
+            r.title = textProperty(c, ICAL_SUMMARY_PROPERTY).value_or(QString());
+            const Moment due = momentOf(icalcomponent_get_first_property(c, ICAL_DUE_PROPERTY), zones);
+            if (!due.isNull())
+                r.due = due.instant(data->local);
+            data->open << r;
+            continue;
         }
+        const Moment start = momentOf(icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY), zones);
+        if (!icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY))
+            return std::nullopt;
+        if (cutoff.isValid() && !recurs(c)) {
+            const Span span = spanOf(start, lengthOf(c, zones, start, data->local), data->local);
+            bool needed = span.end.isValid() && span.end >= cutoff;
+            if (!needed && hasRecurrenceID(c)) {
+                const Moment id = momentOf(icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY), zones);
+                needed = id.instant(data->local) >= movedCutoff;
+            }
+            if (!needed)
+                continue;
+        }
+        icalcomponent_remove_component(root.get(), c);
+        data->events.emplace_back(c);
     }
     return IcsCalendar(std::move(data));
 }
 
 QString IcsCalendar::name() const
 {
-    for (icalcomponent *calendar : d->calendars) {
-        for (icalproperty *p = icalcomponent_get_first_property(calendar, ICAL_X_PROPERTY); p;
-             p = icalcomponent_get_next_property(calendar, ICAL_X_PROPERTY)) {
-            if (qstricmp(icalproperty_get_x_name(p), "X-WR-CALNAME") == 0)
-                return text(icalproperty_get_x(p)).trimmed();
-        }
+    icalcomponent *calendar = d->zones.get();
+    for (icalproperty *p = icalcomponent_get_first_property(calendar, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(calendar, ICAL_X_PROPERTY)) {
+        if (qstricmp(icalproperty_get_x_name(p), "X-WR-CALNAME") == 0)
+            return text(icalproperty_get_x(p)).trimmed();
     }
     return {};
 }
 
+int IcsCalendar::oversizedItems() const
+{
+    return d->oversized;
+}
+
+namespace {
+
+// Seconds between a rule's periods, at the shortest.
+qint64 periodSeconds(const icalrecurrencetype &rule)
+{
+    const qint64 interval = std::max<qint64>(1, rule.interval);
+    switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE: return interval;
+    case ICAL_MINUTELY_RECURRENCE: return 60 * interval;
+    case ICAL_HOURLY_RECURRENCE: return 3600 * interval;
+    case ICAL_DAILY_RECURRENCE: return 86400 * interval;
+    case ICAL_WEEKLY_RECURRENCE: return 7 * 86400 * interval;
+    case ICAL_MONTHLY_RECURRENCE: return 28 * 86400 * interval;
+    default: return 365 * 86400 * interval;
+    }
+}
+
+// Beyond this many steps between a series' start and the window, the
+// iterator is moved to the window instead of walking there.
+constexpr qint64 walkLimit = 10'000;
+
+// Moves a rule without COUNT close to `target` when walking there from the
+// series' start would take long. libical places the first step of the
+// moved iterator at the series' time of day, so it lands a day early and
+// walks the rest.
+void skipAhead(icalrecur_iterator *it, const icalrecurrencetype &rule, const Moment &first, const QDateTime &firstStart,
+               const QDateTime &target)
+{
+    if (rule.count > 0 || !firstStart.isValid() || firstStart >= target)
+        return;
+    const qint64 steps = firstStart.secsTo(target) / periodSeconds(rule) * occurrencesPerPeriod(rule);
+    if (steps <= walkLimit)
+        return;
+    const QDateTime jump = target.addDays(-1).toUTC();
+    icaltimetype to;
+    if (first.isDate()) {
+        to = icaltime_null_time();
+        to.year = jump.date().year();
+        to.month = jump.date().month();
+        to.day = jump.date().day();
+        to.is_date = 1;
+    } else {
+        to = icaltime_from_timet_with_zone(time_t(jump.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
+    }
+    icalrecur_iterator_set_start(it, to);
+}
+
+} // namespace
+
 QList<CalendarEvent> IcsCalendar::events(const QDateTime &start, const QDateTime &end, const QString &calendarName) const
 {
+    ExpansionBudget budget;
+    return events(start, end, calendarName, budget);
+}
+
+QList<CalendarEvent> IcsCalendar::events(const QDateTime &start, const QDateTime &end, const QString &calendarName,
+                                         ExpansionBudget &budget, const QDateTime &from) const
+{
     const QTimeZone &local = d->local;
+    icalcomponent *zones = d->zones.get();
+    const auto wanted = [&](const Span &span) {
+        return overlaps(span, start, end) && (!from.isValid() || span.end >= from);
+    };
     QList<CalendarEvent> found;
-    for (icalcomponent *calendar : d->calendars) {
-        const QList<icalcomponent *> components = childrenOf(calendar, ICAL_VEVENT_COMPONENT);
 
-        // Moved or cancelled occurrences by series and original start.
-        QHash<QString, QHash<qint64, icalcomponent *>> overrides;
-        QSet<QString> series;
-        for (icalcomponent *c : components) {
-            if (hasRecurrenceID(c)) {
-                const Moment id = momentOf(icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY), calendar);
-                overrides[uidOf(c)].insert(id.instant(local).toMSecsSinceEpoch(), c);
-            } else {
-                series.insert(uidOf(c));
-            }
+    // Moved or cancelled occurrences by series and original start.
+    QHash<QString, QHash<qint64, icalcomponent *>> overrides;
+    for (const ComponentPtr &event : d->events) {
+        icalcomponent *c = event.get();
+        if (hasRecurrenceID(c)) {
+            const Moment id = momentOf(icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY), zones);
+            overrides[uidOf(c)].insert(id.instant(local).toMSecsSinceEpoch(), c);
         }
+    }
 
-        for (icalcomponent *c : components) {
-            Moment first = momentOf(icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY), calendar);
-            if (first.isNull())
-                continue;
-            // A floating series repeats in the user's zone; giving it that
-            // zone lets libical compare its end (UNTIL, in UTC) correctly.
-            if (!first.isDate() && !first.zone && !icaltime_is_utc(first.time)) {
-                first.zone = icaltimezone_get_builtin_timezone(local.id().constData());
-                if (first.zone)
-                    first.time = icaltime_set_timezone(&first.time, first.zone);
-            }
-            const bool allDay = first.isDate();
+    for (const ComponentPtr &event : d->events) {
+        if (budget.stopped())
+            break;
+        icalcomponent *c = event.get();
+        Moment first = momentOf(icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY), zones);
+        if (first.isNull())
+            continue;
+        // A floating series repeats in the user's zone; giving it that
+        // zone lets libical compare its end (UNTIL, in UTC) correctly.
+        if (!first.isDate() && !first.zone && !icaltime_is_utc(first.time)) {
+            first.zone = icaltimezone_get_builtin_timezone(local.id().constData());
+            if (first.zone)
+                first.time = icaltime_set_timezone(&first.time, first.zone);
+        }
+        const bool allDay = first.isDate();
 
-            if (hasRecurrenceID(c)) {
-                // Listed on its own; it replaces its occurrence of the series.
-                if (isCancelled(c))
-                    continue;
-                const Span span = spanOf(first, lengthOf(c, calendar, first, local), local);
-                if (overlaps(span, start, end))
-                    found << eventOf(c, span, allDay, calendarName);
-                continue;
-            }
+        if (hasRecurrenceID(c)) {
+            // Listed on its own; it replaces its occurrence of the series.
             if (isCancelled(c))
                 continue;
+            const Span span = spanOf(first, lengthOf(c, zones, first, local), local);
+            if (wanted(span))
+                found << eventOf(c, span, allDay, calendarName);
+            continue;
+        }
+        if (isCancelled(c))
+            continue;
 
-            const Length length = lengthOf(c, calendar, first, local);
-            // Each occurrence's span is worked out once; only those that
-            // reach into the window are kept.
-            struct Occurrence {
-                Moment moment;
-                Span span;
-            };
-            QList<Occurrence> occurrences;
-            const auto consider = [&](const Moment &m) {
-                const Span span = spanOf(m, length, local);
-                if (overlaps(span, start, end))
-                    occurrences << Occurrence{m, span};
-            };
-            consider(first);
-            const QDateTime firstStart = first.instant(local);
-            if (icalproperty *rule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)) {
-                icalrecur_iterator *it = icalrecur_iterator_new(icalproperty_get_rrule(rule), first.time);
-                if (it) {
-                    for (int n = 0; n < maxOccurrences; ++n) {
-                        const icaltimetype next = icalrecur_iterator_next(it);
-                        if (icaltime_is_null_time(next))
+        const Length length = lengthOf(c, zones, first, local);
+        // Each occurrence's span is worked out once; only those that
+        // reach into the window are kept.
+        struct Occurrence {
+            Moment moment;
+            Span span;
+        };
+        QList<Occurrence> occurrences;
+        const auto consider = [&](const Moment &m) {
+            const Span span = spanOf(m, length, local);
+            if (wanted(span))
+                occurrences << Occurrence{m, span};
+        };
+        consider(first);
+        const QDateTime firstStart = first.instant(local);
+        if (icalproperty *ruleProperty = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype rule = icalproperty_get_rrule(ruleProperty);
+            icalrecur_iterator *it = icalrecur_iterator_new(rule, first.time);
+            if (it) {
+                // The earliest start an occurrence in the window can have.
+                const QDateTime earliest = (from.isValid() && from > start ? from : start)
+                                               .addSecs(-(length.days * 86400 + length.seconds))
+                                               .addDays(-1);
+                skipAhead(it, rule, first, firstStart, earliest);
+                for (qint64 steps = 0; steps < maxStepsPerSeries && !budget.spent(); ++steps) {
+                    const icaltimetype next = icalrecur_iterator_next(it);
+                    --budget.steps;
+                    if (icaltime_is_null_time(next))
+                        break;
+                    const Moment m{next, first.zone};
+                    const Span span = spanOf(m, length, local);
+                    if (!span.start.isValid() || span.start >= end)
+                        break;
+                    if (span.start != firstStart && wanted(span)) {
+                        occurrences << Occurrence{m, span};
+                        if (occurrences.size() > 2 * maxOccurrencesPerSeries)
                             break;
-                        const Moment m{next, first.zone};
-                        const Span span = spanOf(m, length, local);
-                        if (span.start >= end)
-                            break;
-                        if (span.start != firstStart && overlaps(span, start, end))
-                            occurrences << Occurrence{m, span};
                     }
-                    icalrecur_iterator_free(it);
                 }
+                icalrecur_iterator_free(it);
             }
-            for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
-                 p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
-                const Moment m = momentOf(p, calendar);
-                if (!m.isNull())
-                    consider(m);
-            }
+        }
+        for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p && !budget.spent();
+             p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
+            --budget.steps;
+            const Moment m = momentOf(p, zones);
+            if (!m.isNull())
+                consider(m);
+        }
 
-            QSet<qint64> excluded;
-            QSet<QDate> excludedDays;
-            for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
-                 p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
-                const Moment m = momentOf(p, calendar);
-                if (m.isNull())
-                    continue;
-                if (m.isDate() && !allDay)
-                    excludedDays.insert(QDate(m.time.year, m.time.month, m.time.day));
-                else
-                    excluded.insert(m.instant(local).toMSecsSinceEpoch());
-            }
-            const QHash<qint64, icalcomponent *> moved = overrides.value(uidOf(c));
+        QSet<qint64> excluded;
+        QSet<QDate> excludedDays;
+        for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p && !budget.spent();
+             p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
+            --budget.steps;
+            const Moment m = momentOf(p, zones);
+            if (m.isNull())
+                continue;
+            if (m.isDate() && !allDay)
+                excludedDays.insert(QDate(m.time.year, m.time.month, m.time.day));
+            else
+                excluded.insert(m.instant(local).toMSecsSinceEpoch());
+        }
+        const QHash<qint64, icalcomponent *> moved = overrides.value(uidOf(c));
 
-            std::stable_sort(occurrences.begin(), occurrences.end(),
-                             [](const Occurrence &a, const Occurrence &b) { return a.span.start < b.span.start; });
-            QSet<qint64> seen;
-            for (const Occurrence &o : occurrences) {
-                const qint64 key = o.span.start.toMSecsSinceEpoch();
-                const icaltimetype &t = o.moment.time;
-                if (seen.contains(key) || excluded.contains(key) || moved.contains(key)
-                    || excludedDays.contains(QDate(t.year, t.month, t.day)))
-                    continue;
-                seen.insert(key);
-                found << eventOf(c, o.span, allDay, calendarName);
-            }
+        std::stable_sort(occurrences.begin(), occurrences.end(),
+                         [](const Occurrence &a, const Occurrence &b) { return a.span.start < b.span.start; });
+        QSet<qint64> seen;
+        for (const Occurrence &o : occurrences) {
+            if (seen.size() >= maxOccurrencesPerSeries)
+                break;
+            const qint64 key = o.span.start.toMSecsSinceEpoch();
+            const icaltimetype &t = o.moment.time;
+            if (seen.contains(key) || excluded.contains(key) || moved.contains(key)
+                || excludedDays.contains(QDate(t.year, t.month, t.day)))
+                continue;
+            seen.insert(key);
+            found << eventOf(c, o.span, allDay, calendarName);
         }
     }
     return found;
@@ -417,33 +699,15 @@ QList<CalendarEvent> IcsCalendar::events(const QDateTime &start, const QDateTime
 
 QList<Reminder> IcsCalendar::openReminders(const QString &list) const
 {
-    QList<Reminder> found;
-    for (icalcomponent *calendar : d->calendars) {
-        for (icalcomponent *c : childrenOf(calendar, ICAL_VTODO_COMPONENT)) {
-            if (isCompleted(c) || isCancelled(c))
-                continue;
-            Reminder r;
-            r.identifier = uidOf(c);
-            r.title = textProperty(c, ICAL_SUMMARY_PROPERTY).value_or(QString());
-            r.list = list;
-            const Moment due = momentOf(icalcomponent_get_first_property(c, ICAL_DUE_PROPERTY), calendar);
-            if (!due.isNull())
-                r.due = due.instant(d->local);
-            found << r;
-        }
-    }
+    QList<Reminder> found = d->open;
+    for (Reminder &r : found)
+        r.list = list;
     return found;
 }
 
 bool IcsCalendar::hasTodo(const QString &identifier) const
 {
-    for (icalcomponent *calendar : d->calendars) {
-        for (icalcomponent *c : childrenOf(calendar, ICAL_VTODO_COMPONENT)) {
-            if (uidOf(c) == identifier)
-                return true;
-        }
-    }
-    return false;
+    return d->todos.contains(identifier);
 }
 
 namespace {
@@ -581,30 +845,45 @@ std::optional<QByteArray> IcsCalendar::completeTodo(const QByteArray &bytes, con
     QByteArray lineBreak = lines[target->end].lineBreak;
     if (lineBreak.isEmpty())
         lineBreak = "\r\n";
-    const QByteArray status = "STATUS:COMPLETED" + lineBreak;
-    const QByteArray completed =
-        "COMPLETED:" + when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1() + lineBreak;
+    const QByteArray stamp = when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+    // SEQUENCE counts the organizer's significant revisions; sync tools
+    // take a higher one as the newer copy.
+    int sequence = 0;
+    for (qsizetype i : target->own) {
+        if (lines[i].name() == "SEQUENCE") {
+            sequence = lines[i].value().trimmed().toInt();
+            break;
+        }
+    }
+    // Each property the completion sets, in the order new ones are added.
+    const QList<std::pair<QByteArray, QByteArray>> values = {
+        {"STATUS", "COMPLETED"},
+        {"COMPLETED", stamp},
+        {"PERCENT-COMPLETE", "100"},
+        {"DTSTAMP", stamp},
+        {"LAST-MODIFIED", stamp},
+        {"SEQUENCE", QByteArray::number(std::max(0, sequence) + 1)},
+    };
 
     QHash<qsizetype, QByteArray> replaced;
-    bool hasStatus = false;
-    bool hasCompleted = false;
+    QSet<QByteArray> present;
     for (qsizetype i : target->own) {
         const QByteArray name = lines[i].name();
-        if (name == "STATUS") {
-            replaced.insert(i, hasStatus ? QByteArray() : status);
-            hasStatus = true;
-        } else if (name == "COMPLETED") {
-            replaced.insert(i, hasCompleted ? QByteArray() : completed);
-            hasCompleted = true;
+        for (const auto &[property, value] : values) {
+            if (name != property)
+                continue;
+            // A second copy of a property goes; the first is rewritten.
+            replaced.insert(i, present.contains(name) ? QByteArray() : property + ':' + value + lineBreak);
+            present.insert(name);
         }
     }
     // New properties go after the to-do's own ones, before any alarm.
     const qsizetype insertAt = target->firstChild >= 0 ? target->firstChild : target->end;
     QByteArray added;
-    if (!hasStatus)
-        added += status;
-    if (!hasCompleted)
-        added += completed;
+    for (const auto &[property, value] : values) {
+        if (!present.contains(property))
+            added += property + ':' + value + lineBreak;
+    }
 
     QByteArray result;
     result.reserve(bytes.size() + added.size());
