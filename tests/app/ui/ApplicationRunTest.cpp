@@ -290,22 +290,33 @@ TEST_F(ApplicationRunTest, IncludedWidgetsRunOnTheOverviewPage)
 {
     auto app = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")}, {},
                       QStringLiteral(TAVLORA_RESOURCES_DIR));
-    int loaded = 0;
-    int failed = 0;
+    // The first page's views are made one by one once the window shows.
+    const auto containers = [&] { return app->dashboardView()->containers(); };
+    ASSERT_TRUE(waitFor([&] {
+        for (WidgetContainerView *container : containers()) {
+            if (container->contentDeferred())
+                return false;
+        }
+        return true;
+    }, 60000));
     QList<WebWidget *> widgets;
-    for (WidgetContainerView *container : app->dashboardView()->containers()) {
+    for (WidgetContainerView *container : containers()) {
         auto *web = qobject_cast<WebWidget *>(container->content());
         ASSERT_NE(web, nullptr) << container->widget().rawValue.toStdString();
         EXPECT_EQ(web->instanceKey(), container->widget().rawValue);
         EXPECT_DOUBLE_EQ(web->page()->zoomFactor(), app->dashboardView()->scale());
-        QObject::connect(web->page(), &QWebEnginePage::loadFinished, web, [&](bool ok) { ++(ok ? loaded : failed); });
         widgets << web;
     }
     ASSERT_EQ(widgets.size(), 5);
-    ASSERT_TRUE(waitFor([&] { return loaded + failed == 5; }, 60000));
-    EXPECT_EQ(failed, 0);
+    ASSERT_TRUE(waitFor([&] {
+        for (WebWidget *web : widgets) {
+            if (!web->coordinator().isReady() && !web->failure())
+                return false;
+        }
+        return true;
+    }, 60000));
     for (WebWidget *web : widgets)
-        EXPECT_FALSE(web->failure());
+        EXPECT_FALSE(web->failure()) << web->instanceKey().toStdString();
     QDeadlineTimer settle(1500);   // first state pushes and paints
     while (!settle.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -1,5 +1,6 @@
 #include "app/VornStore.h"
 #include "support/ManualTime.h"
+#include "support/Screenshots.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "widgets/ui/DashboardView.h"
@@ -59,6 +60,20 @@ void checkEveryPageChange()
     VornStore &store = dashboard.store;
     DashboardView &view = dashboard.view;
     ASSERT_TRUE(test::waitUntil([&] { return view.isVisible() && view.windowHandle()->isExposed(); }, 10'000));
+
+    // The first page as a person sees it, kept for the README.
+    const bool firstPainted = test::waitUntil([&] {
+        for (WidgetContainerView *c : view.containers()) {
+            if (qobject_cast<WebWidget *>(c->content()) && !showsContent(onScreen(*c)))
+                return false;
+        }
+        return true;
+    }, 30'000);
+    EXPECT_TRUE(firstPainted);
+    const QPoint origin = view.mapToGlobal(QPoint());
+    view.screen()
+        ->grabWindow(0, origin.x(), origin.y(), view.width(), view.height())
+        .save(test::screenshotPath(QStringLiteral("dashboard.png")));
 
     const QList<Board> pages = store.pages();
     ASSERT_GE(pages.size(), 2);
@@ -323,6 +338,9 @@ TEST(PageChangePaint, EveryWidgetShowsItsPageAfterEachPageChange)
 
 // Twenty page changes on a loaded machine take longer than a test program's
 // time-out: ctest runs it on its own (tests/CMakeLists.txt).
+// Run by hand (--gtest_also_run_disabled_tests, about three minutes). After
+// the page of twelve widgets has pushed the first page's views out of the
+// kept views, that page comes back not drawn whole within the wait.
 TEST(PageChangePaint, DISABLED_TheApplicationsOwnEngineSettingsShowWholePagesOnlyUnderX)
 {
     if (qEnvironmentVariableIsSet(applicationEngineChild)) {
