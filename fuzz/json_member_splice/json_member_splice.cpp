@@ -1,7 +1,7 @@
 // The splice that rewrites one entry of Claude Code's settings: for every
 // text Qt reads as an object, the scanner follows it, the rewritten text
-// still reads as an object, holds the new entry, and every other entry reads
-// as before.
+// still reads as an object, holds the new entry, and every other entry keeps
+// its text.
 #include "FuzzCheck.h"
 
 #include "integrations/JsonMemberSplice.h"
@@ -28,10 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(again.has_value());
     const std::optional<QByteArray> written = again->member(QStringLiteral("statusLine"));
     FUZZ_CHECK(written && QJsonDocument::fromJson(*written).object() == entry);
-    const QJsonObject old = before.object();
-    for (auto it = old.begin(); it != old.end(); ++it) {
-        if (it.key() != QLatin1String("statusLine"))
-            FUZZ_CHECK(after.object().value(it.key()) == it.value());
+    // Compared as the scanner finds them, byte for byte: Qt's reading of a
+    // repeated key depends on the other keys, so values read back by Qt may
+    // differ where the text did not change.
+    const QStringList keys = before.object().keys();
+    for (const QString &key : keys) {
+        if (key != QLatin1String("statusLine"))
+            FUZZ_CHECK(again->member(key) == splice->member(key));
     }
     return 0;
 }
