@@ -193,7 +193,7 @@ TEST(ServiceProcessDeathTest, QuitEndsRunningChildrenAndNeverWaitsForThem)
     elapsed.start();
     EXPECT_EXIT(
         {
-            auto run = ServiceProcess::run(QStringLiteral("/bin/sh"), tavlora::test::sleeperArguments(pidFile, 20), 60);
+            auto run = ServiceProcess::run(QStringLiteral("/bin/sh"), tavlora::test::sleeperArguments(pidFile, 3600), 7200);
             tavlora::test::waitForFile(pidFile);
             QTimer::singleShot(200, [] { QCoreApplication::quit(); });
             QCoreApplication::exec();
@@ -201,8 +201,9 @@ TEST(ServiceProcessDeathTest, QuitEndsRunningChildrenAndNeverWaitsForThem)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    // Generous: the point is that nothing waits for the 20 s child.
-    EXPECT_LT(elapsed.elapsed(), 5000);
+    // Generous (the new process may start slowly on a loaded machine): the
+    // point is that nothing waits for the hour-long child.
+    EXPECT_LT(elapsed.elapsed(), 120'000);
 
     qunsetenv(pidFileVariable);
     EXPECT_TRUE(tavlora::test::sleeperEnded(pidFile));

@@ -2,10 +2,13 @@
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include <sys/stat.h>
 
@@ -131,75 +134,90 @@ Answers readBoth(IcsOrganizerStore &store, const QDateTime &start)
     return answers;
 }
 
+// A file that asks for endless work or memory, by the name its test runs
+// under; each case is a test of its own, so a slow machine times each alone.
+struct HostileFile {
+    const char *name;
+    void (*make)(const TempDir &);
+};
+
+void PrintTo(const HostileFile &file, std::ostream *out)
+{
+    *out << file.name;
+}
+
+const HostileFile hostileFiles[] = {
+    // 2000 events recurring every second a billion times.
+    {"EveryEventEverySecondABillionTimes",
+     [](const TempDir &dir) {
+         const QDateTime today = startOfToday();
+         dir.write(QStringLiteral("cal/ticks.ics"),
+                   everySecond(2000, "FREQ=SECONDLY;COUNT=1000000000",
+                               [&](int i) { return i % 2 ? today.addDays(-30) : today.addSecs(3600); }));
+     }},
+    {"AZoneWhoseRulesChangeEverySecondSince1601",
+     [](const TempDir &dir) { dir.write(QStringLiteral("cal/zone.ics"), restlessZone()); }},
+    {"TwentyEventsEverySecondFromTodayOn",
+     [](const TempDir &dir) {
+         const QDateTime today = startOfToday();
+         dir.write(QStringLiteral("cal/seconds.ics"),
+                   everySecond(20, "FREQ=SECONDLY", [&](int i) { return today.addSecs(i); }));
+     }},
+    {"ALinkToDevZero",
+     [](const TempDir &dir) {
+         QDir().mkpath(dir.file(QStringLiteral("cal")));
+         QFile::link(QStringLiteral("/dev/zero"), dir.file(QStringLiteral("cal/zero.ics")));
+     }},
+    {"APipeNobodyWritesTo",
+     [](const TempDir &dir) {
+         QDir().mkpath(dir.file(QStringLiteral("cal")));
+         ::mkfifo(QFile::encodeName(dir.file(QStringLiteral("cal/pipe.ics"))).constData(), 0600);
+     }},
+    // About 400 000 past events.
+    {"PastEventsIn100MB",
+     [](const TempDir &dir) { dir.write(QStringLiteral("cal/archive.ics"), pastEvents(100 * 1024 * 1024)); }},
+    {"OneEventWithA100MBDescription",
+     [](const TempDir &dir) { dir.write(QStringLiteral("cal/huge.ics"), hugeDescription(100 * 1024 * 1024)); }},
+    {"OneEventWithA5MBDescriptionInAReadableFile",
+     [](const TempDir &dir) { dir.write(QStringLiteral("cal/large.ics"), hugeDescription(5 * 1024 * 1024)); }},
+};
+
+class IcsHostileFile : public ::testing::TestWithParam<HostileFile> {};
+
 } // namespace
 
-TEST(IcsFileBounds, HostileFilesAreAnsweredInBoundedTimeAndMemoryAndNeverDelayQuitting)
+TEST_P(IcsHostileFile, IsAnsweredInBoundedTimeAndMemoryAndNeverDelaysQuitting)
 {
     const QDateTime today = startOfToday();
-    struct Case {
-        const char *name;
-        std::function<void(const TempDir &)> make;
-    };
-    const Case cases[] = {
-        {"2000 events recurring every second a billion times",
-         [&](const TempDir &dir) {
-             dir.write(QStringLiteral("cal/ticks.ics"),
-                       everySecond(2000, "FREQ=SECONDLY;COUNT=1000000000",
-                                   [&](int i) { return i % 2 ? today.addDays(-30) : today.addSecs(3600); }));
-         }},
-        {"a zone whose rules change every second since 1601",
-         [](const TempDir &dir) { dir.write(QStringLiteral("cal/zone.ics"), restlessZone()); }},
-        {"20 events every second from today on",
-         [&](const TempDir &dir) {
-             dir.write(QStringLiteral("cal/seconds.ics"),
-                       everySecond(20, "FREQ=SECONDLY", [&](int i) { return today.addSecs(i); }));
-         }},
-        {"a link to /dev/zero",
-         [](const TempDir &dir) {
-             QDir().mkpath(dir.file(QStringLiteral("cal")));
-             QFile::link(QStringLiteral("/dev/zero"), dir.file(QStringLiteral("cal/zero.ics")));
-         }},
-        {"a pipe nobody writes to",
-         [](const TempDir &dir) {
-             QDir().mkpath(dir.file(QStringLiteral("cal")));
-             ::mkfifo(QFile::encodeName(dir.file(QStringLiteral("cal/pipe.ics"))).constData(), 0600);
-         }},
-        {"400 000 past events in 100 MB",
-         [](const TempDir &dir) { dir.write(QStringLiteral("cal/archive.ics"), pastEvents(100 * 1024 * 1024)); }},
-        {"one event with a 100 MB description",
-         [](const TempDir &dir) { dir.write(QStringLiteral("cal/huge.ics"), hugeDescription(100 * 1024 * 1024)); }},
-        {"one event with a 5 MB description in a readable file",
-         [](const TempDir &dir) { dir.write(QStringLiteral("cal/large.ics"), hugeDescription(5 * 1024 * 1024)); }},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        c.make(dir);
-        dir.write(QStringLiteral("ordinary/calendar.ics"), ordinaryCalendar());
+    TempDir dir;
+    GetParam().make(dir);
+    dir.write(QStringLiteral("ordinary/calendar.ics"), ordinaryCalendar());
 
-        {
-            const qint64 before = statusKb("VmRSS");
-            resetPeakMemory();
-            IcsOrganizerStore store({dir.path()}, QTimeZone::utc());
-            const Answers answers = readBoth(store, today);
-            EXPECT_TRUE(answers.events.contains(QStringLiteral("Early call"))) << answers.events.size();
-            EXPECT_LE(answers.events.size(), 1000);
-            EXPECT_EQ(answers.reminders, QStringList({"Call back"}));
-            // The file's own bytes may be read once; nothing grows past that.
-            EXPECT_LT(statusKb("VmHWM") - before, 200 * 1024) << "kB above the resident size before";
-        }
-
-        // Quitting during a refresh: the store goes at once, and the
-        // refresh it started ends within moments instead of running on.
-        auto store = std::make_unique<IcsOrganizerStore>(QStringList{dir.path()}, QTimeZone::utc());
-        bool answered = false;
-        store->events(today, today.addDays(7), {}, [&](QList<CalendarEvent>) { answered = true; });
-        store.reset();
-        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(3000));
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(answered);
+    {
+        const qint64 before = statusKb("VmRSS");
+        resetPeakMemory();
+        IcsOrganizerStore store({dir.path()}, QTimeZone::utc());
+        const Answers answers = readBoth(store, today);
+        EXPECT_TRUE(answers.events.contains(QStringLiteral("Early call"))) << answers.events.size();
+        EXPECT_LE(answers.events.size(), 1000);
+        EXPECT_EQ(answers.reminders, QStringList({"Call back"}));
+        // The file's own bytes may be read once; nothing grows past that.
+        EXPECT_LT(statusKb("VmHWM") - before, 200 * 1024) << "kB above the resident size before";
     }
+
+    // Quitting during a refresh: the store goes at once, and the
+    // refresh it started ends within moments instead of running on.
+    auto store = std::make_unique<IcsOrganizerStore>(QStringList{dir.path()}, QTimeZone::utc());
+    bool answered = false;
+    store->events(today, today.addDays(7), {}, [&](QList<CalendarEvent>) { answered = true; });
+    store.reset();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(3000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
 }
+
+INSTANTIATE_TEST_SUITE_P(Calendars, IcsHostileFile, ::testing::ValuesIn(hostileFiles),
+                         [](const ::testing::TestParamInfo<HostileFile> &info) { return std::string(info.param.name); });
 
 TEST(IcsFileBounds, AnUnchangedFileIsParsedOnceForEventsAndReminders)
 {

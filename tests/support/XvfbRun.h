@@ -20,6 +20,30 @@ struct XvfbRun {
     QString output;
 };
 
+// Starts a new X server with one screen of `screen` ("1366x768x24") and
+// returns its display (":N"). Xvfb picks a number nobody uses (other test
+// programs start servers at the same time) and tells it on stdout; on a
+// loaded machine that can take many seconds.
+inline std::optional<QString> startXvfb(QProcess &server, const QString &screen)
+{
+    server.setProgram(QStringLiteral("Xvfb"));
+    server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    server.start();
+    if (!server.waitForStarted(10'000))
+        return std::nullopt;
+    QByteArray display;
+    if (!waitUntil([&] {
+            display += server.readAllStandardOutput();
+            return display.contains('\n') || server.state() == QProcess::NotRunning;
+        }, 60'000) || !display.contains('\n')) {
+        server.kill();
+        server.waitForFinished(5'000);
+        return std::nullopt;
+    }
+    return QStringLiteral(":") + QString::fromLatin1(display.trimmed());
+}
+
 // Runs `filter` of this test program again with QT_QPA_PLATFORM=xcb on a
 // new Xvfb with one screen of `screen` ("1366x768x24"), its own
 // XDG_RUNTIME_DIR and `childVariable` set, so the copy knows it is the one
@@ -29,26 +53,14 @@ inline XvfbRun runOnXvfb(const QString &filter, const QString &screen, const cha
 {
     XvfbRun run;
     QProcess server;
-    server.setProgram(QStringLiteral("Xvfb"));
-    server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                         QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    server.start();
-    if (!server.waitForStarted(5'000))
+    const std::optional<QString> display = startXvfb(server, screen);
+    if (!display)
         return run;
-    QByteArray display;
-    if (!waitUntil([&] {
-            display += server.readAllStandardOutput();
-            return display.contains('\n') || server.state() == QProcess::NotRunning;
-        }, 15'000) || !display.contains('\n')) {
-        server.kill();
-        server.waitForFinished(5'000);
-        return run;
-    }
 
     TempDir runtime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display.trimmed()));
+    environment.insert(QStringLiteral("DISPLAY"), *display);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
     QProcess check;

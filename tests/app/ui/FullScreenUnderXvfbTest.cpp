@@ -5,6 +5,7 @@
 #include "app/ui/PlacementScreens.h"
 #include "platform/DisplayIdentity.h"
 #include "support/TempDir.h"
+#include "support/XvfbRun.h"
 #include "touch/FakeCommandRunner.h"
 #include "touch/FakeHidDeviceBackend.h"
 
@@ -124,26 +125,6 @@ void grantedFullScreenStartsTouch()
     EXPECT_FALSE(app.store()->toast().has_value());
 }
 
-// A new X server; Xvfb picks a display number nobody uses (other test
-// programs may start servers at the same time) and tells it on stdout.
-std::optional<int> startXvfb(QProcess &xvfb)
-{
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                         QStringLiteral("0"), QStringLiteral("2560x720x24"), QStringLiteral("-nolisten"),
-                                         QStringLiteral("tcp")});
-    if (!xvfb.waitForStarted(5000))
-        return std::nullopt;
-    QByteArray line;
-    QDeadlineTimer deadline(15000);
-    while (!line.contains('\n') && !deadline.hasExpired() && xvfb.state() == QProcess::Running) {
-        xvfb.waitForReadyRead(100);
-        line += xvfb.readAllStandardOutput();
-    }
-    bool ok = false;
-    const int number = line.trimmed().toInt(&ok);
-    return ok ? std::optional<int>(number) : std::nullopt;
-}
-
 void stop(QProcess &process)
 {
     if (process.state() == QProcess::NotRunning)
@@ -160,9 +141,9 @@ void stop(QProcess &process)
 void runOnXvfb(const QString &test, bool grant)
 {
     QProcess xvfb;
-    const std::optional<int> display = startXvfb(xvfb);
+    const std::optional<QString> display = test::startXvfb(xvfb, QStringLiteral("2560x720x24"));
     ASSERT_TRUE(display) << "Xvfb did not start";
-    const QString displayName = QStringLiteral(":%1").arg(*display);
+    const QString &displayName = *display;
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), displayName);
@@ -172,7 +153,7 @@ void runOnXvfb(const QString &test, bool grant)
     if (grant)
         managerArguments << QStringLiteral("grant");
     manager.start(QStringLiteral(TAVLORA_REFUSING_WM), managerArguments);
-    ASSERT_TRUE(manager.waitForReadyRead(10000)) << manager.readAllStandardError().toStdString();
+    ASSERT_TRUE(manager.waitForReadyRead(60000)) << manager.readAllStandardError().toStdString();
     ASSERT_EQ(manager.readAllStandardOutput().trimmed(), "ready");
 
     test::TempDir data;

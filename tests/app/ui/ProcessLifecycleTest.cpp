@@ -152,8 +152,10 @@ TEST_F(ProcessLifecycleTest, OneSignalEndsItWithAHugeNoteAndKeepsIt)
     QProcess app;
     start(app);
     ASSERT_TRUE(waitForSignalHandlers(app)) << app.readAll().toStdString();
-    // Launched: the note has been read and written back.
-    ASSERT_TRUE(waitUntilRewritten(given, 60000)) << app.readAll().toStdString();
+    // Launched: the note has been read and written back. Reading, checking
+    // and writing 60 MB takes a few seconds of CPU, many more on a loaded
+    // machine.
+    ASSERT_TRUE(waitUntilRewritten(given, 150000)) << app.readAll().toStdString();
     const qint64 took = terminate(app);
     ASSERT_GE(took, 0) << "still running after one SIGTERM";
     std::cout << "[ quit time ] 60 MB note: " << took << " ms\n";

@@ -131,10 +131,15 @@ protected:
         EXPECT_EQ(window.size(), QSize(1080, 700));
 
         const auto shoot = [&](const QString &name) {
-            settle(300);
+            // Rows laid out in a later pass are briefly a pixel high; a text
+            // that is really cut stays cut.
+            QStringList cut;
+            waitUntil([&] {
+                cut = cutTexts(&window);
+                return cut.isEmpty();
+            }, 20'000);
             const QImage image = window.grab().toImage();
             image.save(screenshotPath(QStringLiteral("settings-") + name + QStringLiteral("-1366x768.png")));
-            const QStringList cut = cutTexts(&window);
             EXPECT_TRUE(cut.isEmpty()) << name.toStdString() << ": " << cut.join(QStringLiteral("; ")).toStdString();
         };
 

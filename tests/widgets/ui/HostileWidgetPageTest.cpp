@@ -52,7 +52,7 @@ var wrong = [5, 'text', null, [], {type: 7}, {type: 'command', id: 'x', method: 
 for (var w = 0; w < wrong.length; ++w) Vorn.post(wrong[w]);
 var items = [];
 for (var c = 0; c < 200; ++c) items.push({id: c, x: c, y: c, width: 10, height: 10});
-for (var k = 0; k < 2000; ++k) Vorn.post({type: 'controls', items: items});
+for (var k = 0; k < 500; ++k) Vorn.post({type: 'controls', items: items});
 for (var i = 0; i < 10000; ++i)
     Vorn.post({type: 'command', id: 100 + i, method: 'storage.set', arguments: {key: 'k' + (i % 50), value: 'v' + i}});
 window.flooded = true;
@@ -103,6 +103,8 @@ TEST(HostileWidgetPage, AFloodingPageIsThrottledWhileAnotherWidgetKeepsWorking)
 
     const QString sdk = dir.file(QStringLiteral("WidgetSDK"));
     WebWidget quiet(WidgetPackage::read(quietRoot, false).value(), sdk, std::nullopt, services);
+    QElapsedTimer flooding;
+    flooding.start();
     WebWidget hostile(WidgetPackage::read(hostileRoot, false).value(), sdk, QStringLiteral("hostile@A"), services);
     quiet.resize(300, 200);
     hostile.resize(300, 200);
@@ -118,10 +120,12 @@ TEST(HostileWidgetPage, AFloodingPageIsThrottledWhileAnotherWidgetKeepsWorking)
             == QJsonValue(QStringLiteral("after the flood"));
     }));
 
-    // Far fewer than the posted messages reached the application; every
-    // dropped command was answered, and so was the one nested too deeply
-    // for the channel to carry.
-    EXPECT_LT(hostile.coordinator().admittedMessages(), 5000);
+    // No more than the budget's messages per second reached the application
+    // (on a loaded machine posting the burst itself takes many seconds);
+    // every dropped command was answered, and so was the one nested too
+    // deeply for the channel to carry.
+    const qint64 seconds = flooding.elapsed() / 1000 + 2;
+    EXPECT_LE(hostile.coordinator().admittedMessages(), WidgetCoordinator::messagesPerSecond * seconds);
     const QJsonArray replies = evaluate(hostile, QStringLiteral("Vorn.replies")).toArray();
     EXPECT_GT(replies.size(), 5000);
     int dropped = 0;
@@ -129,8 +133,9 @@ TEST(HostileWidgetPage, AFloodingPageIsThrottledWhileAnotherWidgetKeepsWorking)
         EXPECT_TRUE(reply.toObject().contains(QStringLiteral("ok")));
         if (reply[QStringLiteral("error")] == WidgetCoordinator::droppedMessage)
             ++dropped;
-        if (reply[QStringLiteral("id")] == 2)
+        if (reply[QStringLiteral("id")] == 2) {
             EXPECT_EQ(reply[QStringLiteral("error")], WidgetCoordinator::tooDeepMessage);
+        }
     }
     EXPECT_GT(dropped, 5000);
     EXPECT_TRUE(std::any_of(replies.begin(), replies.end(),

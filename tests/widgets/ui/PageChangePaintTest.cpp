@@ -3,6 +3,7 @@
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
+#include "support/XvfbRun.h"
 #include "widgets/ui/DashboardView.h"
 #include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WebWidget.h"
@@ -276,24 +277,13 @@ namespace {
 void runOnPrivateXServer(const char *test, const QStringList &childEnvironment, bool applicationEngine)
 {
     QProcess server;
-    server.setProgram(QStringLiteral("Xvfb"));
-    server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                         QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp")});
-    server.start();
-    if (!server.waitForStarted(5'000))
-        GTEST_SKIP() << "Xvfb is not installed";
-    QByteArray display;
-    ASSERT_TRUE(test::waitUntil([&] {
-        display += server.readAllStandardOutput();
-        return display.contains('\n');
-    }, 10'000));
-    display = display.trimmed();
+    const std::optional<QString> display = test::startXvfb(server, QStringLiteral("1920x1080x24"));
+    ASSERT_TRUE(display) << "Xvfb did not start";
 
     test::TempDir runtime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display));
+    environment.insert(QStringLiteral("DISPLAY"), *display);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     for (const QString &variable : childEnvironment)
         environment.insert(variable, QStringLiteral("1"));
