@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -360,6 +361,7 @@ public:
     }
 
     void count(bool counting) { m_counting = counting; }
+    const std::vector<WebWidget *> &widgets() const { return m_widgets; }
 
     struct Sent {
         qint64 messages = 0;
@@ -428,6 +430,36 @@ void tickTwelveWidgets(benchmark::State &state)
     runSeconds(state, twelveWidgets, 0);
 }
 
+// Each push of the twelve-widget page alone, as the widget's coordinator
+// makes it in this process: build and compare the state, work out what
+// changed and hand it to the channel, which writes it to the page's
+// process. The time is that of the pushes only; the counters give each
+// widget's microseconds per push.
+void pushTwelveWidgets(benchmark::State &state)
+{
+    Dashboard dashboard(twelveWidgets, 0);
+    const auto &widgets = dashboard.widgets();
+    std::vector<qint64> nanoseconds(widgets.size());
+    for (auto _ : state) {
+        dashboard.settle();
+        dashboard.prepareTick();
+        qint64 tick = 0;
+        for (std::size_t i = 0; i < widgets.size(); ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            widgets[i]->coordinator().publish();
+            const qint64 spent = timer.nsecsElapsed();
+            nanoseconds[i] += spent;
+            tick += spent;
+        }
+        state.SetIterationTime(double(tick) / 1e9);
+        QCoreApplication::processEvents();   // the queued pushes, now without changes
+    }
+    for (std::size_t i = 0; i < widgets.size(); ++i)
+        state.counters["us_" + twelveWidgets[int(i)].toStdString()] =
+            double(nanoseconds[i]) / 1000.0 / double(state.iterations());
+}
+
 // The same page with a 10 MB note, as a hand-edited preferences file can hold.
 void tickTwelveWidgetsLargeNote(benchmark::State &state)
 {
@@ -448,6 +480,7 @@ void tickOneWidget(benchmark::State &state)
 // store's tick and the pages' turn) costs more than the timed one, and would
 // stretch automatic iteration counts into minutes.
 BENCHMARK(tickTwelveWidgets)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(pushTwelveWidgets)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tickTwelveWidgetsLargeNote)->Iterations(20)->Unit(benchmark::kMicrosecond);
 // cpu, machine, notes and timer: the heaviest states and the lightest.
 BENCHMARK(tickOneWidget)->Arg(0)->Arg(5)->Arg(7)->Arg(8)->Iterations(300)->Unit(benchmark::kMicrosecond);
