@@ -1,24 +1,35 @@
 // The state pushes of one dashboard second: the store ticks ("now" moves on,
 // a machine and an activity sample arrive, the histories grow) and every
-// ready widget builds, serialises and compares its state and pushes it.
+// ready widget builds its state, compares it with the last and sends what
+// changed through its endpoint and web channel to its page, the included
+// widget's own page in a web view, as the dashboard does.
 //
 // The widgets are the included ones with their own manifests; machine and
-// activity readings come from a generated /proc and /sys tree whose counters
-// move every second, so the states have the sizes and churn of a real
-// machine. Only the widgets' work is timed: the readings themselves are
-// measured by the sampling benchmarks and left out here.
+// activity readings come from a generated /proc and /sys tree of a desktop
+// with 165 processes whose counters move every second, so the states have
+// the sizes and churn of a real machine. Only the widgets' work in this
+// process is timed: the readings themselves are measured by the sampling
+// benchmarks, and the pages run in their own processes. The counters give
+// the characters sent per second and what whole states would have been.
 
 #include "app/VornStore.h"
 #include "integrations/ActivityService.h"
 #include "integrations/Metrics.h"
 #include "widgets/WidgetBridge.h"
 #include "widgets/WidgetCoordinator.h"
+#include "widgets/ui/WebViewRendering.h"
+#include "widgets/ui/WebWidget.h"
+#include "widgets/ui/WidgetSchemeHandler.h"
+#include "widgets/ui/WidgetWebPage.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -35,15 +46,6 @@ const QStringList twelveWidgets = {QStringLiteral("cpu"),     QStringLiteral("gp
                                    QStringLiteral("disk"),    QStringLiteral("network"), QStringLiteral("machine"),
                                    QStringLiteral("pulse"),   QStringLiteral("notes"),  QStringLiteral("timer"),
                                    QStringLiteral("today"),   QStringLiteral("agenda"), QStringLiteral("shortcuts")};
-
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "bench_widget_push";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 // Wall time that moves a second per tick; tasks run when the bench says so.
 class BenchTime final : public Clock, public Scheduler {
@@ -78,7 +80,7 @@ private:
 };
 
 // A /proc and /sys tree of a desktop machine: two disks, two network
-// interfaces, a GPU and forty processes, whose counters move every second.
+// interfaces, a GPU and 165 processes, whose counters move every second.
 class MachineTree {
 public:
     MachineTree()
@@ -141,15 +143,18 @@ public:
         }
 
         static const char *names[] = {"systemd", "Xorg", "pipewire", "pipewire-pulse", "wireplumber",
-                                      "gnome-shell", "firefox", "Isolated Web Co", "code", "tavlora"};
+                                      "gnome-shell", "firefox", "Isolated Web Co", "code", "tavlora",
+                                      "gsd-power", "evolution-alar", "tracker-miner-f", "WebKitWebProces",
+                                      "dbus-daemon", "at-spi2-registr", "gvfsd-metadata", "xdg-desktop-por",
+                                      "QtWebEngineProc", "Web Content"};
         // The hub lists processes every five seconds.
-        for (int p = 0; p < 40 && s % 5 == 0; ++p) {
+        for (int p = 0; p < processCount && s % 5 == 0; ++p) {
             const qint64 id = 1000 + p * 37;
             m_processTicks[p] += quint64((p * 13 + s * 7) % 11);
             write(QStringLiteral("proc/%1/stat").arg(id),
                   QStringLiteral("%1 (%2) S 1 %1 %1 0 -1 4194560 100 0 0 0 %3 %4 0 0 20 0 1 0 500 1000000 %5 "
                                  "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n")
-                      .arg(id).arg(QLatin1String(names[p % 10])).arg(m_processTicks[p] / 2)
+                      .arg(id).arg(QLatin1String(names[p % 20])).arg(m_processTicks[p] / 2)
                       .arg(m_processTicks[p] - m_processTicks[p] / 2).arg(20'000 + p * 1'511).toUtf8());
         }
     }
@@ -170,7 +175,8 @@ private:
     quint64 m_cpu[4] = {100'000, 0, 40'000, 900'000};
     quint64 m_network[4] = {};
     quint64 m_sectors[2][2] = {};
-    quint64 m_processTicks[40] = {};
+    static constexpr int processCount = 165;
+    quint64 m_processTicks[processCount] = {};
 };
 
 class QuietSpotify final : public SpotifyService {
@@ -253,28 +259,12 @@ public:
     void choose(bool, Done done) override { finish(done); }
 };
 
-// A page that takes every push without running it.
-class CountingPage final : public WidgetPageHandle {
-public:
-    void runScript(const QString &script) override
-    {
-        ++pushes;
-        characters += script.size();
-        lastSize = script.size();
-    }
-    bool touchMode() const override { return false; }
-
-    qint64 pushes = 0;
-    qint64 characters = 0;
-    qint64 lastSize = 0;
-};
-
-// A store with the given included widgets shown and ready.
+// A store with the given included widgets shown and ready, each in its web
+// view in one window laid out as a dashboard page.
 class Dashboard {
 public:
     Dashboard(const QStringList &widgets, qsizetype noteBytes)
     {
-        application();
         VornStore::Setup setup;
         setup.directory = m_folder.filePath(QStringLiteral("Vorn"));
         setup.resources = QStringLiteral(TAVLORA_RESOURCES_DIR);
@@ -302,16 +292,42 @@ public:
         });
         m_services = std::make_unique<StoreWidgetServices>(*m_store);
 
-        for (const QString &id : widgets) {
+        m_window.resize(2560, 720);
+        const int columns = 6;
+        const int width = 2560 / columns;
+        for (int i = 0; i < widgets.size(); ++i) {
+            const QString &id = widgets[i];
             const auto package = m_store->widgets().package(WidgetKind{id});
             if (!package)
                 qFatal("No included widget %s", qPrintable(id));
-            auto coordinator = std::make_unique<WidgetCoordinator>(package->manifest, id, *m_services);
-            auto page = std::make_unique<CountingPage>();
-            coordinator->attachPage(page.get());
-            coordinator->loadFinished();
-            m_coordinators.push_back(std::move(coordinator));
-            m_pages.push_back(std::move(page));
+            auto *widget = new WebWidget(*package, m_store->widgets().sdkDirectory(), id, *m_services, &m_window);
+            widget->setGeometry((i % columns) * width, (i / columns) * 360, width, 360);
+            auto *endpoint = widget->findChild<WidgetMessageEndpoint *>();
+            if (!endpoint)
+                qFatal("No endpoint in widget %s", qPrintable(id));
+            m_widgets.push_back(widget);
+            m_sent.push_back({});
+            QObject::connect(endpoint, &WidgetMessageEndpoint::stateChanges, &m_window,
+                             [this, i](const QJsonObject &changes) {
+                                 if (!m_counting)
+                                     return;
+                                 Sent &sent = m_sent[i];
+                                 ++sent.messages;
+                                 sent.last = QJsonDocument(changes).toJson(QJsonDocument::Compact).size();
+                                 sent.characters += sent.last;
+                                 sent.whole += m_services->stateBytes(m_widgets[i]->package().manifest, m_widgets[i]->instanceKey(), false).size();
+                             });
+        }
+        m_window.show();
+        // Every page loaded and ready, its relay listening.
+        const QDeadlineTimer deadline(60'000);
+        while (!deadline.hasExpired()) {
+            bool ready = true;
+            for (const WebWidget *widget : m_widgets)
+                ready = ready && widget->coordinator().isReady();
+            if (ready)
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
         // The process list needs two readings a moment apart; then the
         // histories fill up as on a dashboard that has run for minutes.
@@ -323,6 +339,7 @@ public:
             prepareTick();
             QCoreApplication::processEvents();
         }
+        settle();
     }
 
     // Everything the second brings before the widgets run: the machine moves
@@ -335,21 +352,24 @@ public:
         m_time.runPosted();
     }
 
-    qint64 pushes() const
+    // The pages' own work (and their answers) done, untimed.
+    void settle()
     {
-        qint64 total = 0;
-        for (const auto &page : m_pages)
-            total += page->pushes;
-        return total;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
     }
-    qint64 characters() const
-    {
-        qint64 total = 0;
-        for (const auto &page : m_pages)
-            total += page->characters;
-        return total;
-    }
-    const CountingPage &page(int index) const { return *m_pages[index]; }
+
+    void count(bool counting) { m_counting = counting; }
+    const std::vector<WebWidget *> &widgets() const { return m_widgets; }
+
+    struct Sent {
+        qint64 messages = 0;
+        qint64 characters = 0;   // of the messages of changes
+        qint64 whole = 0;        // of the whole states they stand for
+        qint64 last = 0;
+    };
+    const std::vector<Sent> &sent() const { return m_sent; }
 
 private:
     QTemporaryDir m_folder;
@@ -357,36 +377,87 @@ private:
     BenchTime m_time;
     std::unique_ptr<VornStore> m_store;
     std::unique_ptr<StoreWidgetServices> m_services;
-    std::vector<std::unique_ptr<WidgetCoordinator>> m_coordinators;
-    std::vector<std::unique_ptr<CountingPage>> m_pages;
+    QWidget m_window;
+    std::vector<WebWidget *> m_widgets;
+    std::vector<Sent> m_sent;
+    bool m_counting = false;
 };
 
 void runSeconds(benchmark::State &state, const QStringList &widgets, qsizetype noteBytes)
 {
     Dashboard dashboard(widgets, noteBytes);
-    const qint64 pushesBefore = dashboard.pushes();
-    const qint64 charactersBefore = dashboard.characters();
+    // The pushes of one second leave in one turn of the event loop; each
+    // second's pages get their turn untimed before the next.
     for (auto _ : state) {
         state.PauseTiming();
+        dashboard.settle();
         dashboard.prepareTick();
         state.ResumeTiming();
         QCoreApplication::processEvents();   // the queued pushes
     }
-    const double ticks = double(state.iterations());
-    const double pushes = double(dashboard.pushes() - pushesBefore);
+    // What the seconds sent, counted apart from the timed ones.
+    constexpr int countedSeconds = 60;
+    dashboard.count(true);
+    for (int second = 0; second < countedSeconds; ++second) {
+        dashboard.settle();
+        dashboard.prepareTick();
+        QCoreApplication::processEvents();
+    }
+    dashboard.count(false);
+    qint64 messages = 0, characters = 0, whole = 0;
+    for (const Dashboard::Sent &sent : dashboard.sent()) {
+        messages += sent.messages;
+        characters += sent.characters;
+        whole += sent.whole;
+    }
     state.counters["widgets"] = double(widgets.size());
-    state.counters["pushesPerTick"] = pushes / ticks;
-    state.counters["charsPerPush"] = pushes > 0 ? double(dashboard.characters() - charactersBefore) / pushes : 0;
-    state.counters["perWidget"] = benchmark::Counter(ticks * double(widgets.size()),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    for (int i = 0; i < widgets.size(); ++i)
-        state.counters["chars_" + widgets[i].toStdString()] = double(dashboard.page(i).lastSize);
+    state.counters["pushesPerTick"] = double(messages) / countedSeconds;
+    state.counters["perPush"] = benchmark::Counter(double(state.iterations()) * double(messages) / countedSeconds,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["charsPerSecond"] = double(characters) / countedSeconds;
+    state.counters["wholeCharsPerSecond"] = double(whole) / countedSeconds;
+    for (int i = 0; i < widgets.size(); ++i) {
+        const Dashboard::Sent &sent = dashboard.sent()[i];
+        state.counters["chars_" + widgets[i].toStdString()] = double(sent.characters) / countedSeconds;
+        state.counters["whole_" + widgets[i].toStdString()] =
+            sent.messages ? double(sent.whole) / double(sent.messages) : 0;
+    }
 }
 
-// One second of the twelve-widget page: the time per tick, and per widget.
+// One second of the twelve-widget page: the time per tick, and per push.
 void tickTwelveWidgets(benchmark::State &state)
 {
     runSeconds(state, twelveWidgets, 0);
+}
+
+// Each push of the twelve-widget page alone, as the widget's coordinator
+// makes it in this process: build and compare the state, work out what
+// changed and hand it to the channel, which writes it to the page's
+// process. The time is that of the pushes only; the counters give each
+// widget's microseconds per push.
+void pushTwelveWidgets(benchmark::State &state)
+{
+    Dashboard dashboard(twelveWidgets, 0);
+    const auto &widgets = dashboard.widgets();
+    std::vector<qint64> nanoseconds(widgets.size());
+    for (auto _ : state) {
+        dashboard.settle();
+        dashboard.prepareTick();
+        qint64 tick = 0;
+        for (std::size_t i = 0; i < widgets.size(); ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            widgets[i]->coordinator().publish();
+            const qint64 spent = timer.nsecsElapsed();
+            nanoseconds[i] += spent;
+            tick += spent;
+        }
+        state.SetIterationTime(double(tick) / 1e9);
+        QCoreApplication::processEvents();   // the queued pushes, now without changes
+    }
+    for (std::size_t i = 0; i < widgets.size(); ++i)
+        state.counters["us_" + twelveWidgets[int(i)].toStdString()] =
+            double(nanoseconds[i]) / 1000.0 / double(state.iterations());
 }
 
 // The same page with a 10 MB note, as a hand-edited preferences file can hold.
@@ -405,10 +476,28 @@ void tickOneWidget(benchmark::State &state)
 
 } // namespace
 
-// Fixed counts: the untimed part of each second (the machine's files and the
-// store's tick) costs more than the timed one, and would stretch automatic
-// iteration counts into minutes.
-BENCHMARK(tickTwelveWidgets)->Iterations(600)->Unit(benchmark::kMicrosecond);
+// Fixed counts: the untimed part of each second (the machine's files, the
+// store's tick and the pages' turn) costs more than the timed one, and would
+// stretch automatic iteration counts into minutes.
+BENCHMARK(tickTwelveWidgets)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(pushTwelveWidgets)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tickTwelveWidgetsLargeNote)->Iterations(20)->Unit(benchmark::kMicrosecond);
 // cpu, machine, notes and timer: the heaviest states and the lightest.
-BENCHMARK(tickOneWidget)->Arg(0)->Arg(5)->Arg(7)->Arg(8)->Iterations(600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(tickOneWidget)->Arg(0)->Arg(5)->Arg(7)->Arg(8)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    registerWidgetScheme();
+    QApplication app(argc, argv);
+    chooseWebViewRendering(QCoreApplication::arguments());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

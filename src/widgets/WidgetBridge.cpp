@@ -329,9 +329,9 @@ QJsonObject StoreWidgetServices::snapshot(const WidgetManifest &manifest, const 
     return WidgetBridge::snapshot(manifest, m_store, instanceKey);
 }
 
-QByteArray StoreWidgetServices::stateBytes(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode)
+WidgetStateText StoreWidgetServices::state(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode)
 {
-    return m_cache.stateBytes(manifest, instanceKey, touchMode);
+    return m_cache.state(manifest, instanceKey, touchMode);
 }
 
 QString StoreWidgetServices::integrationPermission(const QString &method) const

@@ -68,7 +68,7 @@ public:
 
     QJsonObject snapshot(const WidgetManifest &manifest, const QString &instanceKey) override;
     // Shared parts, serialised once per change of what they are made from.
-    QByteArray stateBytes(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode) override;
+    WidgetStateText state(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode) override;
     QString integrationPermission(const QString &method) const override;
     void performIntegration(const QString &method, const QJsonObject &arguments, const QString &instanceKey,
                             Completion done) override;

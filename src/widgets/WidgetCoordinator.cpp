@@ -4,11 +4,11 @@
 
 namespace tavlora {
 
-QByteArray WidgetServices::stateBytes(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode)
+WidgetStateText WidgetServices::state(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode)
 {
     QJsonObject state = snapshot(manifest, instanceKey);
     state.insert(QStringLiteral("touchMode"), touchMode);
-    return WidgetCoordinator::serialise(state);
+    return widgetStateText(state);
 }
 
 WidgetCoordinator::WidgetCoordinator(WidgetManifest manifest, QString instanceKey, WidgetServices &services,
@@ -167,11 +167,11 @@ void WidgetCoordinator::publish()
 {
     if (!m_ready || !m_page || m_paused)
         return;
-    const QByteArray bytes = m_services.stateBytes(m_manifest, m_instanceKey, m_page->touchMode());
-    if (m_lastSnapshot && *m_lastSnapshot == bytes)
+    WidgetStateText state = m_services.state(m_manifest, m_instanceKey, m_page->touchMode());
+    if (m_lastSnapshot && sameWidgetState(*m_lastSnapshot, state))
         return;
-    m_lastSnapshot = bytes;
-    m_page->pushState(bytes);
+    m_lastSnapshot = std::move(state);
+    m_page->pushState(*m_lastSnapshot);
 }
 
 QList<TouchRegion> webControlRegions(const QString &instanceKey, const QList<WidgetControl> &controls,

@@ -6,6 +6,7 @@
 #include "widgets/WidgetError.h"
 #include "widgets/WidgetManifest.h"
 #include "widgets/WidgetMessage.h"
+#include "widgets/WidgetStateText.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -33,9 +34,13 @@ public:
 
     // The state object of one widget instance (without "touchMode").
     virtual QJsonObject snapshot(const WidgetManifest &manifest, const QString &instanceKey) = 0;
-    // The bytes of one push: the snapshot with "touchMode" added, keys
-    // sorted at every level, no whitespace.
-    virtual QByteArray stateBytes(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode);
+    // The state of one push: the snapshot with "touchMode" added.
+    virtual WidgetStateText state(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode);
+    // Its bytes: keys sorted at every level, no whitespace.
+    QByteArray stateBytes(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode)
+    {
+        return widgetStateJson(state(manifest, instanceKey, touchMode));
+    }
     // The permission an integration command needs; empty for any other name.
     virtual QString integrationPermission(const QString &method) const = 0;
     // Runs an integration command; `done` runs later, on the main thread.
@@ -67,7 +72,7 @@ public:
     virtual void runScript(const QString &script) = 0;
     // Calls the page's Vorn._update with the state; a page without a
     // faster way evaluates the update script.
-    virtual void pushState(const QByteArray &stateJson) { runScript(widgetUpdateScript(stateJson)); }
+    virtual void pushState(const WidgetStateText &state) { runScript(widgetUpdateScript(widgetStateJson(state))); }
     // Direct touch is on and the page's window is on the touch display.
     virtual bool touchMode() const = 0;
 };
@@ -142,7 +147,7 @@ private:
     bool m_ready = false;
     bool m_publishQueued = false;
     bool m_paused = false;
-    std::optional<QByteArray> m_lastSnapshot;
+    std::optional<WidgetStateText> m_lastSnapshot;
     QList<WidgetControl> m_controls;
 };
 

@@ -16,8 +16,6 @@ using WidgetBridge::StateSource;
 WidgetStateCache::WidgetStateCache(VornStore &store)
     : m_store(store)
 {
-    for (const StateKeyInfo &info : WidgetBridge::stateKeys())
-        m_members.append('"' + info.name.toLatin1() + "\":");
 }
 
 quint64 WidgetStateCache::generation(StateSource source) const
@@ -35,37 +33,38 @@ quint64 WidgetStateCache::generation(StateSource source) const
     return 1;
 }
 
-QByteArray WidgetStateCache::part(const StateKeyInfo &info, const QString &instanceKey, bool main)
+const WidgetStateMember &WidgetStateCache::part(const StateKeyInfo &info, const QString &instanceKey, bool main)
 {
     if (info.source == StateSource::hub)
         m_store.services().recordRead(info.permission);
     Part &part = m_parts[std::size_t(info.key)][info.perInstance ? instanceKey : QString()];
     const quint64 current = generation(info.source);
     if (part.generation == current)
-        return part.bytes;
+        return part.value;
     if (info.key == StateKey::note) {
         // Any change of the preferences lands here; a long note is written
         // again only when its text is not the one already written.
         const QString text = WidgetBridge::noteText(m_store.preferences(), instanceKey, main);
         if (part.generation == 0 || !(text.isSharedWith(part.text) || text == part.text)) {
-            part.bytes = compactJson(text);
+            part.value = {info.name, compactJson(text), {}};
             part.text = text;
         }
     } else if (info.source == StateSource::hub) {
         // Any change anywhere lands here; most services keep their state
-        // object as it was, which compares equal at once.
+        // object as it was, which compares equal at once, and the members
+        // of one that changed mostly keep theirs.
         const QJsonValue state = WidgetBridge::stateValue(info.key, m_store, instanceKey, main);
         if (part.generation == 0 || state.toObject() != part.state) {
-            part.bytes = compactJson(state);
+            part.value = widgetStateMember(info.name, state, part.state, part.generation ? &part.value : nullptr);
             part.state = state.toObject();
         }
     } else if (info.key == StateKey::metrics) {
-        part.bytes = metricsBytes();
+        part.value = {info.name, metricsBytes(), {}};
     } else {
-        part.bytes = compactJson(WidgetBridge::stateValue(info.key, m_store, instanceKey, main));
+        part.value = {info.name, compactJson(WidgetBridge::stateValue(info.key, m_store, instanceKey, main)), {}};
     }
     part.generation = current;
-    return part.bytes;
+    return part.value;
 }
 
 const QByteArray &WidgetStateCache::numberBytes(double value)
@@ -118,38 +117,22 @@ QByteArray WidgetStateCache::metricsBytes()
     return bytes;
 }
 
-QByteArray WidgetStateCache::stateBytes(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode)
+WidgetStateText WidgetStateCache::state(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode)
 {
     static const QByteArray yes = QByteArrayLiteral("true");
     static const QByteArray no = QByteArrayLiteral("false");
     const bool main = instanceKey == manifest.id;
-    const QList<StateKeyInfo> &keys = WidgetBridge::stateKeys();
-
-    std::array<QByteArray, keyCount> values;
-    std::array<qsizetype, keyCount> members{};
-    std::size_t count = 0;
-    qsizetype size = 2;
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        const StateKeyInfo &info = keys[i];
+    WidgetStateText state;
+    state.reserve(keyCount);
+    for (const StateKeyInfo &info : WidgetBridge::stateKeys()) {
         if (!WidgetBridge::hasKey(info, manifest))
             continue;
-        values[count] = info.source == StateSource::page ? (touchMode ? yes : no) : part(info, instanceKey, main);
-        members[count] = i;
-        size += m_members[i].size() + values[count].size() + 1;
-        ++count;
+        if (info.source == StateSource::page)
+            state.push_back({info.name, touchMode ? yes : no, {}});
+        else
+            state.push_back(part(info, instanceKey, main));
     }
-
-    QByteArray bytes;
-    bytes.reserve(size);
-    bytes += '{';
-    for (std::size_t n = 0; n < count; ++n) {
-        if (n > 0)
-            bytes += ',';
-        bytes += m_members[members[n]];
-        bytes += values[n];
-    }
-    bytes += '}';
-    return bytes;
+    return state;
 }
 
 } // namespace tavlora

@@ -2,6 +2,7 @@
 
 #include "widgets/WidgetManifest.h"
 #include "widgets/WidgetStateKeys.h"
+#include "widgets/WidgetStateText.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -20,6 +21,8 @@ class VornStore;
 // reads it, and only again after what it is made from has changed: live
 // parts after any change of the store, preference parts after a change of
 // the preferences (a note only when its text differs), constant ones never.
+// A hub state is kept member by member, each written again only when it
+// changed (the process list every few seconds, not with every disk sample).
 // The bytes equal those of WidgetCoordinator::serialise for the snapshot.
 class WidgetStateCache {
 public:
@@ -31,18 +34,22 @@ public:
     void preferencesChanged() { ++m_preferencesGeneration; }
 
     // The state of one instance with "touchMode" added, as the push sends it.
-    QByteArray stateBytes(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode);
+    WidgetStateText state(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode);
+    QByteArray stateBytes(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode)
+    {
+        return widgetStateJson(state(manifest, instanceKey, touchMode));
+    }
 
 private:
     struct Part {
-        QByteArray bytes;
+        WidgetStateMember value;
         quint64 generation = 0;   // 0: never built
         QString text;             // a note's text, to tell whether it changed
         QJsonObject state;        // a hub state, likewise
     };
     static constexpr std::size_t keyCount = std::size_t(WidgetBridge::StateKey::touchMode) + 1;
 
-    QByteArray part(const WidgetBridge::StateKeyInfo &info, const QString &instanceKey, bool main);
+    const WidgetStateMember &part(const WidgetBridge::StateKeyInfo &info, const QString &instanceKey, bool main);
     quint64 generation(WidgetBridge::StateSource source) const;
     QByteArray metricsBytes();
     const QByteArray &numberBytes(double value);
@@ -50,7 +57,6 @@ private:
     VornStore &m_store;
     quint64 m_liveGeneration = 1;
     quint64 m_preferencesGeneration = 1;
-    QList<QByteArray> m_members;   // "\"key\":" in the order of stateKeys()
     // Per key: the shared part under the empty instance key, else one per instance.
     std::array<QHash<QString, Part>, keyCount> m_parts;
     // History values as written, by their bits: a history moves on by one

@@ -38,6 +38,11 @@ public:
         calendar = {{"authorized", true}, {"events", events}};
         Q_EMIT changed();
     }
+    void setAuthorized(bool authorized)
+    {
+        calendar.insert("authorized", authorized);
+        Q_EMIT changed();
+    }
 
     QJsonObject calendar{{"authorized", false}};
 };
@@ -274,3 +279,40 @@ TEST(CompactJson, ValuesAsInsideADocument)
 }
 
 } // namespace
+
+// A hub state is written member by member: a member that did not change
+// keeps the bytes written for it (a long list is not written again when a
+// figure beside it moves), and the whole still equals the document.
+TEST_F(WidgetStateCacheTest, AHubStateWritesOnlyTheMembersThatChanged)
+{
+    QJsonArray events;
+    for (int i = 0; i < 50; ++i)
+        events.append(QJsonObject{{"id", QStringLiteral("e%1").arg(i)}, {"title", "Review"}, {"start", 1.5e12 + i}});
+    calendar->setEvents(events);
+    const WidgetManifest agenda = manifest("agenda", {"calendar"});
+    const auto calendarMember = [&](const char *key) {
+        for (const WidgetStateMember &member : widgetServices->state(agenda, "agenda", false)) {
+            if (member.key != QLatin1String("calendar"))
+                continue;
+            for (const WidgetStateMember &inner : member.members) {
+                if (inner.key == QLatin1String(key))
+                    return inner.json;
+            }
+        }
+        return QByteArray();
+    };
+    const QByteArray written = calendarMember("events");
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_EQ(calendarMember("authorized"), "true");
+
+    calendar->setAuthorized(false);
+    store->tick(time.now());
+    EXPECT_EQ(calendarMember("authorized"), "false");
+    EXPECT_TRUE(calendarMember("events").isSharedWith(written));
+    EXPECT_EQ(widgetServices->stateBytes(agenda, "agenda", false), reference(agenda, "agenda", false));
+
+    calendar->setEvents({});
+    store->tick(time.now());
+    EXPECT_EQ(calendarMember("events"), "[]");
+    EXPECT_EQ(widgetServices->stateBytes(agenda, "agenda", false), reference(agenda, "agenda", false));
+}

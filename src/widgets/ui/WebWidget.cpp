@@ -346,10 +346,10 @@ void WebWidget::runScript(const QString &script)
         m_page->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
-void WebWidget::pushState(const QByteArray &stateJson)
+void WebWidget::pushState(const WidgetStateText &state)
 {
-    qCDebug(lcWidgetPushes).noquote() << "widget push" << instanceKey() << stateJson.size();
-    m_endpoint->pushState(stateJson);
+    qCDebug(lcWidgetPushes).noquote() << "widget push" << instanceKey() << state.size();
+    m_endpoint->pushState(state);
     if (!m_pushedSinceLoad) {
         // Only a picture drawn with the data counts.
         m_pushedSinceLoad = true;

@@ -96,7 +96,7 @@ protected:
 
 private:
     void runScript(const QString &script) override;
-    void pushState(const QByteArray &stateJson) override;
+    void pushState(const WidgetStateText &state) override;
     bool touchMode() const override;
 
     void receive(const QJsonValue &body);

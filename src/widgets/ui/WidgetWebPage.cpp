@@ -27,19 +27,37 @@ void WidgetMessageEndpoint::postMessage(const QJsonValue &body)
         m_receiver(body);
 }
 
-void WidgetMessageEndpoint::pushState(const QByteArray &stateJson)
+void WidgetMessageEndpoint::resync()
 {
-    m_state = QString::fromUtf8(stateJson);
-    m_stateNumber += 1;
-    Q_EMIT stateChanged();
+    m_listening = true;
+    if (m_state)
+        send(nullptr);
+}
+
+void WidgetMessageEndpoint::pushState(const WidgetStateText &state)
+{
+    // Until its relay listens, the document only keeps the last state.
+    std::optional<WidgetStateText> held = std::exchange(m_state, state);
+    if (m_listening)
+        send(held ? &*held : nullptr);
+}
+
+void WidgetMessageEndpoint::send(const WidgetStateText *base)
+{
+    QJsonObject changes{{QStringLiteral("number"), m_number + 1},
+                        {QStringLiteral("state"), widgetStateChanges(base, *m_state)}};
+    if (base)
+        changes.insert(QStringLiteral("base"), m_number);
+    m_number += 1;
+    Q_EMIT stateChanges(changes);
 }
 
 void WidgetMessageEndpoint::clearState()
 {
-    // No signal: the document that is leaving needs nothing more, and the
-    // next one reads the cleared values when its channel connects.
-    m_state.clear();
-    m_stateNumber += 1;
+    // The document that is leaving needs nothing more; the next one asks
+    // when its relay starts.
+    m_state.reset();
+    m_listening = false;
 }
 
 WidgetWebPage::WidgetWebPage(QWebEngineProfile *profile, QObject *parent)
@@ -311,7 +329,6 @@ QString widgetMessageRelayScript()
 var transport = window.qt && window.qt.webChannelTransport;
 var endpoint = null;
 var waiting = [];
-var lastState = -1;
 // The page's budget is kept here, before a message leaves the page: past it
 // a message costs the application nothing, and a dropped command is
 // answered from here, all of one turn's answers in one event.
@@ -348,14 +365,59 @@ document.addEventListener('%1', function (event) {
     if (waiting) waiting.push(message);
     else if (endpoint) endpoint.postMessage(message);
 });
-// Updates the channel held back while this document was not listening may
-// carry older states, or the previous document's: only newer ones pass.
-function deliverState() {
-    var number = endpoint.stateNumber, text = endpoint.state;
-    if (typeof number !== 'number' || !(number > lastState)) return;
-    lastState = number;
-    if (typeof text === 'string' && text.length)
-        document.dispatchEvent(new CustomEvent('%2', { detail: text }));
+// The state this document holds: its keys in order and, by key, each
+// member's JSON text or, for a member kept in parts, the same again.
+// Changes apply only to the state they were made from; anything else makes
+// the relay ask for the whole state once.
+var held = null, heldNumber = -1, asking = false;
+function applyChanges(node, changes) {
+    if (!changes || typeof changes !== 'object') return null;
+    var keys = changes.keys !== undefined ? changes.keys : node && node.keys;
+    if (!Array.isArray(keys)) return null;
+    var values = new Map();
+    for (var i = 0; i < keys.length; i++) {
+        if (typeof keys[i] !== 'string') return null;
+        if (node && node.values.has(keys[i])) values.set(keys[i], node.values.get(keys[i]));
+    }
+    var changed = changes.values || [];
+    if (!Array.isArray(changed)) return null;
+    for (var j = 0; j < changed.length; j++) {
+        var key = changed[j] && changed[j][0], value = changed[j] && changed[j][1];
+        if (typeof key !== 'string') return null;
+        if (typeof value !== 'string') {
+            var before = values.get(key);
+            value = applyChanges(before && typeof before === 'object' ? before : null, value);
+            if (!value) return null;
+        }
+        values.set(key, value);
+    }
+    for (var k = 0; k < keys.length; k++) if (!values.has(keys[k])) return null;
+    return { keys: keys, values: values };
+}
+function stateText(node) {
+    var members = [];
+    for (var i = 0; i < node.keys.length; i++) {
+        var value = node.values.get(node.keys[i]);
+        members.push(JSON.stringify(node.keys[i]) + ':' + (typeof value === 'string' ? value : stateText(value)));
+    }
+    return '{' + members.join(',') + '}';
+}
+function askAgain() {
+    if (asking) return;
+    asking = true;
+    endpoint.resync();
+}
+function receiveState(message) {
+    if (!message || typeof message !== 'object' || typeof message.number !== 'number'
+        || !(message.number > heldNumber)) return;
+    var whole = message.base === undefined;
+    if (!whole && (message.base !== heldNumber || !held)) { askAgain(); return; }
+    var next = applyChanges(whole ? null : held, message.state);
+    if (!next) { askAgain(); return; }
+    held = next;
+    heldNumber = message.number;
+    asking = false;
+    document.dispatchEvent(new CustomEvent('%2', { detail: stateText(next) }));
 }
 if (transport && typeof QWebChannel === 'function') {
     new QWebChannel(transport, function (channel) {
@@ -363,8 +425,8 @@ if (transport && typeof QWebChannel === 'function') {
         var queued = waiting;
         waiting = null;
         queued.forEach(function (body) { endpoint.postMessage(body); });
-        endpoint.stateChanged.connect(deliverState);
-        deliverState();
+        endpoint.stateChanges.connect(receiveState);
+        askAgain();
     });
 }
 // What each update leaves behind is collected now and then, before the

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "widgets/WidgetStateText.h"
+
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
@@ -8,26 +11,22 @@
 #include <QWebEngineScript>
 
 #include <functional>
+#include <optional>
 
 class QWebChannel;
 class QWebEngineProfile;
 
 namespace tavlora {
 
-// The one object a widget page can reach through the web channel. Its only
-// method hands a posted body to the host. Its two read-only properties carry
-// the page's state the other way: one message on the open channel per push
-// instead of a new script for the engine to compile each time. The page gets
-// the pushes in order (a burst may arrive as fewer of them) and always ends
-// with the last; a page whose channel connects late reads the current state
-// when it does.
+// The one object a widget page can reach through the web channel. Its
+// method postMessage hands a posted body to the host. States go the other
+// way as changes: each push sends, as one message on the open channel, only
+// the members that differ from the state the page already holds, and the
+// relay puts the whole object together again. The page gets the pushes in
+// order and always ends with the last; a page whose relay starts (a new or
+// reloaded document) or loses track asks for the whole state with resync.
 class WidgetMessageEndpoint : public QObject {
     Q_OBJECT
-    // The state as JSON text; empty until the first push to this document.
-    Q_PROPERTY(QString state READ state NOTIFY stateChanged)
-    // Grows with every push and every new document, so the page skips a
-    // state it has already had or one meant for the document before it.
-    Q_PROPERTY(double stateNumber READ stateNumber NOTIFY stateChanged)
 
 public:
     using Receiver = std::function<void(const QJsonValue &body)>;
@@ -35,22 +34,27 @@ public:
     explicit WidgetMessageEndpoint(Receiver receiver, QObject *parent = nullptr);
 
     Q_INVOKABLE void postMessage(const QJsonValue &body);
+    // The relay holds nothing (it just started) or lost track of what it
+    // holds: the whole current state, if there is one, goes again.
+    Q_INVOKABLE void resync();
 
     // Hands a state to the page's Vorn._update.
-    void pushState(const QByteArray &stateJson);
+    void pushState(const WidgetStateText &state);
     // A new document starts: it gets none of the states pushed before.
     void clearState();
 
-    QString state() const { return m_state; }
-    double stateNumber() const { return m_stateNumber; }
-
 Q_SIGNALS:
-    void stateChanged();
+    // {"number": n, "base": the number of the state the changes apply to
+    // (none: they make the whole state), "state": widgetStateChanges(...)}.
+    void stateChanges(const QJsonObject &changes);
 
 private:
+    void send(const WidgetStateText *base);
+
     Receiver m_receiver;
-    QString m_state;
-    double m_stateNumber = 0;
+    std::optional<WidgetStateText> m_state;   // the last state of this document
+    bool m_listening = false;                 // its relay asked for the state
+    double m_number = 0;                      // of the last changes sent
 };
 
 // A widget's page: navigates only to its own HTML documents in the main
@@ -105,15 +109,16 @@ QString widgetIsolationScript();
 
 // In the channel's world: forwards what the page posts to the exposed
 // object, in order, once the channel is up, within the page's message
-// budget and depth limit (answering a command it drops itself), hands each new state the
-// object carries to the page's world, and collects the page's garbage every
-// widgetCollectionIntervalMs.
+// budget and depth limit (answering a command it drops itself), applies the
+// state changes the object sends to the state it holds and hands the whole
+// state to the page's world as one JSON text, and collects the page's
+// garbage every widgetCollectionIntervalMs.
 QString widgetMessageRelayScript();
 
 // In the page's world: window.webkit.messageHandlers.vorn.postMessage, which
-// copies the body and hands it to the relay, and the receiver that calls
-// Vorn._update with each state the relay hands over; nothing of the channel
-// is visible by name.
+// copies the body and hands it to the relay, and the receiver that parses
+// each state the relay hands over, once, and calls Vorn._update with it;
+// nothing of the channel is visible by name.
 QString widgetMessageShimScript();
 
 // Puts the endpoint on the channel under the name the relay uses and the
