@@ -35,6 +35,9 @@ namespace tavlora {
 
 // One line per state push; the memory soak counts them.
 Q_LOGGING_CATEGORY(lcWidgetPushes, "tavlora.widgets.push", QtWarningMsg)
+// The whole pushed state, one line each; the side-by-side benchmark records
+// them to push the same states to a plain program.
+Q_LOGGING_CATEGORY(lcWidgetStates, "tavlora.widgets.state", QtWarningMsg)
 
 namespace {
 
@@ -349,6 +352,8 @@ void WebWidget::runScript(const QString &script)
 void WebWidget::pushState(const QByteArray &stateJson)
 {
     qCDebug(lcWidgetPushes).noquote() << "widget push" << instanceKey() << stateJson.size();
+    qCDebug(lcWidgetStates).noquote() << "widget state" << m_package.manifest.id << instanceKey()
+                                      << QString::fromUtf8(stateJson);
     m_endpoint->pushState(stateJson);
     if (!m_pushedSinceLoad) {
         // Only a picture drawn with the data counts.
