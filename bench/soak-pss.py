@@ -254,22 +254,27 @@ def soak(arguments, folder):
         stop(server)
 
 
-def main():
-    arguments = parse_arguments()
+def run_in_temporary_folder(arguments, prefix, body):
+    """Runs body(arguments, folder) in a fresh temporary folder, removed after
+    unless --keep; exits 1 at once when there is no app to run."""
     # Stopped from outside (or in a background job, where SIGINT is ignored):
     # still stop the app and the display.
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(1))
     if not os.access(arguments.binary, os.X_OK):
         print(f"no app at {arguments.binary}", file=sys.stderr)
         return 1
-    folder = tempfile.mkdtemp(prefix="tavlora-soak-")
+    folder = tempfile.mkdtemp(prefix=prefix)
     try:
-        return soak(arguments, folder)
+        return body(arguments, folder)
     finally:
         if arguments.keep:
             print(f"kept {folder}")
         else:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    return run_in_temporary_folder(parse_arguments(), "tavlora-soak-", soak)
 
 
 if __name__ == "__main__":

@@ -344,7 +344,10 @@ void AppDelegate::setupStatusItem()
     MenuBuilder builder;
     builder.trigger = [this](const MenuEntry &entry) { perform(entry); };
     m_trayMenu = builder.menu(tavlora::trayMenu(), nullptr);
-    m_statusItem = new QSystemTrayIcon(applicationIcon());
+    // The window icon's pictures when it has them: each new icon decodes
+    // every size again.
+    const QIcon windowIcon = QGuiApplication::windowIcon();
+    m_statusItem = new QSystemTrayIcon(windowIcon.isNull() ? applicationIcon() : windowIcon);
     m_statusItem->setToolTip(QStringLiteral("Tavlora"));
     m_statusItem->setContextMenu(m_trayMenu);
     m_statusItem->show();

@@ -9,6 +9,7 @@
 #include "widgets/WidgetResources.h"
 #include "widgets/ui/WebViewFrameWatch.h"
 #include "widgets/ui/WidgetFailureCard.h"
+#include "widgets/ui/WidgetOutline.h"
 #include "widgets/ui/WidgetPageRetirement.h"
 #include "widgets/ui/WidgetRequestInterceptor.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
@@ -35,10 +36,12 @@ namespace tavlora {
 
 // One line per state push; the memory soak counts them.
 Q_LOGGING_CATEGORY(lcWidgetPushes, "tavlora.widgets.push", QtWarningMsg)
+// The whole pushed state, one line each; the side-by-side benchmark records
+// them to push the same states to a plain program.
+Q_LOGGING_CATEGORY(lcWidgetStates, "tavlora.widgets.state", QtWarningMsg)
 
 namespace {
 
-constexpr qreal cornerRadius = 22;
 // When a view shown again without a picture is asked to draw.
 constexpr int redrawNudgeFirstMs = 20;
 constexpr int redrawNudgeRepeatMs = 500;
@@ -55,45 +58,6 @@ QString readSdk(const QString &sdkFolder)
         return QString();
     return QString::fromUtf8(file->bytes);
 }
-
-// The radius is in canvas points, so it shrinks with the canvas like the
-// container's own outline.
-QPainterPath roundedOutline(const QRectF &rect, qreal scale)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, cornerRadius * scale, cornerRadius * scale);
-    return path;
-}
-
-// The thin line around the widget; lets every click through.
-class WidgetOutline : public QWidget {
-public:
-    explicit WidgetOutline(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-    void setScale(qreal scale)
-    {
-        m_scale = scale;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal width = m_scale;
-        painter.setPen(QPen(VornTheme::qColor(VornTheme::line), width));
-        const qreal half = width / 2;
-        painter.drawPath(roundedOutline(QRectF(rect()).adjusted(half, half, -half, -half), m_scale));
-    }
-
-private:
-    qreal m_scale = 1;
-};
 
 // Stands in for the page until its picture is on screen.
 class LoadingTile : public QWidget {
@@ -349,6 +313,8 @@ void WebWidget::runScript(const QString &script)
 void WebWidget::pushState(const WidgetStateText &state)
 {
     qCDebug(lcWidgetPushes).noquote() << "widget push" << instanceKey() << state.size();
+    qCDebug(lcWidgetStates).noquote() << "widget state" << m_package.manifest.id << instanceKey()
+                                      << QString::fromUtf8(widgetStateJson(state));
     m_endpoint->pushState(state);
     if (!m_pushedSinceLoad) {
         // Only a picture drawn with the data counts.
@@ -377,7 +343,7 @@ void WebWidget::resizeEvent(QResizeEvent *event)
     m_loadingTile->setGeometry(area);
     m_card->setGeometry(area);
     m_outline->setGeometry(area);
-    setMask(QRegion(roundedOutline(QRectF(area), m_scale).toFillPolygon().toPolygon()));
+    setMask(QRegion(widgetRoundedShape(QRectF(area), m_scale).toFillPolygon().toPolygon()));
 }
 
 // A page off screen (kept for its page being shown again) is paused.
@@ -404,8 +370,8 @@ void WebWidget::setCanvasScale(qreal scale)
     if (scale <= 0 || qFuzzyCompare(scale, m_scale))
         return;
     m_scale = scale;
-    static_cast<WidgetOutline *>(m_outline)->setScale(scale);
-    setMask(QRegion(roundedOutline(QRectF(rect()), m_scale).toFillPolygon().toPolygon()));
+    m_outline->setScale(scale);
+    setMask(QRegion(widgetRoundedShape(QRectF(rect()), m_scale).toFillPolygon().toPolygon()));
 }
 
 } // namespace tavlora

@@ -22,6 +22,7 @@ namespace tavlora {
 
 class DisplayIdentifier;
 class WidgetFailureCard;
+class WidgetOutline;
 class WidgetMessageEndpoint;
 class WidgetRequestInterceptor;
 class WebViewFrameWatch;
@@ -120,7 +121,7 @@ private:
     QWidget *m_loadingTile = nullptr;
     QTimer *m_frameDeadline = nullptr;
     QTimer *m_redrawNudge = nullptr;
-    QWidget *m_outline = nullptr;
+    WidgetOutline *m_outline = nullptr;
     std::unique_ptr<WidgetCoordinator> m_coordinator;
     std::optional<QString> m_failure;
     bool m_committed = false;

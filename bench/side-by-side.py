@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""Side by side: Tavlora against a plain QtWebEngine program showing the same
+twelve included widget pages with the same states pushed once a second.
+
+The plain program (bench/plain-dashboard, built here on first use) loads the
+widget pages from files, with the SDK the pages load, in one QWebEngineView
+each, and pushes a state to each page every second with runJavaScript of the
+SDK's update entry. Its states are recorded from the app first: the app runs
+alone with its state log on (tavlora.widgets.state) for --fill seconds, so
+its histories are full, and then for --record seconds of states.
+
+Both run at the same time on one Xvfb display of their own, on the software
+path (--disable-gpu; the plain program also with QT_QUICK_BACKEND=software,
+which the app chooses itself), each with its own runtime folder. After a
+warm-up, each round measures both over the same seconds:
+
+  CPU  utime+stime of the process tree (the program and every engine process,
+       with the children of each that ended during the round)
+  PSS  smaps_rollup of the process tree, sampled through the round
+  main private memory (Private_Clean+Private_Dirty) and CPU of the program's
+       own process
+
+and prints the app's figures over the plain program's. --states picks what
+the plain program pushes: "changing" (the recorded states in turn), "unchanged"
+(each page's first state, again and again) or "both" (the plain program is
+started again for the second). The app always runs on live data.
+
+Usage: side-by-side.py [--states changing|unchanged|both] [--rounds 3] [--seconds 60]
+                       [--warm-up 30] [--record 60] [--binary build/src/tavlora]
+Exits 1 when a program does not start or its pages do not come up.
+"""
+import argparse
+import importlib.util
+import json
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+RESOURCES = os.path.join(ROOT, "resources")
+PLAIN_SOURCE = os.path.join(HERE, "plain-dashboard")
+PLAIN_BUILD = os.path.join(ROOT, "build-bench", "plain-dashboard")
+STATE_LINE = "widget state "
+
+# The process tree, memory and display helpers of the memory soak.
+_spec = importlib.util.spec_from_file_location("soak_pss", os.path.join(HERE, "soak-pss.py"))
+soak = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(soak)
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", default=os.path.join(ROOT, "build", "src", "tavlora"))
+    parser.add_argument("--plain", help="the plain program (default: built from bench/plain-dashboard)")
+    parser.add_argument("--states", choices=["changing", "unchanged", "both"], default="both")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds per kind of states (3)")
+    parser.add_argument("--seconds", type=float, default=60, help="seconds per round (60)")
+    parser.add_argument("--warm-up", type=float, default=30, help="seconds before the first round (30)")
+    parser.add_argument("--record", type=float, default=60, help="seconds of the app's states to record (60)")
+    parser.add_argument("--fill", type=float, default=95,
+                        help="seconds the app runs before recording, so its histories are full (95)")
+    parser.add_argument("--recorded", help="plain-pages.json of a run before (its folder left by --keep), "
+                        "instead of recording")
+    parser.add_argument("--display", default=":137", help="Xvfb display to start (:137)")
+    parser.add_argument("--startup-timeout", type=float, default=180)
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder and the logs")
+    return parser.parse_args()
+
+
+def plain_binary(arguments):
+    if arguments.plain:
+        return arguments.plain
+    subprocess.run(["cmake", "-S", PLAIN_SOURCE, "-B", PLAIN_BUILD, "-DCMAKE_BUILD_TYPE=Release"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", PLAIN_BUILD], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(PLAIN_BUILD, "plain_dashboard")
+
+
+def cpu_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            text = stat.read()
+    except OSError:
+        return 0
+    fields = text[text.rindex(b")") + 2:].split()
+    # utime, stime and those of its children that ended (which leave the tree)
+    return sum(int(field) for field in fields[11:15])
+
+
+def private_kib(pid):
+    total = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as rollup:
+            for line in rollup:
+                if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    total += int(line.split()[1])
+    except OSError:
+        pass
+    return total
+
+
+class Program:
+    """A program under measurement and its process tree."""
+
+    def __init__(self, name, command, environment, log_path):
+        self.name = name
+        self.log_path = log_path
+        self.log = open(log_path, "wb")
+        self.process = subprocess.Popen(command, env=environment, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def tree(self):
+        return soak.process_tree(self.process.pid)
+
+    def ticks(self):
+        return sum(cpu_ticks(pid) for pid in self.tree())
+
+    def pss_kib(self):
+        return sum(soak.memory_kib(pid)[0] for pid in self.tree())
+
+    def renderers(self):
+        return len(soak.renderers(self.tree()))
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        soak.stop(self.process)
+        self.log.close()
+
+
+def environment_for(folder, display, name):
+    runtime = os.path.join(folder, name, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    environment = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
+                       XDG_DATA_HOME=os.path.join(folder, "data"),
+                       XDG_CONFIG_HOME=os.path.join(folder, name, "config"),
+                       XDG_CACHE_HOME=os.path.join(folder, name, "cache"))
+    flags = environment.get("QTWEBENGINE_CHROMIUM_FLAGS", "")
+    if "--disable-gpu" not in flags.split():
+        environment["QTWEBENGINE_CHROMIUM_FLAGS"] = (flags + " --disable-gpu").strip()
+    environment.pop("WAYLAND_DISPLAY", None)
+    environment.pop("QT_LOGGING_RULES", None)
+    if os.geteuid() == 0:
+        environment["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+    return environment
+
+
+def wait_for_app(app, widgets, timeout):
+    push_log = soak.PushLog(app.log_path)
+    return soak.wait_until_live(app.process, push_log, widgets, timeout)
+
+
+def record_states(arguments, folder, widgets):
+    """Runs the app alone and returns {(widget id, instance): [state, ...]}."""
+    environment = environment_for(folder, arguments.display, "record")
+    environment["QT_LOGGING_RULES"] = "tavlora.widgets.push.debug=true;tavlora.widgets.state.debug=true"
+    app = Program("app", [arguments.binary, "--preview"], environment, os.path.join(folder, "record.log"))
+    try:
+        if not wait_for_app(app, widgets, arguments.startup_timeout):
+            return None
+        time.sleep(arguments.fill)
+        start = os.path.getsize(app.log_path)
+        print(f"recording {arguments.record:g} s of the app's states", flush=True)
+        time.sleep(arguments.record)
+    finally:
+        app.stop()
+    states = {}
+    with open(app.log_path, encoding="utf-8", errors="replace") as log:
+        log.seek(start)
+        log.readline()   # may start inside a line
+        for line in log:
+            at = line.find(STATE_LINE)
+            if at < 0:
+                continue
+            widget, instance, text = line[at + len(STATE_LINE):].rstrip("\n").split(" ", 2)
+            try:
+                states.setdefault((widget, instance), []).append(json.loads(text))
+            except json.JSONDecodeError:
+                pass
+    return states
+
+
+def plain_pages(folder, states):
+    """The widget folders with the SDK beside them, as the pages ask for it
+    ("_vorn/vorn.js"), a file of states for each, one a line, and the plain
+    program's list of both."""
+    pages = os.path.join(folder, "pages")
+    widgets = []
+    for (widget, instance), recorded in sorted(states.items(), key=lambda item: item[0][1]):
+        package = os.path.join(RESOURCES, "Widgets", widget + ".vornwidget")
+        with open(os.path.join(package, "manifest.json"), encoding="utf-8") as source:
+            entry = json.load(source).get("entry", "index.html")
+        target = os.path.join(pages, instance)
+        os.makedirs(target)
+        for name in os.listdir(package):
+            os.symlink(os.path.join(package, name), os.path.join(target, name))
+        os.symlink(os.path.join(RESOURCES, "WidgetSDK"), os.path.join(target, "_vorn"))
+        lines = os.path.join(folder, "states", instance + ".jsonl")
+        os.makedirs(os.path.dirname(lines), exist_ok=True)
+        with open(lines, "w", encoding="utf-8") as out:
+            for state in recorded:
+                out.write(json.dumps(state, ensure_ascii=False, separators=(",", ":")) + "\n")
+        widgets.append({"page": os.path.join(target, entry), "states": lines})
+    path = os.path.join(folder, "plain-pages.json")
+    with open(path, "w", encoding="utf-8") as out:
+        json.dump({"widgets": widgets}, out)
+    return path
+
+
+def start_plain(arguments, folder, binary, states_path, unchanged, widgets):
+    environment = environment_for(folder, arguments.display, "plain-unchanged" if unchanged else "plain")
+    environment.setdefault("QT_QUICK_BACKEND", "software")
+    command = [binary, states_path, "--position", "0,720"] + (["--unchanged"] if unchanged else [])
+    plain = Program("plain", command, environment,
+                    os.path.join(folder, "plain-unchanged.log" if unchanged else "plain.log"))
+    deadline = time.monotonic() + arguments.startup_timeout
+    while time.monotonic() < deadline and plain.alive():
+        with open(plain.log_path, encoding="utf-8", errors="replace") as log:
+            if f"loaded {widgets}" in log.read():
+                return plain
+        time.sleep(1)
+    print(f"the plain program's {widgets} pages did not all load", file=sys.stderr)
+    plain.stop()
+    return None
+
+
+def measure_round(app, plain, seconds, samples=6):
+    start = time.monotonic()
+    ticks = (app.ticks(), plain.ticks())
+    main_ticks = (cpu_ticks(app.process.pid), cpu_ticks(plain.process.pid))
+    pss = [[], []]
+    for index in range(1, samples + 1):
+        time.sleep(max(0.0, start + seconds * index / samples - time.monotonic()))
+        pss[0].append(app.pss_kib())
+        pss[1].append(plain.pss_kib())
+    elapsed = time.monotonic() - start
+    hertz = os.sysconf("SC_CLK_TCK")
+    def percent(before, after):
+        return [(end - begin) / hertz / elapsed * 100 for begin, end in zip(before, after)]
+    cpu = percent(ticks, (app.ticks(), plain.ticks()))
+    main_cpu = percent(main_ticks, (cpu_ticks(app.process.pid), cpu_ticks(plain.process.pid)))
+    memory = [sum(values) / len(values) / 1024 for values in pss]
+    private = [private_kib(app.process.pid) / 1024, private_kib(plain.process.pid) / 1024]
+    return cpu, memory, private, main_cpu
+
+
+def run_rounds(arguments, app, plain, label):
+    print(f"== plain program's states: {label}; {arguments.rounds} rounds of {arguments.seconds:g} s")
+    print(f"{'round':>5} {'app CPU%':>9} {'plain CPU%':>10} {'CPU x':>6} {'app PSS MB':>10} {'plain PSS MB':>12} "
+          f"{'PSS x':>6} {'app main priv MB':>16} {'plain main priv MB':>18} {'app main CPU%':>13} "
+          f"{'plain main CPU%':>15}")
+    ratios = []
+    for index in range(1, arguments.rounds + 1):
+        if not app.alive() or not plain.alive():
+            print("a program ended during the rounds", file=sys.stderr)
+            return False
+        cpu, pss, private, main_cpu = measure_round(app, plain, arguments.seconds)
+        cpu_ratio = cpu[0] / cpu[1] if cpu[1] else float("inf")
+        pss_ratio = pss[0] / pss[1]
+        ratios.append((cpu_ratio, pss_ratio))
+        print(f"{index:5d} {cpu[0]:9.1f} {cpu[1]:10.1f} {cpu_ratio:6.2f} {pss[0]:10.1f} {pss[1]:12.1f} "
+              f"{pss_ratio:6.2f} {private[0]:16.1f} {private[1]:18.1f} {main_cpu[0]:13.1f} {main_cpu[1]:15.1f}",
+              flush=True)
+    print(f"renderers: app {app.renderers()}, plain {plain.renderers()}; "
+          f"CPU x {min(r[0] for r in ratios):.2f}-{max(r[0] for r in ratios):.2f}, "
+          f"PSS x {min(r[1] for r in ratios):.2f}-{max(r[1] for r in ratios):.2f}", flush=True)
+    return True
+
+
+def side_by_side(arguments, folder):
+    data_home = os.path.join(folder, "data")
+    widgets = soak.widget_count(data_home)
+    binary = plain_binary(arguments)
+    server = soak.start_display(arguments.display, folder)
+    if server is None:
+        print(f"Xvfb did not start on {arguments.display}", file=sys.stderr)
+        return 1
+    app = plain = None
+    try:
+        if arguments.recorded:
+            states_path = arguments.recorded
+        else:
+            states = record_states(arguments, folder, widgets)
+            if not states or len(states) < widgets:
+                print(f"states recorded for {len(states or {})} of {widgets} widgets", file=sys.stderr)
+                return 1
+            states_path = plain_pages(folder, states)
+            print(f"recorded {sum(len(s) for s in states.values())} states of {len(states)} widgets", flush=True)
+
+        environment = environment_for(folder, arguments.display, "app")
+        environment["QT_LOGGING_RULES"] = "tavlora.widgets.push.debug=true"
+        app = Program("app", [arguments.binary, "--preview"], environment, os.path.join(folder, "app.log"))
+        if not wait_for_app(app, widgets, arguments.startup_timeout):
+            return 1
+        kinds = ["changing", "unchanged"] if arguments.states == "both" else [arguments.states]
+        for kind in kinds:
+            plain = start_plain(arguments, folder, binary, states_path, kind == "unchanged", widgets)
+            if plain is None:
+                return 1
+            time.sleep(arguments.warm_up)
+            if not run_rounds(arguments, app, plain, kind):
+                return 1
+            plain.stop()
+            plain = None
+        return 0
+    finally:
+        for program in (plain, app):
+            if program is not None:
+                program.stop()
+        soak.stop(server)
+
+
+def main():
+    return soak.run_in_temporary_folder(parse_arguments(), "tavlora-side-by-side-", side_by_side)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPainterPath>
+#include <QPixmap>
+#include <QWidget>
+
+#include <vector>
+
+namespace tavlora {
+
+// A web widget's rounded shape on the canvas. The radius is in canvas
+// points, so it shrinks with the canvas like the container's own outline.
+QPainterPath widgetRoundedShape(const QRectF &rect, qreal scale);
+
+// The thin line around a web widget, above its page; lets every click
+// through. The page under it draws a new frame on every push, and each frame
+// repaints this too. So the line is drawn once, into small pictures of its
+// corners and edges, and a repaint only copies those back: no path is filled
+// again. (Qt's raster engine hands the filling of a long path, or a copy of
+// many rows through a mask, to a thread pool; waking it for every frame of
+// every widget cost more than the drawing.)
+class WidgetOutline final : public QWidget {
+public:
+    explicit WidgetOutline(QWidget *parent);
+
+    void setScale(qreal scale);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Piece {
+        QRect area;
+        QPixmap picture;
+    };
+
+    void drawPieces();
+
+    qreal m_scale = 1;
+    qreal m_piecesRatio = 0;
+    std::vector<Piece> m_pieces;
+};
+
+} // namespace tavlora

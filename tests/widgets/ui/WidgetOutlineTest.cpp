@@ -1,0 +1,92 @@
+#include "app/Theme.h"
+#include "app/ui/ThemeColors.h"
+#include "widgets/ui/WidgetOutline.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tavlora {
+namespace {
+
+QImage background(QSize size)
+{
+    // Not flat, so a piece copied to the wrong place shows.
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256));
+    return image;
+}
+
+// The line drawn whole, straight onto the page.
+QImage strokedWhole(QSize size, qreal scale)
+{
+    QImage image = background(size);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(VornTheme::qColor(VornTheme::line), scale));
+    const qreal half = scale / 2;
+    painter.drawPath(widgetRoundedShape(QRectF(QPointF(), QSizeF(size)).adjusted(half, half, -half, -half), scale));
+    return image;
+}
+
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return largest;
+}
+
+TEST(WidgetOutline, PiecesDrawTheSameLineAsTheWholePath)
+{
+    struct Case {
+        QSize size;
+        qreal scale;
+    };
+    // Preview and full-screen sizes, an odd size, and one smaller than
+    // its corners.
+    const Case cases[] = {
+        {{266, 225}, 0.625}, {{426, 360}, 1.0}, {{853, 360}, 1.0}, {{301, 147}, 0.7}, {{30, 20}, 1.0},
+    };
+    for (const Case &c : cases) {
+        WidgetOutline outline(nullptr);
+        outline.resize(c.size);
+        outline.setScale(c.scale);
+        QImage drawn = background(c.size);
+        outline.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QImage expected = strokedWhole(c.size, c.scale);
+        EXPECT_LE(largestDifference(drawn, expected), 1) << c.size.width() << "x" << c.size.height() << " at "
+                                                         << c.scale;
+        // Drawn at all: the line differs from the page under it.
+        EXPECT_GT(largestDifference(drawn, background(c.size)), 3) << c.size.width() << "x" << c.size.height();
+    }
+}
+
+TEST(WidgetOutline, FollowsNewSizesAndScales)
+{
+    WidgetOutline outline(nullptr);
+    outline.resize(200, 100);
+    outline.setScale(1);
+    QImage first = background(outline.size());
+    outline.render(&first, QPoint(), QRegion(), QWidget::DrawChildren);
+
+    outline.resize(320, 180);
+    outline.setScale(0.8);
+    QImage second = background(outline.size());
+    outline.render(&second, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_LE(largestDifference(second, strokedWhole(QSize(320, 180), 0.8)), 1);
+}
+
+} // namespace
+} // namespace tavlora
