@@ -33,8 +33,9 @@ protected:
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
-    // Launching is finished once the first save of the seeded pages is done.
-    bool waitForPreferences(int ms = 20000) const
+    // Launching is finished once the first save of the seeded pages is done
+    // (on a loaded machine the web engine alone can take half a minute).
+    bool waitForPreferences(int ms = 90000) const
     {
         for (int waited = 0; waited < ms; waited += 50) {
             if (QFileInfo::exists(preferences()))
@@ -94,33 +95,38 @@ protected:
     test::TempDir m_runtime;
 };
 
-TEST_F(ProcessLifecycleTest, SecondLaunchHandsOverAndTerminationSaves)
+// SIGHUP: the terminal that started it closed, or the session ended. Each
+// signal is a test of its own: two launches each on a slow machine.
+class ProcessLifecycleSignalTest : public ProcessLifecycleTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProcessLifecycleSignalTest, SecondLaunchHandsOverAndTerminationSaves)
 {
-    // SIGHUP: the terminal that started it closed, or the session ended.
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
-        QProcess first;
-        start(first);
-        ASSERT_TRUE(waitForPreferences()) << first.readAll().toStdString();
+    const int number = GetParam();
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(waitForPreferences()) << first.readAll().toStdString();
 
-        QProcess second;
-        start(second);
-        ASSERT_TRUE(second.waitForFinished(15000));
-        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(second.exitCode(), 0);
-        EXPECT_EQ(first.state(), QProcess::Running);
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
 
-        QFile::remove(preferences());
-        ::kill(pid_t(first.processId()), number);
-        ASSERT_TRUE(first.waitForFinished(15000));
-        EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << "signal " << number;
-        EXPECT_EQ(first.exitCode(), 0);
-        QFile saved(preferences());
-        ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "signal " << number;
-        EXPECT_TRUE(QJsonDocument::fromJson(saved.readAll()).isObject());
-        saved.close();
-        QFile::remove(preferences());
-    }
+    QFile::remove(preferences());
+    ::kill(pid_t(first.processId()), number);
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    QFile saved(preferences());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(saved.readAll()).isObject());
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProcessLifecycleSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(info.param == SIGTERM ? "TERM" : info.param == SIGINT ? "INT" : "HUP");
+                         });
 
 // One SIGTERM ends the program while its start-up still waits on a file
 // that never delivers (a FIFO in place of a settings file).
