@@ -1,11 +1,17 @@
 // A page change on a dashboard of twelve included widgets per page, from the
-// change of the current page until the new page is on screen whole: every
-// web widget of it has shown its picture and nothing covers it any more.
-// Once for a page shown before (its views are kept) and once for a page
-// never shown (views made anew).
+// change of the current page until the new page is on screen whole and still:
+// every web widget of it has presented a frame since the change, nothing
+// covers it any more and its slide has ended. Once for a page shown before
+// (its views are kept) and once for a page never shown (views made anew).
+// Counters: "framesMs", when the last view presented its frame; "slideEndMs",
+// when the slide ended; "afterSlideMs", how long after the slide's end the
+// last frame came (0 when every frame came before).
+// "plainViewsShownAgain" is the engine's own floor on this machine: twelve
+// plain web views hidden and shown again, until each has presented a frame.
 
 #include "app/VornStore.h"
 #include "widgets/ui/DashboardView.h"
+#include "widgets/ui/WebViewFrameWatch.h"
 #include "widgets/ui/WebWidget.h"
 #include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WebWidgetViewFactory.h"
@@ -14,6 +20,8 @@
 #include "widgets/ui/WidgetViewCache.h"
 
 #include <QApplication>
+#include <QParallelAnimationGroup>
+#include <QWebEngineView>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -21,7 +29,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 using namespace tavlora;
 
@@ -70,11 +80,8 @@ PageLayout twelveWidgets()
     return layout;
 }
 
-// The new page is on screen and every view on it shows its picture.
-bool wholePageShown(const DashboardView &view)
+bool everyViewPresented(const DashboardView &view)
 {
-    if (view.waitingForPage())
-        return false;
     for (WidgetContainerView *container : view.containers()) {
         auto *web = qobject_cast<WebWidget *>(container ? container->content() : nullptr);
         if (web && !web->presented())
@@ -83,12 +90,39 @@ bool wholePageShown(const DashboardView &view)
     return true;
 }
 
-void waitUntilShown(const DashboardView &view)
+bool sliding(const DashboardView &view)
+{
+    return view.motion()->state() == QAbstractAnimation::Running;
+}
+
+struct ChangeTimes {
+    double framesMs = 0;
+    double slideEndMs = 0;
+    double wholeMs = 0;
+};
+
+// Runs events until the page is on screen whole and still; notes when the
+// last frame came and when the slide ended.
+ChangeTimes waitUntilShown(const DashboardView &view)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!wholePageShown(view) && timer.elapsed() < 30'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::optional<double> frames;
+    std::optional<double> slideEnd;
+    bool slid = false;
+    while (timer.elapsed() < 30'000) {
+        const double now = double(timer.nsecsElapsed()) / 1e6;
+        if (!frames && everyViewPresented(view))
+            frames = now;
+        slid = slid || sliding(view);
+        if (!slideEnd && slid && !sliding(view))
+            slideEnd = now;
+        if (frames && !view.waitingForPage() && !sliding(view) && (slideEnd || !slid))
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    const double end = double(timer.nsecsElapsed()) / 1e6;
+    return {frames.value_or(end), slideEnd.value_or(0), end};
 }
 
 void pageChange(benchmark::State &state, bool shownBefore)
@@ -117,6 +151,8 @@ void pageChange(benchmark::State &state, bool shownBefore)
     waitUntilShown(view);
 
     Board next = second;
+    ChangeTimes total;
+    double afterSlide = 0;
     for (auto _ : state) {
         if (!shownBefore)
             view.viewCache().clear();
@@ -125,13 +161,71 @@ void pageChange(benchmark::State &state, bool shownBefore)
         QElapsedTimer timer;
         timer.start();
         store.updatePreferences([&](Preferences &p) { p.board = next; });
-        waitUntilShown(view);
+        const ChangeTimes times = waitUntilShown(view);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        total.framesMs += times.framesMs;
+        total.slideEndMs += times.slideEndMs;
+        afterSlide += std::max(0.0, times.framesMs - times.slideEndMs);
         next = next == first ? second : first;
     }
+    const double n = std::max<double>(1, double(state.iterations()));
     state.counters["widgets"] = double(view.containers().size());
+    state.counters["framesMs"] = total.framesMs / n;
+    state.counters["slideEndMs"] = total.slideEndMs / n;
+    state.counters["afterSlideMs"] = afterSlide / n;
     view.viewCache().clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A page of text like a widget's, drawn by the engine alone.
+QString plainPage(int i)
+{
+    return QStringLiteral("<!doctype html><body style='font:16px sans-serif;color:#eee;background:#1c1f21'>"
+                          "<h2>Widget %1</h2><p>%2 % busy</p><p>GOOD MORNING</p></body>")
+        .arg(i)
+        .arg(i * 7 % 100);
+}
+
+void plainViewsShownAgain(benchmark::State &state)
+{
+    QWidget window;
+    window.resize(1920, 540);
+    QList<QWebEngineView *> views;
+    QList<WebViewFrameWatch *> watches;
+    for (int i = 0; i < packages.size(); ++i) {
+        auto *web = new QWebEngineView(&window);
+        web->setGeometry((i % 6) * 320, (i / 6) * 270, 316, 266);
+        web->setHtml(plainPage(i));
+        views.append(web);
+        watches.append(new WebViewFrameWatch(web, Qt::transparent, web));
+    }
+    window.show();
+    const auto allPresented = [&] {
+        return std::all_of(watches.cbegin(), watches.cend(), [](const WebViewFrameWatch *w) { return w->presented(); });
+    };
+    const auto runUntil = [](const std::function<bool()> &done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 30'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    };
+    runUntil(allPresented);
+    for (auto _ : state) {
+        for (int i = 0; i < views.size(); ++i) {
+            views[i]->hide();
+            watches[i]->reset();
+        }
+        QElapsedTimer hidden;
+        hidden.start();
+        runUntil([&] { return hidden.elapsed() >= 300; });   // as long as a page change shows the other page
+        QElapsedTimer timer;
+        timer.start();
+        for (QWebEngineView *web : std::as_const(views))
+            web->show();
+        runUntil(allPresented);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["widgets"] = double(views.size());
 }
 
 void pageShownBefore(benchmark::State &state)
@@ -148,6 +242,7 @@ void pageNeverShown(benchmark::State &state)
 
 BENCHMARK(pageShownBefore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(pageNeverShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(plainViewsShownAgain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char **argv)
 {

@@ -239,6 +239,10 @@ bool TouchSurface::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::ChildAdded:
+    case QEvent::ChildPolished:
+        // A child is added from inside its base constructor, before it is
+        // what it will be (a web widget among them): it is looked at again
+        // once polished, which is before it first shows.
         if (QObject *child = static_cast<QChildEvent *>(event)->child(); child->isWidgetType())
             watch(static_cast<QWidget *>(child));
         if (watched == m_root && m_overlay)

@@ -232,7 +232,7 @@ private:
 DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Scheduler &scheduler,
                              DirectTouchController *touch, QWidget *parent)
     : QWidget(parent), m_store(store), m_factory(factory), m_scheduler(scheduler),
-      m_viewCache(std::make_unique<WidgetViewCache>()), m_touch(touch)
+      m_viewCache(std::make_unique<WidgetViewCache>(WidgetViewCache::defaultLimit, this)), m_touch(touch)
 {
     setObjectName(QStringLiteral("dashboard"));
     m_motion = new QParallelAnimationGroup(this);

@@ -4,9 +4,14 @@
 
 namespace tavlora {
 
-WidgetViewCache::WidgetViewCache(int limit) : m_limit(std::max(0, limit))
+WidgetViewCache::WidgetViewCache(int limit, QWidget *window) : m_limit(std::max(0, limit))
 {
     m_holder.setObjectName(QStringLiteral("keptWidgetViews"));
+    if (window) {
+        m_holder.hide();
+        m_holder.setParent(window);
+        m_holder.setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 }
 
 // The holder deletes the views still kept.

@@ -15,7 +15,10 @@ class WidgetViewCache {
 public:
     static constexpr int defaultLimit = 16;
 
-    explicit WidgetViewCache(int limit = defaultLimit);
+    // With a `window`, the kept views wait hidden inside it: a view that
+    // changes windows has its drawing set up anew, which costs its next
+    // showing a frame from scratch.
+    explicit WidgetViewCache(int limit = defaultLimit, QWidget *window = nullptr);
     ~WidgetViewCache();
 
     // Hides the view and keeps it under its identity, replacing a view kept
@@ -32,7 +35,7 @@ private:
     void release(QWidget *view);
 
     int m_limit;
-    QWidget m_holder;   // never shown: the parent of the kept views
+    QWidget m_holder;   // hidden: the parent of the kept views
     QList<QPair<QString, QPointer<QWidget>>> m_views;   // least recently kept first
 };
 

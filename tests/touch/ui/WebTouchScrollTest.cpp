@@ -1,4 +1,8 @@
+#include "touch/GestureMachine.h"
 #include "touch/TouchScroller.h"
+#include "touch/TouchSurfaceRegistry.h"
+#include "touch/ui/TouchSurface.h"
+#include "../TouchFakes.h"
 #include "support/PageScript.h"
 #include "support/ManualTime.h"
 #include "support/PackageFixture.h"
@@ -144,6 +148,50 @@ TEST_P(WebTouchScrollTest, TheColumnUnderTheFingerMovesByTheFingersDistance)
 }
 
 INSTANTIATE_TEST_SUITE_P(CanvasZoom, WebTouchScrollTest, ::testing::Values(2560.0 / 1920.0, 800.0 / 1920.0));
+
+// The dashboard makes its first views only after its window shows, and a
+// page declares its controls whenever it likes: a control declared once
+// nothing else on the surface moves still reaches the registry.
+TEST(WebTouchSurface, AWebWidgetMadeAfterTheSurfaceStartedPublishesItsLaterControls)
+{
+    test::TempDir dir;
+    QFile sdk(QStringLiteral(TAVLORA_RESOURCES_DIR "/WidgetSDK/vorn.js"));
+    ASSERT_TRUE(sdk.open(QIODevice::ReadOnly));
+    dir.write(QStringLiteral("WidgetSDK/vorn.js"), sdk.readAll());
+    const QString root = test::writePackage(dir, QStringLiteral("late.vornwidget"), test::validManifest("late", "Late"),
+                                            {{QStringLiteral("index.html"), "<!doctype html><p>Late</p>"}});
+    test::ManualTime time;
+    TouchSurfaceRegistry registry;
+    test::FakeDesktop desktop;
+    test::FakeActions actions;
+    GestureMachine gestures(time, time, registry, desktop, actions);
+    QWidget window;
+    window.setGeometry(0, 0, 800, 400);
+    auto *surface = new TouchSurface(&window, true, registry, gestures, [] { return QColor(Qt::red); });
+    window.show();
+
+    NoServices services;
+    auto *web = new WebWidget(WidgetPackage::read(root, false).value(), dir.file(QStringLiteral("WidgetSDK")),
+                              std::nullopt, services, &window);
+    web->setGeometry(0, 0, 400, 300);
+    web->show();
+    ASSERT_TRUE(waitFor([&] { return evaluate(*web, QStringLiteral("!!window.Vorn")).toBool(); }));
+    const auto published = [&] {
+        const auto registration = registry.registration(surface->id());
+        if (!registration)
+            return false;
+        for (const TouchRegion &region : registration->regions) {
+            if (region.id.startsWith(QStringLiteral("web-late")))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(published());
+
+    evaluate(*web, QStringLiteral("var b = document.createElement('button'); b.setAttribute('data-vorn-control', '');"
+                                  "b.textContent = 'Go'; document.body.appendChild(b); true"));
+    EXPECT_TRUE(waitFor(published));
+}
 
 } // namespace
 } // namespace tavlora

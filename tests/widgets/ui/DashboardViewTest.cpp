@@ -354,6 +354,8 @@ TEST_F(DashboardViewTest, PagesShownBeforeGetTheirViewsBack)
     ASSERT_TRUE(cpuView);   // kept, hidden
     EXPECT_FALSE(cpuView->isVisible());
     EXPECT_EQ(view->viewCache().size(), 3);   // the placeholders are not kept
+    // A web view moved to another window draws from scratch when shown again.
+    EXPECT_EQ(cpuView->window(), view->window());
 
     store->updatePreferences([](Preferences &p) { p.board = Board::overview; });
     QCoreApplication::processEvents();

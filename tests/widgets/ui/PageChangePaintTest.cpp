@@ -330,7 +330,8 @@ TEST(PageChangePaint, EveryWidgetShowsItsPageAfterEachPageChange)
 // time-out: ctest runs it on its own (tests/CMakeLists.txt).
 // Run by hand (--gtest_also_run_disabled_tests, about three minutes). After
 // the page of twelve widgets has pushed the first page's views out of the
-// kept views, that page comes back not drawn whole within the wait.
+// kept views, that page is uncovered with its views counted as drawn while
+// the screen shows them blank or partly drawn, even after three minutes.
 TEST(PageChangePaint, DISABLED_TheApplicationsOwnEngineSettingsShowWholePagesOnlyUnderX)
 {
     if (qEnvironmentVariableIsSet(applicationEngineChild)) {
