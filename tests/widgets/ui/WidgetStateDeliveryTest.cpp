@@ -251,7 +251,9 @@ TEST_F(WidgetStateDeliveryTest, AReloadedPageAndARelayThatLostTrackGetTheWholeSt
     ASSERT_TRUE(load(QStringLiteral("widget")));
     const QJsonObject first{{"n", 1}, {"kept", QJsonObject{{"a", 1}, {"b", 2}}}};
     const QJsonObject second{{"n", 2}, {"kept", QJsonObject{{"a", 1}, {"b", 2}}}};
+    // Until the relay listens only the last state is kept: wait for it.
     endpoint.pushState(text(first));
+    ASSERT_TRUE(waitUntil([&] { return states().size() == 1; }));
     endpoint.pushState(text(second));
     ASSERT_TRUE(waitUntil([&] { return states().size() == 2; }));
     EXPECT_EQ(states(), (QJsonArray{first, second}));
