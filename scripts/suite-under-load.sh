@@ -45,7 +45,7 @@ echo "suite under load: $runs run(s), $jobs jobs on $cores core(s)${pin:+ pinned
 
 failed=0
 for run in $(seq 1 "$runs"); do
-    log="$logs/run-$run.log"
+    log="$logs/run-$run${pin:+-pinned}.log"
     start=$(date +%s)
     status=0
     (cd "$build" && QT_QPA_PLATFORM=offscreen "${prefix[@]}" \
