@@ -22,14 +22,38 @@ trap cleanup EXIT INT TERM
 
 mkdir -m 0700 "$work/run"
 mkdir "$work/home"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-server=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
+# A server that names its display but then takes no clients (it lost the
+# display to another starting at the same moment) is replaced: other tests
+# start servers of their own beside this one.
+start_server() {
+    : >"$work/display"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>>"$work/xvfb.log" &
+    server=$!
+    for _ in $(seq 600); do
+        [ -s "$work/display" ] && break
+        kill -0 "$server" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || return 1
+    DISPLAY=":$(cat "$work/display")"
+    export DISPLAY
+    for _ in $(seq 100); do
+        xwininfo -root >/dev/null 2>&1 && return 0
+        kill -0 "$server" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+started=
+for _ in 1 2 3; do
+    if start_server; then
+        started=1
+        break
+    fi
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
 done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+[ -n "$started" ] || { cat "$work/xvfb.log"; echo "Xvfb did not start"; exit 1; }
 
 env HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/home/data" \
     XDG_CONFIG_HOME="$work/home/config" QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 \
