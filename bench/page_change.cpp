@@ -13,10 +13,8 @@
 #include "widgets/ui/DashboardView.h"
 #include "widgets/ui/WebViewFrameWatch.h"
 #include "widgets/ui/WebWidget.h"
-#include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WebWidgetViewFactory.h"
 #include "widgets/ui/WidgetContainerView.h"
-#include "widgets/ui/WidgetSchemeHandler.h"
 #include "widgets/ui/WidgetViewCache.h"
 
 #include <QApplication>
@@ -243,20 +241,3 @@ void pageNeverShown(benchmark::State &state)
 BENCHMARK(pageShownBefore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(pageNeverShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(plainViewsShownAgain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    registerWidgetScheme();
-    QApplication app(argc, argv);
-    chooseWebViewRendering(QCoreApplication::arguments());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

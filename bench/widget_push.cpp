@@ -17,9 +17,7 @@
 #include "integrations/Metrics.h"
 #include "widgets/WidgetBridge.h"
 #include "widgets/WidgetCoordinator.h"
-#include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WebWidget.h"
-#include "widgets/ui/WidgetSchemeHandler.h"
 #include "widgets/ui/WidgetWebPage.h"
 
 #include <QApplication>
@@ -484,20 +482,3 @@ BENCHMARK(pushTwelveWidgets)->UseManualTime()->Iterations(300)->Unit(benchmark::
 BENCHMARK(tickTwelveWidgetsLargeNote)->Iterations(20)->Unit(benchmark::kMicrosecond);
 // cpu, machine, notes and timer: the heaviest states and the lightest.
 BENCHMARK(tickOneWidget)->Arg(0)->Arg(5)->Arg(7)->Arg(8)->Iterations(300)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    registerWidgetScheme();
-    QApplication app(argc, argv);
-    chooseWebViewRendering(QCoreApplication::arguments());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

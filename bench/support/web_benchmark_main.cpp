@@ -1,0 +1,26 @@
+// The main of the benchmarks that run web views: offscreen, without the
+// engine's sandbox and GPU unless the caller chose, with the widget scheme
+// registered before the application exists, as the app does.
+#include "widgets/ui/WebViewRendering.h"
+#include "widgets/ui/WidgetSchemeHandler.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    tavlora::registerWidgetScheme();
+    QApplication app(argc, argv);
+    tavlora::chooseWebViewRendering(QCoreApplication::arguments());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
