@@ -85,6 +85,18 @@ TEST_F(QtMicrophoneInputTest, MeterSurvivesTheSoundServerGoingAwayAndComingBack)
         return service.state().value(QStringLiteral("microphone")).toBool();
     };
     const auto message = [&] { return service.state().value(QStringLiteral("microphoneMessage")).toString(); };
+    // After a restart the input reconnects on its own: toggles start the
+    // meter once the server answers.
+    const auto meterComesBack = [&] {
+        return waitUntil(
+            [&] {
+                if (meterOn())
+                    return true;
+                toggle();
+                return meterOn();
+            },
+            60'000);
+    };
     const auto hearsTheTone = [&] {
         return waitUntil(
             [&] {
@@ -106,15 +118,7 @@ TEST_F(QtMicrophoneInputTest, MeterSurvivesTheSoundServerGoingAwayAndComingBack)
     // Back again: a toggle starts the meter once the server answers (the
     // input reconnects on its own), and the next toggle turns it off.
     ASSERT_TRUE(server.start()) << server.log().toStdString();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            if (meterOn())
-                return true;
-            toggle();
-            return meterOn();
-        },
-        60'000))
-        << replies.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(meterComesBack()) << replies.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(hearsTheTone());
     EXPECT_EQ(toggle(), "ok");
     EXPECT_FALSE(meterOn());
@@ -127,14 +131,7 @@ TEST_F(QtMicrophoneInputTest, MeterSurvivesTheSoundServerGoingAwayAndComingBack)
     service.stopMicrophone();
     EXPECT_FALSE(meterOn());
     ASSERT_TRUE(server.start()) << server.log().toStdString();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            if (meterOn())
-                return true;
-            toggle();
-            return meterOn();
-        },
-        60'000));
+    EXPECT_TRUE(meterComesBack()) << replies.join(QStringLiteral(" | ")).toStdString();
     server.stop();
     settle(200);
     service.stopMicrophone();
