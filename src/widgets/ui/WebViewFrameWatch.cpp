@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QQuickWidget>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -81,13 +82,25 @@ void WebViewFrameWatch::attach()
     check();
 }
 
+QImage WebViewFrameWatch::pictureOnScreen() const
+{
+    // With the software back end, grabbing the framebuffer syncs and draws
+    // the scene into a picture of its own: the scene's changes are then
+    // spent, and the widget's own picture, the one the screen gets, is never
+    // drawn with them. Painting the widget shows exactly what it puts on
+    // screen and changes nothing.
+    if (m_quick->quickWindow()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        return m_quick->grab().toImage();
+    return m_quick->grabFramebuffer();
+}
+
 void WebViewFrameWatch::look()
 {
     m_lookPending = false;
     if (m_presented || !m_quick || !m_quick->isVisible())
         return;
     m_grabbing = true;
-    const QImage picture = m_quick->grabFramebuffer();
+    const QImage picture = pictureOnScreen();
     m_grabbing = false;
     if (!showsContent(picture, m_background))
         return;

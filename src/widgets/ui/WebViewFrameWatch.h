@@ -41,6 +41,7 @@ protected:
 private:
     void attach();
     void look();
+    QImage pictureOnScreen() const;
 
     QPointer<QWebEngineView> m_view;
     QPointer<QQuickWidget> m_quick;

@@ -298,8 +298,7 @@ void runOnPrivateXServer(const char *test, const QStringList &childEnvironment, 
     QProcess check;
     check.setProcessEnvironment(environment);
     check.setProcessChannelMode(QProcess::MergedChannels);
-    check.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + QLatin1String(test)});
+    check.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(test)});
     ASSERT_TRUE(check.waitForStarted());
     const bool ended = test::waitUntil([&] { return check.state() == QProcess::NotRunning; }, 600'000);
     const QString output = QString::fromUtf8(check.readAll());
@@ -328,17 +327,13 @@ TEST(PageChangePaint, EveryWidgetShowsItsPageAfterEachPageChange)
 
 // Twenty page changes on a loaded machine take longer than a test program's
 // time-out: ctest runs it on its own (tests/CMakeLists.txt).
-// Run by hand (--gtest_also_run_disabled_tests, about three minutes). After
-// the page of twelve widgets has pushed the first page's views out of the
-// kept views, that page is uncovered with its views counted as drawn while
-// the screen shows them blank or partly drawn, even after three minutes.
-TEST(PageChangePaint, DISABLED_TheApplicationsOwnEngineSettingsShowWholePagesOnlyUnderX)
+TEST(PageChangePaint, TheApplicationsOwnEngineSettingsShowWholePagesOnlyUnderX)
 {
     if (qEnvironmentVariableIsSet(applicationEngineChild)) {
         checkPagesOnTheApplicationsEngine();
         return;
     }
-    runOnPrivateXServer("PageChangePaint.DISABLED_TheApplicationsOwnEngineSettingsShowWholePagesOnlyUnderX",
+    runOnPrivateXServer("PageChangePaint.TheApplicationsOwnEngineSettingsShowWholePagesOnlyUnderX",
                         {QString::fromLatin1(applicationEngineChild)}, true);
 }
 
