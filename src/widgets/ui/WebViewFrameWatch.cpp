@@ -82,7 +82,7 @@ void WebViewFrameWatch::attach()
     check();
 }
 
-QImage WebViewFrameWatch::pictureOnScreen() const
+QImage WebViewFrameWatch::pictureOnScreen()
 {
     // With the software back end, grabbing the framebuffer syncs and draws
     // the scene into a picture of its own: the scene's changes are then
@@ -91,7 +91,11 @@ QImage WebViewFrameWatch::pictureOnScreen() const
     // screen and changes nothing.
     if (m_quick->quickWindow()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
         return m_quick->grab().toImage();
-    return m_quick->grabFramebuffer();
+    // Otherwise the grab draws into the widget's own texture, so what it
+    // drew only needs to be composed onto the screen.
+    QImage picture = m_quick->grabFramebuffer();
+    m_quick->update();
+    return picture;
 }
 
 void WebViewFrameWatch::look()

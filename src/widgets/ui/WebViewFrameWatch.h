@@ -41,7 +41,7 @@ protected:
 private:
     void attach();
     void look();
-    QImage pictureOnScreen() const;
+    QImage pictureOnScreen();
 
     QPointer<QWebEngineView> m_view;
     QPointer<QQuickWidget> m_quick;

@@ -19,10 +19,14 @@
 #include <QParallelAnimationGroup>
 #include <QPixmap>
 #include <QProcess>
+#include <QQuickWidget>
 #include <QScreen>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 namespace tavlora {
 namespace {
@@ -131,10 +135,52 @@ QList<QRect> webWidgetFrames(const DashboardView &view)
     return frames;
 }
 
+// For a failure: each web tile's widget, whether its view counts as drawn
+// and whether the screen shows it drawn.
+std::string describeTiles(const DashboardView &view, const QImage &picture)
+{
+    QString text = view.waitingForPage() ? QStringLiteral("waiting for the page;") : QString();
+    for (WidgetContainerView *c : view.containers()) {
+        auto *web = qobject_cast<WebWidget *>(c->content());
+        if (!web)
+            continue;
+        auto *quick = web->findChild<QQuickWidget *>();
+        text += QStringLiteral(" %1: %2, %3, %4, %5, %6;")
+                    .arg(c->widget().rawValue,
+                         web->coordinator().isReady() ? QStringLiteral("ready") : QStringLiteral("not ready"),
+                         web->presented() ? QStringLiteral("drawn") : QStringLiteral("not drawn"),
+                         !quick ? QStringLiteral("no drawing widget")
+                         : !quick->isVisible()
+                             ? QStringLiteral("drawing widget hidden")
+                             : (showsContent(quick->grab().toImage()) ? QStringLiteral("its picture drawn")
+                                                                      : QStringLiteral("its picture blank")),
+                         web->isVisible() ? QStringLiteral("visible") : QStringLiteral("hidden"),
+                         showsContent(tileOf(picture, c->geometry())) ? QStringLiteral("on screen")
+                                                                      : QStringLiteral("blank on screen"));
+    }
+    return text.toStdString();
+}
+
 QImage windowPicture(const QWidget &window)
 {
     const QPoint origin = window.mapToGlobal(QPoint());
     return window.screen()->grabWindow(0, origin.x(), origin.y(), window.width(), window.height()).toImage();
+}
+
+// `check` at most every `intervalMs`, its last answer in between. Reading
+// the screen back takes long on a loaded machine: done on every turn of the
+// event loop it leaves the engine's own work there no room, and new pages
+// stop loading.
+std::function<bool()> atMostEvery(int intervalMs, std::function<bool()> check)
+{
+    return [intervalMs, check = std::move(check), last = std::optional<QElapsedTimer>(), answer = false]() mutable {
+        if (last && !last->hasExpired(intervalMs))
+            return answer;
+        last.emplace();
+        last->start();
+        answer = check();
+        return answer;
+    };
 }
 
 // Twelve widgets of the included packages, instances of their own.
@@ -156,6 +202,8 @@ PageLayout twelveWidgets()
     return layout;
 }
 
+constexpr int pictureIntervalMs = 100;
+
 // Runs in a child process on the X server the parent started, with the
 // engine set up as the application sets it up (as root here: the sandbox
 // switch is the application's own).
@@ -172,9 +220,9 @@ void checkPagesOnTheApplicationsEngine()
     store.updatePreferences([](Preferences &p) { p.board = Board::overview; });
 
     // Every widget of the first page draws after start.
-    EXPECT_TRUE(test::waitUntil([&] { return everyTileShowsContent(windowPicture(view), webWidgetFrames(view)); },
-                                60'000))
-        << "the first page did not draw";
+    EXPECT_TRUE(test::waitUntil(atMostEvery(pictureIntervalMs, [&] {
+        return everyTileShowsContent(windowPicture(view), webWidgetFrames(view));
+    }), 60'000)) << "the first page did not draw";
 
     const QList<Board> pages = store.pages();
     ASSERT_GE(pages.size(), 4);
@@ -188,7 +236,7 @@ void checkPagesOnTheApplicationsEngine()
         // slides in are not judged: the screen lags the containers' frames.
         int partial = 0;
         int pictures = 0;
-        const bool settled = test::waitUntil([&] {
+        const bool settled = test::waitUntil(atMostEvery(pictureIntervalMs, [&] {
             const bool sliding = view.motion()->state() == QAbstractAnimation::Running;
             const QImage picture = windowPicture(view);
             const QList<QRect> now = webWidgetFrames(view);
@@ -199,8 +247,12 @@ void checkPagesOnTheApplicationsEngine()
                     ++partial;
             }
             return !view.waitingForPage() && !sliding && newWhole;
-        }, 60'000);
-        EXPECT_TRUE(settled) << "the new page did not draw whole";
+        }), 60'000);
+        if (!settled) {
+            const QImage picture = windowPicture(view);
+            picture.save(test::screenshotPath(QStringLiteral("page-change-%1.png").arg(change + 1)));
+            ADD_FAILURE() << "the new page did not draw whole:" << describeTiles(view, picture);
+        }
         EXPECT_EQ(partial, 0) << partial << " of " << pictures << " pictures showed a partly drawn page";
     }
 }
