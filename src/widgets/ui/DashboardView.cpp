@@ -385,6 +385,7 @@ void DashboardView::relayout(Change change)
         if (kept.contains(key))
             key += QLatin1Char('\n') + section.id;
         WidgetContainerView *container = m_containers.take(key);
+        const bool made = !container;
         if (container) {
             from.insert(container, container->geometry());
         } else {
@@ -393,7 +394,6 @@ void DashboardView::relayout(Change change)
             const bool defer = m_factory.makesViewsSlowly() && !isVisible();
             container = new WidgetContainerView(m_store, m_factory, *section.widget, this, m_viewCache.get(), defer);
             connect(container, &WidgetContainerView::presented, this, &DashboardView::revealWhenPresented);
-            container->show();
         }
         container->setWidget(*section.widget);
         touchMovableWidget(container, *section.widget);
@@ -403,6 +403,10 @@ void DashboardView::relayout(Change change)
                                                  orientation);
         shown.append({frame.toAlignedRect(), *section.widget});
         container->setGeometry(widgetRectInWindow(frame, canvas, s));
+        // Shown only once placed: a kept view laid out at a new container's
+        // first size drops its picture and waits for the engine to draw again.
+        if (made)
+            container->show();
         container->raise();   // later sections above earlier ones
         kept.insert(key, container);
         order.append(key);

@@ -23,6 +23,10 @@ WebViewFrameWatch::WebViewFrameWatch(QWebEngineView *view, QColor background, QO
 void WebViewFrameWatch::reset()
 {
     m_presented = false;
+    // The picture from before it was hidden may be drawn over at the first
+    // drawing after the view shows again (the engine can drop a hidden
+    // view's frame), so only a picture drawn since counts.
+    m_drawnSinceReset = false;
 }
 
 void WebViewFrameWatch::check()
@@ -76,8 +80,10 @@ void WebViewFrameWatch::attach()
     m_quick = quick;
     // Drawing runs on this thread; what our own look draws is not news.
     m_rendered = connect(quick->quickWindow(), &QQuickWindow::afterRendering, this, [this] {
-        if (!m_grabbing)
-            check();
+        if (m_grabbing)
+            return;
+        m_drawnSinceReset = true;
+        check();
     }, Qt::DirectConnection);
     check();
 }
@@ -101,7 +107,7 @@ QImage WebViewFrameWatch::pictureOnScreen()
 void WebViewFrameWatch::look()
 {
     m_lookPending = false;
-    if (m_presented || !m_quick || !m_quick->isVisible())
+    if (m_presented || !m_drawnSinceReset || !m_quick || !m_quick->isVisible())
         return;
     m_grabbing = true;
     const QImage picture = pictureOnScreen();

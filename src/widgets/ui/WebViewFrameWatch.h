@@ -50,6 +50,7 @@ private:
     bool m_presented = false;
     bool m_lookPending = false;
     bool m_grabbing = false;
+    bool m_drawnSinceReset = true;
 };
 
 } // namespace tavlora

@@ -42,8 +42,10 @@ Q_LOGGING_CATEGORY(lcWidgetStates, "tavlora.widgets.state", QtWarningMsg)
 
 namespace {
 
-// When a view shown again without a picture is asked to draw.
-constexpr int redrawNudgeFirstMs = 20;
+// When a view shown again without a picture is asked to draw: only once the
+// engine had time for its frame, since a size change drops the picture and
+// makes it draw anew.
+constexpr int redrawNudgeFirstMs = 500;
 constexpr int redrawNudgeRepeatMs = 500;
 
 // The SDK is a few kilobytes; TAVLORA_RESOURCES may point anywhere, so the
@@ -171,7 +173,6 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
     });
     // A view shown again after being hidden sometimes gets no new frame
     // from the engine until its size changes: a one-pixel change asks for one.
-    // The first nudge comes at once: a kept view shows again with no picture.
     m_redrawNudge = new QTimer(this);
     m_redrawNudge->setSingleShot(true);
     connect(m_redrawNudge, &QTimer::timeout, this, [this] {

@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QResizeEvent>
 
 namespace tavlora {
 namespace {
@@ -357,11 +358,27 @@ TEST_F(DashboardViewTest, PagesShownBeforeGetTheirViewsBack)
     // A web view moved to another window draws from scratch when shown again.
     EXPECT_EQ(cpuView->window(), view->window());
 
+    // A kept view is never laid out at any other size on its way back: a web
+    // view drops its picture when its size changes and waits for the engine.
+    struct Sizes final : QObject {
+        QList<QSize> seen;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Resize)
+                seen.append(static_cast<QResizeEvent *>(event)->size());
+            return false;
+        }
+    } sizes;
+    const QSize keptSize = cpuView->size();
+    cpuView->installEventFilter(&sizes);
     store->updatePreferences([](Preferences &p) { p.board = Board::overview; });
     QCoreApplication::processEvents();
     EXPECT_EQ(container(cpu)->content(), cpuView.data());   // the same view, not a new one
     EXPECT_EQ(container(gpu)->content(), gpuView.data());
     EXPECT_TRUE(cpuView->isVisible());
+    for (const QSize &size : std::as_const(sizes.seen))
+        EXPECT_EQ(size, keptSize) << "laid out at " << size.width() << " x " << size.height();
+    cpuView->removeEventFilter(&sizes);
     EXPECT_EQ(view->viewCache().size(), 0);
 
     // After a reload nothing old comes back.

@@ -243,8 +243,10 @@ void checkPagesOnTheApplicationsEngine()
             const bool newWhole = everyTileShowsContent(picture, now);
             if (!sliding) {
                 ++pictures;
-                if (!newWhole && !everyTileShowsContent(picture, before))
-                    ++partial;
+                if (!newWhole && !everyTileShowsContent(picture, before) && partial++ == 0) {
+                    picture.save(test::screenshotPath(QStringLiteral("page-change-%1-partly.png").arg(change + 1)));
+                    ADD_FAILURE() << "partly drawn:" << describeTiles(view, picture);
+                }
             }
             return !view.waitingForPage() && !sliding && newWhole;
         }), 60'000);
