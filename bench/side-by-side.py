@@ -25,8 +25,12 @@ the plain program pushes: "changing" (the recorded states in turn), "unchanged"
 (each page's first state, again and again) or "both" (the plain program is
 started again for the second). The app always runs on live data.
 
+With --breakdown N each round also prints the CPU of each tree by kind of
+process (main, renderer, zygote, gpu, utility) and of its N busiest kinds of
+thread (threads of one name summed over the tree's processes of one kind).
+
 Usage: side-by-side.py [--states changing|unchanged|both] [--rounds 3] [--seconds 60]
-                       [--warm-up 30] [--record 60] [--binary build/src/tavlora]
+                       [--warm-up 30] [--record 60] [--binary build/src/tavlora] [--breakdown N]
 Exits 1 when a program does not start or its pages do not come up.
 """
 import argparse
@@ -66,6 +70,9 @@ def parse_arguments():
     parser.add_argument("--display", default=":137", help="Xvfb display to start (:137)")
     parser.add_argument("--startup-timeout", type=float, default=180)
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder and the logs")
+    parser.add_argument("--breakdown", type=int, metavar="N",
+                        help="after each round, print each tree's CPU by kind of process and its N busiest "
+                        "kinds of thread")
     return parser.parse_args()
 
 
@@ -99,6 +106,93 @@ def private_kib(pid):
     except OSError:
         pass
     return total
+
+
+def process_kind(pid, main):
+    """main, renderer, zygote, gpu, utility (the network service and the
+    like) or other, from the engine's command line switches."""
+    if pid == main:
+        return "main"
+    line = soak.command_line(pid)
+    if "--type=zygote" in line:
+        return "renderer" if pid in soak.renderers([pid]) else "zygote"
+    for switch, kind in (("--type=renderer", "renderer"), ("--type=gpu-process", "gpu"),
+                         ("--type=utility", "utility")):
+        if switch in line:
+            return kind
+    return "other"
+
+
+def thread_ticks(pid):
+    """{(thread id, name): utime+stime} of one process's live threads."""
+    threads = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return threads
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat", "rb") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        name = text[text.index(b"(") + 1:text.rindex(b")")].decode(errors="replace")
+        fields = text[text.rindex(b")") + 2:].split()
+        threads[(int(tid), name)] = int(fields[11]) + int(fields[12])
+    return threads
+
+
+class TreeSnapshot:
+    """CPU ticks of a process tree by process (ended children in their
+    parent's) and by thread, taken at one moment."""
+
+    def __init__(self, root):
+        self.kinds = {}
+        self.processes = {}
+        self.threads = {}
+        for pid in soak.process_tree(root):
+            kind = process_kind(pid, root)
+            self.kinds[pid] = kind
+            self.processes[pid] = cpu_ticks(pid)
+            for (tid, name), ticks in thread_ticks(pid).items():
+                self.threads[(pid, tid)] = (kind, name, ticks)
+
+    def since(self, before):
+        """({kind: ticks}, {kind: process count}, {(kind, thread name): ticks})
+        between `before` and this snapshot. A thread that ended in between
+        is missing from the threads (its process's figure has it)."""
+        by_kind, count, by_thread = {}, {}, {}
+        for pid, ticks in self.processes.items():
+            kind = self.kinds[pid]
+            by_kind[kind] = by_kind.get(kind, 0) + ticks - before.processes.get(pid, 0)
+            count[kind] = count.get(kind, 0) + 1
+        for key, (kind, name, ticks) in self.threads.items():
+            earlier = before.threads.get(key)
+            # Thread pools number their threads; one name per pool.
+            name = name.rstrip("0123456789")
+            by_thread[(kind, name)] = by_thread.get((kind, name), 0) + ticks - (earlier[2] if earlier else 0)
+        return by_kind, count, by_thread
+
+
+def breakdown_lines(names, befores, afters, elapsed, threads):
+    lines = []
+    hertz = os.sysconf("SC_CLK_TCK")
+    def percent(ticks):
+        return ticks / hertz / elapsed * 100
+    results = [after.since(before) for before, after in zip(befores, afters)]
+    kinds = sorted({kind for result in results for kind in result[0]})
+    lines.append(f"  {'CPU% by process':<34}" + "".join(f"{name:>16}" for name in names))
+    for kind in kinds:
+        lines.append(f"  {kind:<34}" + "".join(f"{percent(r[0].get(kind, 0)):9.1f} ({r[1].get(kind, 0):2d} p)"
+                                               for r in results))
+    keys = {key for result in results for key in result[2]}
+    busiest = sorted(keys, key=lambda key: -max(result[2].get(key, 0) for result in results))[:max(0, threads)]
+    if busiest:
+        lines.append(f"  {'CPU% by thread (process: name)':<34}" + "".join(f"{name:>16}" for name in names))
+    for kind, name in busiest:
+        lines.append(f"  {kind + ': ' + name:<34}" + "".join(f"{percent(r[2].get((kind, name), 0)):16.1f}"
+                                                           for r in results))
+    return lines
 
 
 class Program:
@@ -226,8 +320,9 @@ def start_plain(arguments, folder, binary, states_path, unchanged, widgets):
     return None
 
 
-def measure_round(app, plain, seconds, samples=6):
+def measure_round(app, plain, seconds, samples=6, breakdown=None):
     start = time.monotonic()
+    snapshots = [TreeSnapshot(app.process.pid), TreeSnapshot(plain.process.pid)] if breakdown is not None else None
     ticks = (app.ticks(), plain.ticks())
     main_ticks = (cpu_ticks(app.process.pid), cpu_ticks(plain.process.pid))
     pss = [[], []]
@@ -236,6 +331,9 @@ def measure_round(app, plain, seconds, samples=6):
         pss[0].append(app.pss_kib())
         pss[1].append(plain.pss_kib())
     elapsed = time.monotonic() - start
+    details = breakdown_lines(["app", "plain"], snapshots,
+                              [TreeSnapshot(app.process.pid), TreeSnapshot(plain.process.pid)],
+                              elapsed, breakdown) if snapshots else []
     hertz = os.sysconf("SC_CLK_TCK")
     def percent(before, after):
         return [(end - begin) / hertz / elapsed * 100 for begin, end in zip(before, after)]
@@ -243,7 +341,7 @@ def measure_round(app, plain, seconds, samples=6):
     main_cpu = percent(main_ticks, (cpu_ticks(app.process.pid), cpu_ticks(plain.process.pid)))
     memory = [sum(values) / len(values) / 1024 for values in pss]
     private = [private_kib(app.process.pid) / 1024, private_kib(plain.process.pid) / 1024]
-    return cpu, memory, private, main_cpu
+    return cpu, memory, private, main_cpu, details
 
 
 def run_rounds(arguments, app, plain, label):
@@ -256,13 +354,16 @@ def run_rounds(arguments, app, plain, label):
         if not app.alive() or not plain.alive():
             print("a program ended during the rounds", file=sys.stderr)
             return False
-        cpu, pss, private, main_cpu = measure_round(app, plain, arguments.seconds)
+        cpu, pss, private, main_cpu, details = measure_round(app, plain, arguments.seconds,
+                                                             breakdown=arguments.breakdown)
         cpu_ratio = cpu[0] / cpu[1] if cpu[1] else float("inf")
         pss_ratio = pss[0] / pss[1]
         ratios.append((cpu_ratio, pss_ratio))
         print(f"{index:5d} {cpu[0]:9.1f} {cpu[1]:10.1f} {cpu_ratio:6.2f} {pss[0]:10.1f} {pss[1]:12.1f} "
               f"{pss_ratio:6.2f} {private[0]:16.1f} {private[1]:18.1f} {main_cpu[0]:13.1f} {main_cpu[1]:15.1f}",
               flush=True)
+        for line in details:
+            print(line, flush=True)
     print(f"renderers: app {app.renderers()}, plain {plain.renderers()}; "
           f"CPU x {min(r[0] for r in ratios):.2f}-{max(r[0] for r in ratios):.2f}, "
           f"PSS x {min(r[1] for r in ratios):.2f}-{max(r[1] for r in ratios):.2f}", flush=True)

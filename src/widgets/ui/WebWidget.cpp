@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -344,7 +343,6 @@ void WebWidget::resizeEvent(QResizeEvent *event)
     m_loadingTile->setGeometry(area);
     m_card->setGeometry(area);
     m_outline->setGeometry(area);
-    setMask(QRegion(widgetRoundedShape(QRectF(area), m_scale).toFillPolygon().toPolygon()));
 }
 
 // A page off screen (kept for its page being shown again) is paused.
@@ -372,7 +370,6 @@ void WebWidget::setCanvasScale(qreal scale)
         return;
     m_scale = scale;
     m_outline->setScale(scale);
-    setMask(QRegion(widgetRoundedShape(QRectF(rect()), m_scale).toFillPolygon().toPolygon()));
 }
 
 } // namespace tavlora

@@ -25,6 +25,11 @@ QPainterPath widgetRoundedShape(const QRectF &rect, qreal scale)
     return path;
 }
 
+QRegion widgetShapeRegion(const QRect &rect, qreal scale)
+{
+    return QRegion(widgetRoundedShape(QRectF(rect), scale).toFillPolygon().toPolygon());
+}
+
 WidgetOutline::WidgetOutline(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -76,6 +81,8 @@ void WidgetOutline::drawPieces()
         areas.emplace_back(w - edge, top, edge, rows);
     }
     const QPen pen(VornTheme::qColor(VornTheme::line), lineWidth);
+    const QRegion outside = QRegion(rect()) - widgetShapeRegion(rect(), m_scale);
+    const QColor background = VornTheme::qColor(VornTheme::background);
     for (const QRect &area : areas) {
         if (area.isEmpty())
             continue;
@@ -83,9 +90,11 @@ void WidgetOutline::drawPieces()
         picture.setDevicePixelRatio(m_piecesRatio);
         picture.fill(Qt::transparent);
         QPainter painter(&picture);
+        painter.translate(-area.topLeft());
+        for (const QRect &covered : outside.intersected(area))
+            painter.fillRect(covered, background);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(pen);
-        painter.translate(-area.topLeft());
         painter.drawPath(line);
         painter.end();
         m_pieces.push_back({area, picture});

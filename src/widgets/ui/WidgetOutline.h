@@ -2,6 +2,7 @@
 
 #include <QPainterPath>
 #include <QPixmap>
+#include <QRegion>
 #include <QWidget>
 
 #include <vector>
@@ -12,13 +13,19 @@ namespace tavlora {
 // points, so it shrinks with the canvas like the container's own outline.
 QPainterPath widgetRoundedShape(const QRectF &rect, qreal scale);
 
-// The thin line around a web widget, above its page; lets every click
-// through. The page under it draws a new frame on every push, and each frame
-// repaints this too. So the line is drawn once, into small pictures of its
-// corners and edges, and a repaint only copies those back: no path is filled
-// again. (Qt's raster engine hands the filling of a long path, or a copy of
-// many rows through a mask, to a thread pool; waking it for every frame of
-// every widget cost more than the drawing.)
+// The pixels of `rect` inside that shape: what shows of a web widget.
+QRegion widgetShapeRegion(const QRect &rect, qreal scale);
+
+// The thin line around a web widget, above its page, and the corners
+// outside its rounded shape, covered in the dashboard's background; lets
+// every click through. The page under it draws a new frame on every push,
+// and each frame repaints this too. So line and corners are drawn once, into
+// small pictures of the corners and edges, and a repaint only copies those
+// back: no path is filled again. (Qt's raster engine hands the filling of a
+// long path, or a copy of many rows through a mask, to a thread pool; waking
+// it for every frame of every widget cost more than the drawing. That is
+// why the corners are covered here rather than cut by a mask on the page's
+// widget: the page's picture then goes to the screen in one plain copy.)
 class WidgetOutline final : public QWidget {
 public:
     explicit WidgetOutline(QWidget *parent);

@@ -1,6 +1,8 @@
 #include "widgets/ui/WebWidget.h"
 
+#include "app/Theme.h"
 #include "app/VornStore.h"
+#include "app/ui/ThemeColors.h"
 #include "widgets/WidgetBridge.h"
 #include "widgets/ui/WidgetWebPage.h"
 
@@ -13,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPushButton>
@@ -342,11 +345,21 @@ TEST(WebWidgetWithStore, TheIncludedNotesWidgetReadsAndWritesTheNote)
 TEST_F(WebWidgetTest, CornersFollowTheCanvasScale)
 {
     open(writeFixture());
+    const QRgb dashboard = VornTheme::qColor(VornTheme::background).rgb();
+    const auto cut = [&](QPoint point) {
+        QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::red);
+        widget->render(&image);
+        const QRgb shown = image.pixel(point);
+        return std::abs(qRed(shown) - qRed(dashboard)) <= 1 && std::abs(qGreen(shown) - qGreen(dashboard)) <= 1
+               && std::abs(qBlue(shown) - qBlue(dashboard)) <= 1;
+    };
     const QPoint nearCorner(4, 4);
-    EXPECT_FALSE(widget->mask().contains(nearCorner));
+    EXPECT_TRUE(cut(nearCorner));
     widget->setCanvasScale(0.5);
-    EXPECT_TRUE(widget->mask().contains(nearCorner));
-    EXPECT_FALSE(widget->mask().contains(QPoint(1, 1)));
+    EXPECT_FALSE(cut(nearCorner));
+    EXPECT_TRUE(cut(QPoint(1, 1)));
     widget->resize(200, 150);
-    EXPECT_TRUE(widget->mask().contains(nearCorner));
+    EXPECT_FALSE(cut(nearCorner));
+    EXPECT_TRUE(cut(QPoint(198, 148)));
 }

@@ -22,11 +22,15 @@ QImage background(QSize size)
     return image;
 }
 
-// The line drawn whole, straight onto the page.
+// The corners outside the shape filled and the line drawn whole, straight
+// onto the page.
 QImage strokedWhole(QSize size, qreal scale)
 {
     QImage image = background(size);
     QPainter painter(&image);
+    const QRect area(QPoint(), size);
+    for (const QRect &corner : QRegion(area) - widgetShapeRegion(area, scale))
+        painter.fillRect(corner, VornTheme::qColor(VornTheme::background));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(VornTheme::qColor(VornTheme::line), scale));
     const qreal half = scale / 2;
@@ -48,7 +52,13 @@ int largestDifference(const QImage &a, const QImage &b)
     return largest;
 }
 
-TEST(WidgetOutline, PiecesDrawTheSameLineAsTheWholePath)
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1
+           && std::abs(qBlue(a) - qBlue(b)) <= 1;
+}
+
+TEST(WidgetOutline, PiecesDrawTheSameAsTheWholeShape)
 {
     struct Case {
         QSize size;
@@ -71,6 +81,25 @@ TEST(WidgetOutline, PiecesDrawTheSameLineAsTheWholePath)
         // Drawn at all: the line differs from the page under it.
         EXPECT_GT(largestDifference(drawn, background(c.size)), 3) << c.size.width() << "x" << c.size.height();
     }
+}
+
+// What shows outside the rounded shape is the dashboard, not the page: each
+// corner pixel is covered, the middle is left alone.
+TEST(WidgetOutline, CoversTheCornersOutsideTheShape)
+{
+    const QSize size(266, 225);
+    WidgetOutline outline(nullptr);
+    outline.resize(size);
+    outline.setScale(0.625);
+    const QImage page = background(size);
+    QImage drawn = page;
+    outline.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRgb dashboard = VornTheme::qColor(VornTheme::background).rgb();
+    for (const QPoint corner : {QPoint(0, 0), QPoint(size.width() - 1, 0), QPoint(0, size.height() - 1),
+                                QPoint(size.width() - 1, size.height() - 1), QPoint(2, 2)})
+        EXPECT_TRUE(near(drawn.pixel(corner), dashboard)) << corner.x() << "," << corner.y();
+    for (const QPoint inside : {QPoint(133, 112), QPoint(10, 10), QPoint(133, 3)})
+        EXPECT_EQ(drawn.pixel(inside), page.pixel(inside)) << inside.x() << "," << inside.y();
 }
 
 TEST(WidgetOutline, FollowsNewSizesAndScales)
