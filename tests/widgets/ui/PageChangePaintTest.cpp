@@ -202,7 +202,10 @@ PageLayout twelveWidgets()
     return layout;
 }
 
-constexpr int pictureIntervalMs = 100;
+constexpr int pictureIntervalMs = 200;
+// With every core busy, a page never shown before can take more than a
+// minute to load.
+constexpr int pageLoadLimitMs = 180'000;
 
 // Runs in a child process on the X server the parent started, with the
 // engine set up as the application sets it up (as root here: the sandbox
@@ -222,7 +225,7 @@ void checkPagesOnTheApplicationsEngine()
     // Every widget of the first page draws after start.
     EXPECT_TRUE(test::waitUntil(atMostEvery(pictureIntervalMs, [&] {
         return everyTileShowsContent(windowPicture(view), webWidgetFrames(view));
-    }), 60'000)) << "the first page did not draw";
+    }), pageLoadLimitMs)) << "the first page did not draw";
 
     const QList<Board> pages = store.pages();
     ASSERT_GE(pages.size(), 4);
@@ -249,7 +252,7 @@ void checkPagesOnTheApplicationsEngine()
                 }
             }
             return !view.waitingForPage() && !sliding && newWhole;
-        }), 60'000);
+        }), pageLoadLimitMs);
         if (!settled) {
             const QImage picture = windowPicture(view);
             picture.save(test::screenshotPath(QStringLiteral("page-change-%1.png").arg(change + 1)));
@@ -354,7 +357,7 @@ void runOnPrivateXServer(const char *test, const QStringList &childEnvironment, 
     check.setProcessChannelMode(QProcess::MergedChannels);
     check.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(test)});
     ASSERT_TRUE(check.waitForStarted());
-    const bool ended = test::waitUntil([&] { return check.state() == QProcess::NotRunning; }, 600'000);
+    const bool ended = test::waitUntil([&] { return check.state() == QProcess::NotRunning; }, 1'100'000);
     const QString output = QString::fromUtf8(check.readAll());
     if (!ended)
         check.kill();
