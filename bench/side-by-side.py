@@ -85,15 +85,23 @@ def plain_binary(arguments):
     return os.path.join(PLAIN_BUILD, "plain_dashboard")
 
 
-def cpu_ticks(pid):
+def read_stat(path):
+    """(name, fields after the name) of a /proc stat file; None once gone."""
     try:
-        with open(f"/proc/{pid}/stat", "rb") as stat:
+        with open(path, "rb") as stat:
             text = stat.read()
     except OSError:
+        return None
+    name = text[text.index(b"(") + 1:text.rindex(b")")].decode(errors="replace")
+    return name, text[text.rindex(b")") + 2:].split()
+
+
+def cpu_ticks(pid):
+    stat = read_stat(f"/proc/{pid}/stat")
+    if stat is None:
         return 0
-    fields = text[text.rindex(b")") + 2:].split()
     # utime, stime and those of its children that ended (which leave the tree)
-    return sum(int(field) for field in fields[11:15])
+    return sum(int(field) for field in stat[1][11:15])
 
 
 def private_kib(pid):
@@ -131,13 +139,10 @@ def thread_ticks(pid):
     except OSError:
         return threads
     for tid in tids:
-        try:
-            with open(f"/proc/{pid}/task/{tid}/stat", "rb") as stat:
-                text = stat.read()
-        except OSError:
+        stat = read_stat(f"/proc/{pid}/task/{tid}/stat")
+        if stat is None:
             continue
-        name = text[text.index(b"(") + 1:text.rindex(b")")].decode(errors="replace")
-        fields = text[text.rindex(b")") + 2:].split()
+        name, fields = stat
         threads[(int(tid), name)] = int(fields[11]) + int(fields[12])
     return threads
 

@@ -21,6 +21,12 @@ inline QString screenshotPath(const QString &fileName)
     return QDir(folder).filePath(fileName);
 }
 
+// How far two colours lie apart: the largest difference of one channel.
+inline int channelDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
 // Relative luminance and contrast ratio as WCAG defines them.
 inline double relativeLuminance(const QColor &colour)
 {

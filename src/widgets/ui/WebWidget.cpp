@@ -41,11 +41,10 @@ Q_LOGGING_CATEGORY(lcWidgetStates, "tavlora.widgets.state", QtWarningMsg)
 
 namespace {
 
-// When a view shown again without a picture is asked to draw: only once the
-// engine had time for its frame, since a size change drops the picture and
-// makes it draw anew.
-constexpr int redrawNudgeFirstMs = 500;
-constexpr int redrawNudgeRepeatMs = 500;
+// How often a view shown again without a picture is asked to draw: the first
+// time only once the engine had time for its frame, since a size change drops
+// the picture and makes it draw anew.
+constexpr int redrawNudgeMs = 500;
 
 // The SDK is a few kilobytes; TAVLORA_RESOURCES may point anywhere, so the
 // file is read like any other that is not ours: regular and small.
@@ -180,7 +179,7 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
         const QRect area = rect();
         m_view->setGeometry(area.adjusted(0, 0, 0, -1));
         QTimer::singleShot(0, this, [this] { m_view->setGeometry(rect()); });
-        m_redrawNudge->start(redrawNudgeRepeatMs);
+        m_redrawNudge->start(redrawNudgeMs);
     });
     m_frameDeadline = new QTimer(this);
     m_frameDeadline->setSingleShot(true);
@@ -352,7 +351,7 @@ void WebWidget::showEvent(QShowEvent *event)
     m_coordinator->setPaused(false);
     m_frames->check();
     if (m_committed)
-        m_redrawNudge->start(redrawNudgeFirstMs);
+        m_redrawNudge->start(redrawNudgeMs);
 }
 
 void WebWidget::hideEvent(QHideEvent *event)

@@ -26,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 
 namespace tavlora {
 namespace {
@@ -135,8 +134,9 @@ QList<QRect> webWidgetFrames(const DashboardView &view)
     return frames;
 }
 
-// For a failure: each web tile's widget, whether its view counts as drawn
-// and whether the screen shows it drawn.
+// For a failure: each web tile's widget, whether its page is ready, whether
+// its view counts as drawn, what its own picture holds and what the screen
+// shows.
 std::string describeTiles(const DashboardView &view, const QImage &picture)
 {
     QString text = view.waitingForPage() ? QStringLiteral("waiting for the page;") : QString();
@@ -173,11 +173,10 @@ QImage windowPicture(const QWidget &window)
 // stop loading.
 std::function<bool()> atMostEvery(int intervalMs, std::function<bool()> check)
 {
-    return [intervalMs, check = std::move(check), last = std::optional<QElapsedTimer>(), answer = false]() mutable {
-        if (last && !last->hasExpired(intervalMs))
+    return [intervalMs, check = std::move(check), last = QElapsedTimer(), answer = false]() mutable {
+        if (last.isValid() && !last.hasExpired(intervalMs))
             return answer;
-        last.emplace();
-        last->start();
+        last.start();
         answer = check();
         return answer;
     };

@@ -10,6 +10,7 @@
 #include "support/ManualTime.h"
 
 #include "support/PackageFixture.h"
+#include "support/Screenshots.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -350,9 +351,7 @@ TEST_F(WebWidgetTest, CornersFollowTheCanvasScale)
         QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::red);
         widget->render(&image);
-        const QRgb shown = image.pixel(point);
-        return std::abs(qRed(shown) - qRed(dashboard)) <= 1 && std::abs(qGreen(shown) - qGreen(dashboard)) <= 1
-               && std::abs(qBlue(shown) - qBlue(dashboard)) <= 1;
+        return test::channelDistance(image.pixel(point), dashboard) <= 1;
     };
     const QPoint nearCorner(4, 4);
     EXPECT_TRUE(cut(nearCorner));

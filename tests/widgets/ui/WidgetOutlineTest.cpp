@@ -1,5 +1,6 @@
 #include "app/Theme.h"
 #include "app/ui/ThemeColors.h"
+#include "support/Screenshots.h"
 #include "widgets/ui/WidgetOutline.h"
 
 #include <QImage>
@@ -43,19 +44,10 @@ int largestDifference(const QImage &a, const QImage &b)
     int largest = 0;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q))});
+            largest = std::max(largest, test::channelDistance(a.pixel(x, y), b.pixel(x, y)));
         }
     }
     return largest;
-}
-
-bool near(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1
-           && std::abs(qBlue(a) - qBlue(b)) <= 1;
 }
 
 TEST(WidgetOutline, PiecesDrawTheSameAsTheWholeShape)
@@ -97,7 +89,7 @@ TEST(WidgetOutline, CoversTheCornersOutsideTheShape)
     const QRgb dashboard = VornTheme::qColor(VornTheme::background).rgb();
     for (const QPoint corner : {QPoint(0, 0), QPoint(size.width() - 1, 0), QPoint(0, size.height() - 1),
                                 QPoint(size.width() - 1, size.height() - 1), QPoint(2, 2)})
-        EXPECT_TRUE(near(drawn.pixel(corner), dashboard)) << corner.x() << "," << corner.y();
+        EXPECT_LE(test::channelDistance(drawn.pixel(corner), dashboard), 1) << corner.x() << "," << corner.y();
     for (const QPoint inside : {QPoint(133, 112), QPoint(10, 10), QPoint(133, 3)})
         EXPECT_EQ(drawn.pixel(inside), page.pixel(inside)) << inside.x() << "," << inside.y();
 }
