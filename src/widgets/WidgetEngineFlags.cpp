@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace tavlora {
 
 namespace {
@@ -10,6 +12,7 @@ namespace {
 enum class Merge {
     replace,     // ours wins
     extend,      // values that add up
+    defaults,    // each of ours only where the user's list does not set that flag
 };
 
 struct Switch {
@@ -29,8 +32,37 @@ const QList<Switch> &engineSwitches()
         {QByteArrayLiteral("--disable-blink-features="),
          {QByteArrayLiteral("SharedWorker"), QByteArrayLiteral("WebTransport")},
          Merge::extend},
+        // Every widget has a renderer of its own, so what V8 spends per
+        // renderer counts a dozen times: a private copy of its builtins (kept
+        // for shorter calls) and heap sizes tuned for speed cost ≈2.5 MB a
+        // renderer, and the pages are small.
+        {QByteArrayLiteral("--js-flags="),
+         {QByteArrayLiteral("--no-short-builtin-calls"), QByteArrayLiteral("--optimize-for-size")},
+         Merge::defaults},
     };
     return switches;
+}
+
+// "--no-foo_bar", "--nofoo-bar=1" and "--foo-bar" all set V8's "foo-bar", as
+// V8 reads them.
+QByteArray v8FlagName(QByteArray flag)
+{
+    while (flag.startsWith('-'))
+        flag.remove(0, 1);
+    if (const qsizetype equals = flag.indexOf('='); equals >= 0)
+        flag.truncate(equals);
+    flag.replace('_', '-');
+    if (flag.startsWith("no"))
+        flag.remove(0, flag.startsWith("no-") ? 3 : 2);
+    return flag;
+}
+
+bool setsV8Flag(const QByteArray &list, const QByteArray &value)
+{
+    const QByteArray wanted = v8FlagName(value);
+    const QList<QByteArray> given = list.simplified().replace(',', ' ').split(' ');
+    return std::any_of(given.cbegin(), given.cend(),
+                       [&](const QByteArray &flag) { return v8FlagName(flag) == wanted; });
 }
 
 } // namespace
@@ -44,7 +76,14 @@ QByteArray withWidgetEngineFlags(const QByteArray &existing)
         for (QByteArray &flag : flags) {
             if (!flag.startsWith(wanted.name))
                 continue;
-            if (wanted.merge == Merge::extend) {
+            if (wanted.merge == Merge::defaults) {
+                QByteArray list = flag.mid(wanted.name.size());
+                for (const QByteArray &value : wanted.values) {
+                    if (!setsV8Flag(list, value))
+                        list += (list.isEmpty() ? QByteArray() : QByteArray(1, wanted.separator)) + value;
+                }
+                flag = wanted.name + list;
+            } else if (wanted.merge == Merge::extend) {
                 QList<QByteArray> values = flag.mid(wanted.name.size()).split(wanted.separator);
                 values.removeAll(QByteArray());
                 for (const QByteArray &value : wanted.values) {

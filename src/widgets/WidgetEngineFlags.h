@@ -8,11 +8,12 @@ namespace tavlora {
 // profile's request interceptor cannot see: WebRTC may use no UDP except
 // through a proxy (there is none); WebTransport (QUIC over UDP, from workers
 // as well) and shared workers (whose WebSockets bypass the interceptor) are
-// not offered to pages.
+// not offered to pages. And V8 set for many small pages, one renderer each.
 //
 // Returns `existing` (the QTWEBENGINE_CHROMIUM_FLAGS the user or a test set)
 // with these switches added: a list switch the user already gave is
-// extended, the isolation ones are replaced, everything else is kept.
+// extended, the isolation ones are replaced, a V8 flag the user set either
+// way stays theirs, everything else is kept.
 QByteArray withWidgetEngineFlags(const QByteArray &existing);
 
 // Puts the result into QTWEBENGINE_CHROMIUM_FLAGS. Must run before the web

@@ -11,21 +11,35 @@ TEST(WidgetEngineFlags, AddsTheWidgetSwitchesAndKeepsTheUsersOwn)
         const char *expected;
     } cases[] = {
         {"",
-         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp --disable-blink-features=SharedWorker,WebTransport"},
+         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp --disable-blink-features=SharedWorker,WebTransport "
+         "--js-flags=--no-short-builtin-calls,--optimize-for-size"},
         {"  --disable-gpu ",
          "--disable-gpu --force-webrtc-ip-handling-policy=disable_non_proxied_udp "
-         "--disable-blink-features=SharedWorker,WebTransport"},
+         "--disable-blink-features=SharedWorker,WebTransport --js-flags=--no-short-builtin-calls,--optimize-for-size"},
         // A weaker policy of the user's is replaced; a list is extended once.
         {"--force-webrtc-ip-handling-policy=default --disable-blink-features=Foo,Bar --lang=de",
          "--force-webrtc-ip-handling-policy=disable_non_proxied_udp "
-         "--disable-blink-features=Foo,Bar,SharedWorker,WebTransport --lang=de"},
-        {"--disable-blink-features=WebTransport",
-         "--disable-blink-features=WebTransport,SharedWorker --force-webrtc-ip-handling-policy=disable_non_proxied_udp"},
+         "--disable-blink-features=Foo,Bar,SharedWorker,WebTransport --lang=de "
+         "--js-flags=--no-short-builtin-calls,--optimize-for-size"},
+        {"--disable-blink-features=WebTransport --js-flags=",
+         "--disable-blink-features=WebTransport,SharedWorker --js-flags=--no-short-builtin-calls,--optimize-for-size "
+         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp"},
         {"--disable-blink-features=",
-         "--disable-blink-features=SharedWorker,WebTransport --force-webrtc-ip-handling-policy=disable_non_proxied_udp"},
-        // The user's own V8 flags stay as they are, tabs and all.
+         "--disable-blink-features=SharedWorker,WebTransport --force-webrtc-ip-handling-policy=disable_non_proxied_udp "
+         "--js-flags=--no-short-builtin-calls,--optimize-for-size"},
+        // The user's own V8 flags stay as they are, tabs and all; ours only
+        // fill in what they leave unset, whichever way they spell it.
         {"--js-flags=--max-old-space-size=64\t--lite-mode",
-         "--js-flags=--max-old-space-size=64\t--lite-mode --force-webrtc-ip-handling-policy=disable_non_proxied_udp "
+         "--js-flags=--max-old-space-size=64\t--lite-mode,--no-short-builtin-calls,--optimize-for-size "
+         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp "
+         "--disable-blink-features=SharedWorker,WebTransport"},
+        {"--js-flags=--short_builtin_calls,--nooptimize-for-size",
+         "--js-flags=--short_builtin_calls,--nooptimize-for-size "
+         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp "
+         "--disable-blink-features=SharedWorker,WebTransport"},
+        {"--js-flags=--optimize-for-size=false",
+         "--js-flags=--optimize-for-size=false,--no-short-builtin-calls "
+         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp "
          "--disable-blink-features=SharedWorker,WebTransport"},
     };
     for (const auto &c : cases)
