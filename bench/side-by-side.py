@@ -4,8 +4,8 @@ twelve included widget pages with the same states pushed once a second.
 
 The plain program (bench/plain-dashboard, built here on first use) loads the
 widget pages from files, with the SDK the pages load, in one QWebEngineView
-each, and pushes a state to each page every second with runJavaScript of the
-SDK's update entry. Its states are recorded from the app first: the app runs
+each at the preview's zoom, and pushes a state to each page every second
+with runJavaScript of the SDK's update entry. Its states are recorded from the app first: the app runs
 alone with its state log on (tavlora.widgets.state) for --fill seconds, so
 its histories are full, and then for --record seconds of states.
 
@@ -47,6 +47,12 @@ RESOURCES = os.path.join(ROOT, "resources")
 PLAIN_SOURCE = os.path.join(HERE, "plain-dashboard")
 PLAIN_BUILD = os.path.join(ROOT, "build-bench", "plain-dashboard")
 STATE_LINE = "widget state "
+# The app's preview on the 2560x1440 display draws its 2560 px canvas 1600 px
+# wide, and so its pages at this zoom; the plain program's window is as large,
+# below the preview, and lays its pages out at the same zoom, so both draw the
+# same layouts.
+PREVIEW_ZOOM = 1600 / 2560
+PLAIN_POSITION = "0,980"
 
 # The process tree, memory and display helpers of the memory soak.
 _spec = importlib.util.spec_from_file_location("soak_pss", os.path.join(HERE, "soak-pss.py"))
@@ -311,7 +317,8 @@ def plain_pages(folder, states):
 def start_plain(arguments, folder, binary, states_path, unchanged, widgets):
     environment = environment_for(folder, arguments.display, "plain-unchanged" if unchanged else "plain")
     environment.setdefault("QT_QUICK_BACKEND", "software")
-    command = [binary, states_path, "--position", "0,720"] + (["--unchanged"] if unchanged else [])
+    command = [binary, states_path, "--position", PLAIN_POSITION, "--zoom", str(PREVIEW_ZOOM)]
+    command += ["--unchanged"] if unchanged else []
     plain = Program("plain", command, environment,
                     os.path.join(folder, "plain-unchanged.log" if unchanged else "plain.log"))
     deadline = time.monotonic() + arguments.startup_timeout

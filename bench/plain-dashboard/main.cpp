@@ -4,12 +4,13 @@
 // SDK's update entry per push. The side-by-side benchmark runs it beside the
 // dashboard.
 //
-// Usage: plain_dashboard PAGES.json [--unchanged] [--columns 6] [--size 1600x450] [--position 0,720]
+// Usage: plain_dashboard PAGES.json [--unchanged] [--columns 6] [--size 1600x450] [--position 0,720] [--zoom 1]
 // PAGES.json: {"widgets": [{"page": "/abs/index.html", "states": "/abs/states.jsonl"}, ...]}
 // A states file holds one state (a JSON object) a line. Each tick pushes a
 // page its next state (its first one again and again with --unchanged),
 // read from the file then, so the states take no memory here. Prints
-// "loaded N" once every page has loaded.
+// "loaded N" once every page has loaded. --zoom sets each page's zoom factor,
+// so pages lay out as they do at the dashboard's scale.
 #include <QApplication>
 #include <QFile>
 #include <QGridLayout>
@@ -71,7 +72,7 @@ int main(int argc, char **argv)
     const QStringList arguments = app.arguments();
     if (arguments.size() < 2) {
         std::fprintf(stderr, "usage: plain_dashboard PAGES.json [--unchanged] [--columns N] [--size WxH] "
-                             "[--position X,Y]\n");
+                             "[--position X,Y] [--zoom Z]\n");
         return 1;
     }
     QFile file(arguments.at(1));
@@ -89,6 +90,7 @@ int main(int argc, char **argv)
     const int columns = qMax(1, argumentAfter(arguments, "--columns", "6").toInt());
     const QStringList size = argumentAfter(arguments, "--size", "1600x450").split('x');
     const QStringList position = argumentAfter(arguments, "--position", "0,0").split(',');
+    const double zoom = argumentAfter(arguments, "--zoom", "1").toDouble();
 
     QWidget window;
     window.setWindowTitle("Plain dashboard");
@@ -108,9 +110,11 @@ int main(int argc, char **argv)
         }
         page.view = new QWebEngineView(&window);
         page.view->page()->setBackgroundColor(Qt::transparent);
-        QObject::connect(page.view, &QWebEngineView::loadFinished, &app, [&page, &loaded, &pages](bool ok) {
+        QObject::connect(page.view, &QWebEngineView::loadFinished, &app, [&page, &loaded, &pages, zoom](bool ok) {
             if (page.loaded || !ok)
                 return;
+            if (zoom > 0)
+                page.view->setZoomFactor(zoom);   // set before the load it would go with the navigation
             page.loaded = true;
             if (++loaded == int(pages.size())) {
                 std::printf("loaded %d\n", loaded);
