@@ -9,10 +9,13 @@ with runJavaScript of the SDK's update entry. Its states are recorded from the a
 alone with its state log on (tavlora.widgets.state) for --fill seconds, so
 its histories are full, and then for --record seconds of states.
 
-Both run at the same time on one Xvfb display of their own, on the software
-path (--disable-gpu; the plain program also with QT_QUICK_BACKEND=software,
-which the app chooses itself), each with its own runtime folder. After a
-warm-up, each round measures both over the same seconds:
+Both run at the same time on one Xvfb display of their own, the web engine
+without GPU (--disable-gpu), each with its own runtime folder. The app then
+draws its views with Qt Quick's software back end, which it chooses itself;
+the plain program, as a plain program does, with Qt Quick's default back end
+(OpenGL, on a machine without GPU drawn by Mesa in software), or with the
+software back end too under --plain-quick software. After a warm-up, each
+round measures both over the same seconds:
 
   CPU  utime+stime of the process tree (the program and every engine process,
        with the children of each that ended during the round)
@@ -31,6 +34,7 @@ thread (threads of one name summed over the tree's processes of one kind).
 
 Usage: side-by-side.py [--states changing|unchanged|both] [--rounds 3] [--seconds 60]
                        [--warm-up 30] [--record 60] [--binary build/src/tavlora] [--breakdown N]
+                       [--plain-quick default|software]
 Exits 1 when a program does not start or its pages do not come up.
 """
 import argparse
@@ -76,6 +80,9 @@ def parse_arguments():
     parser.add_argument("--display", default=":137", help="Xvfb display to start (:137)")
     parser.add_argument("--startup-timeout", type=float, default=180)
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder and the logs")
+    parser.add_argument("--plain-quick", choices=["default", "software"], default="default",
+                        help="the plain program's Qt Quick back end: its default, or the software one the app "
+                        "chooses (default)")
     parser.add_argument("--breakdown", type=int, metavar="N",
                         help="after each round, print each tree's CPU by kind of process and its N busiest "
                         "kinds of thread")
@@ -316,7 +323,10 @@ def plain_pages(folder, states):
 
 def start_plain(arguments, folder, binary, states_path, unchanged, widgets):
     environment = environment_for(folder, arguments.display, "plain-unchanged" if unchanged else "plain")
-    environment.setdefault("QT_QUICK_BACKEND", "software")
+    if arguments.plain_quick == "software":
+        environment["QT_QUICK_BACKEND"] = "software"
+    else:
+        environment.pop("QT_QUICK_BACKEND", None)
     command = [binary, states_path, "--position", PLAIN_POSITION, "--zoom", str(PREVIEW_ZOOM)]
     command += ["--unchanged"] if unchanged else []
     plain = Program("plain", command, environment,
@@ -357,7 +367,8 @@ def measure_round(app, plain, seconds, samples=6, breakdown=None):
 
 
 def run_rounds(arguments, app, plain, label):
-    print(f"== plain program's states: {label}; {arguments.rounds} rounds of {arguments.seconds:g} s")
+    print(f"== plain program's states: {label}; its Qt Quick back end: {arguments.plain_quick}; "
+          f"{arguments.rounds} rounds of {arguments.seconds:g} s")
     print(f"{'round':>5} {'app CPU%':>9} {'plain CPU%':>10} {'CPU x':>6} {'app PSS MB':>10} {'plain PSS MB':>12} "
           f"{'PSS x':>6} {'app main priv MB':>16} {'plain main priv MB':>18} {'app main CPU%':>13} "
           f"{'plain main CPU%':>15}")
