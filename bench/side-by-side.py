@@ -5,9 +5,10 @@ twelve included widget pages with the same states pushed once a second.
 The plain program (bench/plain-dashboard, built here on first use) loads the
 widget pages from files, with the SDK the pages load, in one QWebEngineView
 each at the preview's zoom, and pushes a state to each page every second
-with runJavaScript of the SDK's update entry. Its states are recorded from the app first: the app runs
-alone with its state log on (tavlora.widgets.state) for --fill seconds, so
-its histories are full, and then for --record seconds of states.
+with runJavaScript of the SDK's update entry. Its states are recorded from
+the app first: the app runs alone with its state log on
+(tavlora.widgets.state) for --fill seconds, so its histories are full, and
+then for --record seconds of states.
 
 Both run at the same time on one Xvfb display of their own, the web engine
 without GPU (--disable-gpu), each with its own runtime folder. The app then
@@ -81,8 +82,8 @@ def parse_arguments():
     parser.add_argument("--startup-timeout", type=float, default=180)
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder and the logs")
     parser.add_argument("--plain-quick", choices=["default", "software"], default="default",
-                        help="the plain program's Qt Quick back end: its default, or the software one the app "
-                        "chooses (default)")
+                        help="the plain program's Qt Quick back end: Qt's default (the default here), or the "
+                        "software one the app chooses")
     parser.add_argument("--breakdown", type=int, metavar="N",
                         help="after each round, print each tree's CPU by kind of process and its N busiest "
                         "kinds of thread")

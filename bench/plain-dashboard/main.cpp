@@ -114,7 +114,7 @@ int main(int argc, char **argv)
             if (page.loaded || !ok)
                 return;
             if (zoom > 0)
-                page.view->setZoomFactor(zoom);   // set before the load it would go with the navigation
+                page.view->setZoomFactor(zoom);   // a zoom set before the load would not outlive it
             page.loaded = true;
             if (++loaded == int(pages.size())) {
                 std::printf("loaded %d\n", loaded);

@@ -12,7 +12,7 @@ namespace {
 enum class Merge {
     replace,     // ours wins
     extend,      // values that add up
-    defaults,    // each of ours only where the user's list does not set that flag
+    defaults,    // V8 flags: each of ours only where the user's do not set that flag
 };
 
 struct Switch {
