@@ -165,7 +165,10 @@ protected:
         widget = std::make_unique<WebWidget>(package.value(), dir.file(QStringLiteral("WidgetSDK")), std::nullopt,
                                              services);
         widget->resize(400, 300);
-        QObject::connect(widget->requestInterceptor(), &WidgetRequestInterceptor::requestBlocked,
+        // The filter outlives the widget until its renderer has ended and
+        // refuses whatever the page still sends then: the widget as context
+        // ends the reports when the fixture's lists go.
+        QObject::connect(widget->requestInterceptor(), &WidgetRequestInterceptor::requestBlocked, widget.get(),
                          [this](const QUrl &url) { blocked.append(url.toString()); });
         ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("typeof attack")) == "function"; }, pageLimitMs));
     }
@@ -287,7 +290,7 @@ TEST_F(WidgetIsolationTest, PermissionRequestsAreRefusedAtOnce)
     // Listening before the page asks: the download may be requested before
     // the script's own result comes back.
     std::optional<QWebEngineDownloadRequest::DownloadState> download;
-    QObject::connect(widget->profile(), &QWebEngineProfile::downloadRequested,
+    QObject::connect(widget->profile(), &QWebEngineProfile::downloadRequested, widget.get(),
                      [&download](QWebEngineDownloadRequest *request) { download = request->state(); });
     evaluate(QStringLiteral(R"JS((function () {
 window.answers = {};
