@@ -166,8 +166,8 @@ protected:
                                              services);
         widget->resize(400, 300);
         // The filter outlives the widget until its renderer has ended and
-        // refuses whatever the page still sends then: the widget as context
-        // ends the reports when the fixture's lists go.
+        // refuses whatever the page still sends then; the reports end with
+        // the widget, which the fixture drops before its lists.
         QObject::connect(widget->requestInterceptor(), &WidgetRequestInterceptor::requestBlocked, widget.get(),
                          [this](const QUrl &url) { blocked.append(url.toString()); });
         ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("typeof attack")) == "function"; }, pageLimitMs));
