@@ -25,9 +25,9 @@ QPainterPath widgetRoundedShape(const QRectF &rect, qreal scale)
     return path;
 }
 
-QRegion widgetShapeRegion(const QRect &rect, qreal scale)
+QRegion widgetCornersOutside(const QRect &rect, qreal scale)
 {
-    return QRegion(widgetRoundedShape(QRectF(rect), scale).toFillPolygon().toPolygon());
+    return QRegion(rect) - QRegion(widgetRoundedShape(QRectF(rect), scale).toFillPolygon().toPolygon());
 }
 
 WidgetOutline::WidgetOutline(QWidget *parent) : QWidget(parent)
@@ -81,7 +81,7 @@ void WidgetOutline::drawPieces()
         areas.emplace_back(w - edge, top, edge, rows);
     }
     const QPen pen(VornTheme::qColor(VornTheme::line), lineWidth);
-    const QRegion outside = QRegion(rect()) - widgetShapeRegion(rect(), m_scale);
+    const QRegion outside = widgetCornersOutside(rect(), m_scale);
     const QColor background = VornTheme::qColor(VornTheme::background);
     for (const QRect &area : areas) {
         if (area.isEmpty())

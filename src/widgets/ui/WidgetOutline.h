@@ -13,8 +13,8 @@ namespace tavlora {
 // points, so it shrinks with the canvas like the container's own outline.
 QPainterPath widgetRoundedShape(const QRectF &rect, qreal scale);
 
-// The pixels of `rect` inside that shape: what shows of a web widget.
-QRegion widgetShapeRegion(const QRect &rect, qreal scale);
+// The pixels of `rect` outside that shape: the corners a web widget hides.
+QRegion widgetCornersOutside(const QRect &rect, qreal scale);
 
 // The thin line around a web widget, above its page, and the corners
 // outside its rounded shape, covered in the dashboard's background; lets

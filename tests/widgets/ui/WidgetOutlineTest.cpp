@@ -30,7 +30,7 @@ QImage strokedWhole(QSize size, qreal scale)
     QImage image = background(size);
     QPainter painter(&image);
     const QRect area(QPoint(), size);
-    for (const QRect &corner : QRegion(area) - widgetShapeRegion(area, scale))
+    for (const QRect &corner : widgetCornersOutside(area, scale))
         painter.fillRect(corner, VornTheme::qColor(VornTheme::background));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(VornTheme::qColor(VornTheme::line), scale));
