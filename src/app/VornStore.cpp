@@ -8,7 +8,7 @@
 #include "platform/HostSettings.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
-#include "widgets/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -550,7 +550,7 @@ Result<void> VornStore::controlFocusCopy(const QString &id, const QString &metho
     } else if (method == QStringLiteral("focus.setMinutes")) {
         const bool whole = minutes && std::isfinite(*minutes) && std::trunc(*minutes) == *minutes;
         if (!whole || *minutes < 1 || *minutes > maximumFocusMinutes || copy.isRunning())
-            return WidgetError{QStringLiteral("Invalid duration or timer is running")};
+            return Error{QStringLiteral("Invalid duration or timer is running")};
         copy = FocusSession::stopped(*minutes);
     } else {
         return {};

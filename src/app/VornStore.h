@@ -7,9 +7,9 @@
 #include "integrations/IntegrationServices.h"
 #include "integrations/Metrics.h"
 #include "platform/Clock.h"
+#include "platform/Error.h"
 #include "settings/LauncherFace.h"
 #include "settings/SettingsTab.h"
-#include "widgets/WidgetError.h"
 #include "widgets/WidgetRegistry.h"
 
 #include <QDateTime>

@@ -4,7 +4,7 @@
 #include "integrations/TextRules.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
-#include "widgets/RegularFileOpen.h"
+#include "platform/RegularFileOpen.h"
 
 #include <QDir>
 #include <QFile>
@@ -414,7 +414,7 @@ void GitProjectService::loadShortcuts(Done done)
 void GitProjectService::runShortcut(const QString &name, Completion done)
 {
     if (!m_shortcuts.contains(name) || m_shortcutBusy) {
-        finish(done, WidgetError{QStringLiteral("Refresh and choose an available shortcut")});
+        finish(done, Error{QStringLiteral("Refresh and choose an available shortcut")});
         return;
     }
     m_shortcutBusy = true;

@@ -6,8 +6,8 @@
 #include "integrations/ScriptedSpotifyService.h"
 #include "integrations/SpotifyScripts.h"
 #include "integrations/SystemAudioService.h"
-#include "platform/linux/DesktopAppLauncher.h"
 #include "platform/CombinedOrganizerStore.h"
+#include "platform/linux/DesktopAppLauncher.h"
 #include "platform/linux/EdsOrganizerStore.h"
 #include "platform/linux/IcsOrganizerStore.h"
 #include "platform/linux/MprisScriptRunner.h"
@@ -317,7 +317,7 @@ void IntegrationServices::perform(const QString &command, const QJsonObject &pay
     } else if (command == QLatin1String("project.refresh")) {
         projectFor(instanceID).refresh(succeeded);
     } else {
-        reply(WidgetError{QStringLiteral("Unknown integration command")});
+        reply(Error{QStringLiteral("Unknown integration command")});
     }
 }
 

@@ -284,12 +284,12 @@ Result<QString> ServiceProcess::runBlocking(const QString &executable, const QSt
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return WidgetError{systemError(errno)};
+        return Error{systemError(errno)};
     Fd readEnd(pipeFds[0]);
     Fd writeEnd(pipeFds[1]);
     Fd nullDevice(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (nullDevice.get() < 0)
-        return WidgetError{systemError(errno)};
+        return Error{systemError(errno)};
 
     CStringList argv;
     argv.add(executable);
@@ -332,7 +332,7 @@ Result<QString> ServiceProcess::runBlocking(const QString &executable, const QSt
     writeEnd.reset();
     nullDevice.reset();
     if (launch != 0)
-        return WidgetError{systemError(launch)};
+        return Error{systemError(launch)};
 
     childGroups().add(pid);
     const auto deadline = SteadyClock::now()
@@ -386,9 +386,9 @@ Result<QString> ServiceProcess::runBlocking(const QString &executable, const QSt
     const std::optional<int> status = child.reap();
 
     if (readError)
-        return WidgetError{systemError(*readError)};
+        return Error{systemError(*readError)};
     if (timedOut || overCap || !status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-        return WidgetError{failureMessage()};
+        return Error{failureMessage()};
     return QString::fromUtf8(output);
 }
 

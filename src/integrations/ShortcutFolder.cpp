@@ -40,7 +40,7 @@ Result<QStringList> ShortcutFolder::list() const
     }
     QDir folder(m_folder);
     if (!folder.isReadable())
-        return WidgetError::fileSystem(QStringLiteral("Couldn’t read the folder “%1”.").arg(m_folder));
+        return Error::fileSystem(QStringLiteral("Couldn’t read the folder “%1”.").arg(m_folder));
     QStringList names;
     for (const QString &name : folder.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort)) {
         if (isShortcut(m_folder, name))
@@ -53,7 +53,7 @@ Result<QStringList> ShortcutFolder::list() const
 Result<QString> ShortcutFolder::program(const QString &name) const
 {
     if (!isShortcut(m_folder, name))
-        return WidgetError{QStringLiteral("“%1” is not a shortcut in %2").arg(name, m_folder)};
+        return Error{QStringLiteral("“%1” is not a shortcut in %2").arg(name, m_folder)};
     return QString(m_folder + u'/' + name);
 }
 

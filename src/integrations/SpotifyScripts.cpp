@@ -20,9 +20,9 @@ namespace {
 const QString header = QStringLiteral("with timeout of 3 seconds\ntell application id \"%1\"\n");
 const QString footer = QStringLiteral("\nend tell\nend timeout");
 
-WidgetError invalid(const char *message)
+Error invalid(const char *message)
 {
-    return WidgetError{QString::fromUtf8(message)};
+    return Error{QString::fromUtf8(message)};
 }
 
 QString shortest(double value, std::chars_format format)

@@ -1,6 +1,6 @@
 #include "platform/DesktopEntry.h"
 
-#include "widgets/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
 #include <QFileInfo>
 #include <QHash>

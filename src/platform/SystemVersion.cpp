@@ -1,7 +1,7 @@
 #include "platform/SystemVersion.h"
 
+#include "platform/RegularFileReader.h"
 #include "settings/AppRelease.h"
-#include "widgets/RegularFileReader.h"
 
 #include <QFileInfo>
 

@@ -106,7 +106,7 @@ Result<Shortcut> LauncherConfiguration::shortcut() const
 {
     if (const auto app = standardApp())
         return *app;
-    const WidgetError invalid{invalidApplication};
+    const Error invalid{invalidApplication};
     const std::optional<QString> expanded = expandedPath();
     if (!expanded)
         return invalid;

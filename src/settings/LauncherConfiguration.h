@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Models.h"
-#include "widgets/WidgetError.h"
+#include "platform/Error.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

@@ -62,7 +62,7 @@ Result<void> setNote(VornStore &store, const QJsonObject &arguments, const QStri
 {
     const QJsonValue text = arguments.value(QLatin1String("text"));
     if (!text.isString() || text.toString().toUtf8().size() > maximumNoteBytes)
-        return WidgetError{QStringLiteral("Note is too large")};
+        return Error{QStringLiteral("Note is too large")};
     store.updatePreferences([&](Preferences &p) {
         if (main)
             p.note = text.toString();
@@ -78,11 +78,11 @@ Result<void> setStorage(VornStore &store, const QJsonObject &arguments, const QS
     const QJsonValue value = arguments.value(QLatin1String("value"));
     if (!name.isString() || name.toString().isEmpty() || graphemeCount(name.toString()) > maximumStorageKeyLength
         || !value.isString())
-        return WidgetError{QStringLiteral("Storage expects a key and string value")};
+        return Error{QStringLiteral("Storage expects a key and string value")};
     QMap<QString, QString> map = store.preferences().widgetStorage.value(key);
     map.insert(name.toString(), value.toString());
     if (storageBytes(map) > maximumStorageBytes)
-        return WidgetError{QStringLiteral("Widget storage is limited to 64 KB")};
+        return Error{QStringLiteral("Widget storage is limited to 64 KB")};
     store.updatePreferences([&](Preferences &p) { p.widgetStorage.insert(key, map); });
     return {};
 }
@@ -98,7 +98,7 @@ Result<void> launchShortcut(VornStore &store, const QJsonObject &arguments)
             }
         }
     }
-    return WidgetError{QStringLiteral("Unknown shortcut")};
+    return Error{QStringLiteral("Unknown shortcut")};
 }
 
 } // namespace
@@ -274,7 +274,7 @@ Result<void> perform(const QString &action, const QJsonObject &arguments, const 
 
     const auto row = actions().constFind(action);
     if (row == actions().constEnd() || !manifest.permissions.contains(row.value()))
-        return WidgetError{unavailable};
+        return Error{unavailable};
 
     const auto minutes = jsonInteger(arguments.value(QLatin1String("minutes")));
     if (!main && action.startsWith(QLatin1String("focus."))) {
@@ -291,7 +291,7 @@ Result<void> perform(const QString &action, const QJsonObject &arguments, const 
     }
     if (action == QLatin1String("focus.setMinutes")) {
         if (!minutes || *minutes < 1 || *minutes > 120 || store.focus().isRunning())
-            return WidgetError{QStringLiteral("Invalid duration or timer is running")};
+            return Error{QStringLiteral("Invalid duration or timer is running")};
         store.setFocusMinutes(double(*minutes));
         return {};
     }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/Error.h"
 #include "widgets/WidgetCoordinator.h"
-#include "widgets/WidgetError.h"
 #include "widgets/WidgetManifest.h"
 #include "widgets/WidgetStateCache.h"
 #include "widgets/WidgetStateKeys.h"

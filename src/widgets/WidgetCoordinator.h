@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/Error.h"
 #include "touch/TouchRegion.h"
 #include "widgets/MessageBudget.h"
-#include "widgets/WidgetError.h"
 #include "widgets/WidgetManifest.h"
 #include "widgets/WidgetMessage.h"
 #include "widgets/WidgetStateText.h"

@@ -58,7 +58,7 @@ public:
             Q_EMIT changed();   // as the store does while it changes
             return {};
         }
-        return WidgetError{QStringLiteral("Action is unavailable or permission was not declared")};
+        return Error{QStringLiteral("Action is unavailable or permission was not declared")};
     }
 
     bool directTouchEnabled() const override { return true; }
@@ -238,7 +238,7 @@ TEST_F(Coordinator, IntegrationRepliesMayArriveInAnyOrder)
 
     services.pending.at(1)(Result<void>());
     services.value = 9;
-    services.pending.at(0)(WidgetError{QStringLiteral("Spotify is not running")});
+    services.pending.at(0)(Error{QStringLiteral("Spotify is not running")});
     ASSERT_EQ(page.scripts.size(), 3);
     EXPECT_EQ(page.scripts.at(0), R"(Vorn._reply({"id":11,"ok":true}))");
     EXPECT_EQ(page.scripts.at(1), R"(Vorn._reply({"error":"Spotify is not running","id":10,"ok":false}))");

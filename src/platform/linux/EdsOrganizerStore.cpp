@@ -343,7 +343,7 @@ struct EdsOrganizerStore::Session {
                                                 &e.error))
                 saved = true;
             else
-                saved = WidgetError{e.text()};
+                saved = Error{e.text()};
             g_object_unref(todo);
         }
         g_object_unref(root);

@@ -4,9 +4,7 @@
 #include "app/ui/ThemeColors.h"
 #include "platform/DisplayIdentity.h"
 #include "platform/linux/ui/QtScreenDescriptions.h"
-#include "widgets/RegularFileReader.h"
-#include "widgets/WidgetNavigation.h"
-#include "widgets/WidgetResources.h"
+#include "platform/RegularFileReader.h"
 #include "widgets/ui/WebViewFrameWatch.h"
 #include "widgets/ui/WidgetFailureCard.h"
 #include "widgets/ui/WidgetOutline.h"
@@ -14,6 +12,8 @@
 #include "widgets/ui/WidgetRequestInterceptor.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 #include "widgets/ui/WidgetWebPage.h"
+#include "widgets/WidgetNavigation.h"
+#include "widgets/WidgetResources.h"
 
 #include <QLabel>
 #include <QLoggingCategory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/WidgetError.h"
+#include "platform/Error.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,6 +25,6 @@ enum class FileLinks { Refuse, FollowToRegularFile };
 Result<BoundedFile> readRegularFile(const QString &path, qint64 limit, FileLinks links = FileLinks::Refuse);
 
 // "Couldn’t <verb> “name”: <reason>": the text of a passed-on file failure.
-WidgetError fileSystemError(const QString &verb, const QString &path, int errorNumber);
+Error fileSystemError(const QString &verb, const QString &path, int errorNumber);
 
 } // namespace tavlora

@@ -11,25 +11,25 @@ namespace tavlora {
 // The one error a user or a widget sees: a finished message shown unchanged.
 // `kind` tells our own refusals apart from passed-on failures of the file
 // system or of JSON decoding, whose description is their own text.
-struct WidgetError {
+struct Error {
     enum class Kind { invalid, fileSystem, decoding };
 
     QString message;
     Kind kind = Kind::invalid;
 
-    static WidgetError fileSystem(QString message) { return {std::move(message), Kind::fileSystem}; }
-    static WidgetError decoding(QString message) { return {std::move(message), Kind::decoding}; }
+    static Error fileSystem(QString message) { return {std::move(message), Kind::fileSystem}; }
+    static Error decoding(QString message) { return {std::move(message), Kind::decoding}; }
 
     QString localizedDescription() const { return message; }
-    bool operator==(const WidgetError &) const = default;
+    bool operator==(const Error &) const = default;
 };
 
-// A value or the WidgetError that prevented it.
+// A value or the Error that prevented it.
 template <typename T>
 class Result {
 public:
     Result(T value) : m_state(std::move(value)) {}
-    Result(WidgetError error) : m_state(std::move(error)) {}
+    Result(Error error) : m_state(std::move(error)) {}
 
     bool ok() const { return std::holds_alternative<T>(m_state); }
     explicit operator bool() const { return ok(); }
@@ -41,10 +41,10 @@ public:
     T *operator->() { return &value(); }
     const T &operator*() const & { return value(); }
 
-    const WidgetError &error() const { return std::get<WidgetError>(m_state); }
+    const Error &error() const { return std::get<Error>(m_state); }
 
 private:
-    std::variant<T, WidgetError> m_state;
+    std::variant<T, Error> m_state;
 };
 
 // Success without a value, or an error.
@@ -52,14 +52,14 @@ template <>
 class Result<void> {
 public:
     Result() = default;
-    Result(WidgetError error) : m_error(std::move(error)) {}
+    Result(Error error) : m_error(std::move(error)) {}
 
     bool ok() const { return !m_error.has_value(); }
     explicit operator bool() const { return ok(); }
-    const WidgetError &error() const { return *m_error; }
+    const Error &error() const { return *m_error; }
 
 private:
-    std::optional<WidgetError> m_error;
+    std::optional<Error> m_error;
 };
 
 } // namespace tavlora

@@ -1,4 +1,4 @@
-#include "widgets/RegularFileOpen.h"
+#include "platform/RegularFileOpen.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
 #include <QFile>
 

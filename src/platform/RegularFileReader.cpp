@@ -1,4 +1,4 @@
-#include "widgets/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,9 +11,9 @@
 
 namespace tavlora {
 
-WidgetError fileSystemError(const QString &verb, const QString &path, int errorNumber)
+Error fileSystemError(const QString &verb, const QString &path, int errorNumber)
 {
-    return WidgetError::fileSystem(QStringLiteral("Couldn’t %1 “%2”: %3")
+    return Error::fileSystem(QStringLiteral("Couldn’t %1 “%2”: %3")
                                        .arg(verb, QFileInfo(path).fileName(),
                                             QString::fromLocal8Bit(std::strerror(errorNumber))));
 }
