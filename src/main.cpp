@@ -8,19 +8,19 @@
 #include "platform/AllocatorArenas.h"
 #include "platform/Clock.h"
 #include "platform/HostSettings.h"
-#include "platform/Paths.h"
-#include "platform/SystemVersion.h"
 #include "platform/linux/ui/DesktopWorkspace.h"
 #include "platform/linux/ui/MessageBoxAlerts.h"
+#include "platform/Paths.h"
 #include "settings/NetworkReleaseFeed.h"
+#include "settings/SystemVersion.h"
 #include "settings/UpdateChecker.h"
-#include "widgets/WidgetEngineFlags.h"
-#include "widgets/WidgetEngineSandbox.h"
 #include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WidgetEngineStart.h"
 #include "widgets/ui/WidgetPageRetirement.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
+#include "widgets/WidgetEngineFlags.h"
+#include "widgets/WidgetEngineSandbox.h"
 
 #include <QApplication>
 #include <QPointer>

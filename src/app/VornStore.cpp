@@ -1,8 +1,8 @@
 #include "app/VornStore.h"
 
-#include "app/JsonDecode.h"
 #include "app/SoundPlayer.h"
-#include "app/WidgetLayout.h"
+#include "model/JsonDecode.h"
+#include "model/WidgetLayout.h"
 #include "platform/AppLauncher.h"
 #include "platform/BackgroundFileWriter.h"
 #include "platform/HostSettings.h"

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "app/FocusSession.h"
-#include "app/Models.h"
-#include "app/PageLayout.h"
-#include "app/Preferences.h"
 #include "integrations/IntegrationServices.h"
 #include "integrations/Metrics.h"
+#include "model/FocusSession.h"
+#include "model/LauncherFace.h"
+#include "model/Models.h"
+#include "model/PageLayout.h"
+#include "model/Preferences.h"
+#include "model/SettingsTab.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
-#include "settings/LauncherFace.h"
-#include "settings/SettingsTab.h"
 #include "widgets/WidgetRegistry.h"
 
 #include <QDateTime>

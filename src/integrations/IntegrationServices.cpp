@@ -4,7 +4,6 @@
 #include "integrations/LocalAIActivityService.h"
 #include "integrations/OrganizerStoreService.h"
 #include "integrations/ScriptedSpotifyService.h"
-#include "integrations/SpotifyScripts.h"
 #include "integrations/SystemAudioService.h"
 #include "platform/CombinedOrganizerStore.h"
 #include "platform/linux/DesktopAppLauncher.h"
@@ -12,6 +11,7 @@
 #include "platform/linux/IcsOrganizerStore.h"
 #include "platform/linux/MprisScriptRunner.h"
 #include "platform/linux/PulseAudioSystem.h"
+#include "platform/SpotifyScripts.h"
 
 #include <QDir>
 #include <QJsonArray>

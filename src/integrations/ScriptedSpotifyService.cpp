@@ -1,6 +1,6 @@
 #include "integrations/ScriptedSpotifyService.h"
 
-#include "integrations/SpotifyScripts.h"
+#include "platform/SpotifyScripts.h"
 
 #include <QPointer>
 

@@ -2,7 +2,7 @@
 
 #include "app/VornStore.h"
 #include "integrations/IntegrationServices.h"
-#include "settings/LauncherConfiguration.h"
+#include "model/LauncherConfiguration.h"
 #include "widgets/TextLength.h"
 #include "widgets/WidgetMessage.h"
 

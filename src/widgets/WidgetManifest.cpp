@@ -1,6 +1,6 @@
 #include "widgets/WidgetManifest.h"
 
-#include "app/JsonDecode.h"
+#include "model/JsonDecode.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

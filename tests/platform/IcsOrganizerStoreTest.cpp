@@ -1,4 +1,4 @@
-#include "platform/linux/IcsCalendar.h"
+#include "platform/IcsCalendar.h"
 #include "platform/linux/IcsOrganizerStore.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"

@@ -1,6 +1,6 @@
 #include "app/ui/ApplicationTheme.h"
 
-#include "app/ui/ThemeColors.h"
+#include "model/ui/ThemeColors.h"
 
 #include <QApplication>
 #include <QPainter>

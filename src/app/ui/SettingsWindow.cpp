@@ -1,6 +1,6 @@
 #include "app/ui/SettingsWindow.h"
 
-#include "app/ui/ThemeColors.h"
+#include "model/ui/ThemeColors.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #include "platform/linux/EdsOrganizerStore.h"
 
-#include "platform/linux/IcsCalendar.h"
+#include "platform/IcsCalendar.h"
 
 #include <QLoggingCategory>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "platform/linux/IcsOrganizerStore.h"
 
-#include "platform/linux/IcsCalendar.h"
+#include "platform/IcsCalendar.h"
 #include "platform/PrivateFiles.h"
 #include "platform/RegularFileReader.h"
 

@@ -1,8 +1,8 @@
 #include "settings/ui/LayoutEditorView.h"
 
-#include "app/Theme.h"
 #include "app/VornStore.h"
-#include "app/ui/ThemeColors.h"
+#include "model/Theme.h"
+#include "model/ui/ThemeColors.h"
 #include "platform/linux/ui/MessageBoxAlerts.h"
 #include "settings/ui/LayoutEditorParts.h"
 #include "settings/ui/SettingsControls.h"

@@ -1,7 +1,7 @@
 #include "settings/ui/WidgetLibraryView.h"
 
 #include "app/VornStore.h"
-#include "app/ui/ThemeColors.h"
+#include "model/ui/ThemeColors.h"
 #include "settings/ui/LauncherSettingsSheet.h"
 #include "settings/ui/SettingsControls.h"
 #include "settings/ui/SettingsIcons.h"

@@ -1,6 +1,6 @@
 #include "touch/ui/TouchSurface.h"
 
-#include "app/ui/ThemeColors.h"
+#include "model/ui/ThemeColors.h"
 #include "touch/GestureMachine.h"
 #include "touch/TouchSurfaceRegistry.h"
 #include "touch/ui/QtTouchDesktop.h"

@@ -1,15 +1,15 @@
 #include "widgets/ui/DashboardView.h"
 
 #include "app/VornStore.h"
-#include "app/ui/ThemeColors.h"
+#include "model/ui/ThemeColors.h"
 #include "touch/DirectTouchController.h"
 #include "touch/ui/TouchSurface.h"
 #include "widgets/DashboardGeometry.h"
 #include "widgets/PageIndicatorTimer.h"
-#include "widgets/WidgetRegistry.h"
 #include "widgets/ui/WidgetContainerView.h"
 #include "widgets/ui/WidgetViewCache.h"
 #include "widgets/ui/WidgetViewFactory.h"
+#include "widgets/WidgetRegistry.h"
 
 #include <QPainter>
 #include <QPainterPath>

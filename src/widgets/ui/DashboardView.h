@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Models.h"
-#include "app/Preferences.h"
+#include "model/Models.h"
+#include "model/Preferences.h"
 #include "platform/Clock.h"
 
 #include <QEasingCurve>

@@ -1,7 +1,7 @@
 #include "widgets/ui/WebWidget.h"
 
-#include "app/Theme.h"
-#include "app/ui/ThemeColors.h"
+#include "model/Theme.h"
+#include "model/ui/ThemeColors.h"
 #include "platform/DisplayIdentity.h"
 #include "platform/linux/ui/QtScreenDescriptions.h"
 #include "platform/RegularFileReader.h"

@@ -1,13 +1,13 @@
 #include "widgets/ui/WidgetContainerView.h"
 
 #include "app/VornStore.h"
-#include "app/ui/ThemeColors.h"
+#include "model/ui/ThemeColors.h"
 #include "widgets/DashboardGeometry.h"
-#include "widgets/WidgetContainerLogic.h"
-#include "widgets/WidgetDragPayload.h"
 #include "widgets/ui/WidgetPlaceholderView.h"
 #include "widgets/ui/WidgetViewCache.h"
 #include "widgets/ui/WidgetViewFactory.h"
+#include "widgets/WidgetContainerLogic.h"
+#include "widgets/WidgetDragPayload.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

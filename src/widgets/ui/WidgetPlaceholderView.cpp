@@ -1,6 +1,6 @@
 #include "widgets/ui/WidgetPlaceholderView.h"
 
-#include "app/ui/ThemeColors.h"
+#include "model/ui/ThemeColors.h"
 #include "widgets/DashboardGeometry.h"
 #include "widgets/WidgetContainerLogic.h"
 

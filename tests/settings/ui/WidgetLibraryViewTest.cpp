@@ -1,7 +1,7 @@
 #include "settings/ui/WidgetLibraryView.h"
 
-#include "app/PageLayout.h"
 #include "app/ui/SettingsWindow.h"
+#include "model/PageLayout.h"
 #include "settings/GeneralSettingsFixture.h"
 #include "settings/LibraryFixture.h"
 #include "settings/ui/LauncherSettingsSheet.h"

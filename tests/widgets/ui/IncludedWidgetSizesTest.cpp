@@ -2,7 +2,7 @@
 #include "PageHarness.h"
 
 #include "app/DashboardPlacement.h"
-#include "app/PageLayout.h"
+#include "model/PageLayout.h"
 #include "widgets/DashboardGeometry.h"
 
 #include <QDir>

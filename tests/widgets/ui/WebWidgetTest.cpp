@@ -1,8 +1,8 @@
 #include "widgets/ui/WebWidget.h"
 
-#include "app/Theme.h"
-#include "app/ui/ThemeColors.h"
 #include "app/VornStore.h"
+#include "model/Theme.h"
+#include "model/ui/ThemeColors.h"
 #include "widgets/ui/WidgetWebPage.h"
 #include "widgets/WidgetBridge.h"
 
