@@ -10,12 +10,12 @@
 // plain web views hidden and shown again, until each has presented a frame.
 
 #include "app/VornStore.h"
-#include "widgets/ui/DashboardView.h"
+#include "dashboard/ui/DashboardView.h"
+#include "dashboard/ui/WebWidgetViewFactory.h"
+#include "dashboard/ui/WidgetContainerView.h"
+#include "dashboard/ui/WidgetViewCache.h"
 #include "widgets/ui/WebViewFrameWatch.h"
 #include "widgets/ui/WebWidget.h"
-#include "widgets/ui/WebWidgetViewFactory.h"
-#include "widgets/ui/WidgetContainerView.h"
-#include "widgets/ui/WidgetViewCache.h"
 
 #include <QApplication>
 #include <QParallelAnimationGroup>

@@ -13,12 +13,12 @@
 // the characters sent per second and what whole states would have been.
 
 #include "app/VornStore.h"
+#include "app/WidgetBridge.h"
 #include "integrations/ActivityService.h"
 #include "integrations/Metrics.h"
-#include "widgets/WidgetBridge.h"
-#include "widgets/WidgetCoordinator.h"
 #include "widgets/ui/WebWidget.h"
 #include "widgets/ui/WidgetWebPage.h"
+#include "widgets/WidgetCoordinator.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

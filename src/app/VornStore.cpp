@@ -1,6 +1,5 @@
 #include "app/VornStore.h"
 
-#include "app/SoundPlayer.h"
 #include "model/JsonDecode.h"
 #include "model/WidgetLayout.h"
 #include "platform/AppLauncher.h"
@@ -9,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
 #include "platform/RegularFileReader.h"
+#include "platform/SoundPlayer.h"
 
 #include <QDir>
 #include <QFile>

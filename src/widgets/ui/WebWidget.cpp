@@ -105,7 +105,7 @@ private:
 
 WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std::optional<QString> &instanceID,
                      WidgetServices &services, QWidget *parent)
-    : QWidget(parent)
+    : TouchContentWidget(parent)
     , m_package(std::move(package))
     , m_services(services)
     , m_entry(widgetEntryUrl(m_package.manifest))
@@ -296,6 +296,11 @@ QList<TouchRegion> WebWidget::touchRegions() const
         if (page)
             page->runJavaScript(widgetActivateScript(id), QWebEngineScript::MainWorld);
     });
+}
+
+double WebWidget::contentZoom() const
+{
+    return m_page ? m_page->zoomFactor() : 1.0;
 }
 
 std::shared_ptr<WebScrollTarget> WebWidget::scrollTarget()

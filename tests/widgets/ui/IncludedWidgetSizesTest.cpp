@@ -2,8 +2,8 @@
 #include "PageHarness.h"
 
 #include "app/DashboardPlacement.h"
+#include "dashboard/DashboardGeometry.h"
 #include "model/PageLayout.h"
-#include "widgets/DashboardGeometry.h"
 
 #include <QDir>
 #include <QJsonArray>

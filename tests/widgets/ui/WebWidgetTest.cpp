@@ -1,10 +1,10 @@
 #include "widgets/ui/WebWidget.h"
 
 #include "app/VornStore.h"
+#include "app/WidgetBridge.h"
 #include "model/Theme.h"
 #include "model/ui/ThemeColors.h"
 #include "widgets/ui/WidgetWebPage.h"
-#include "widgets/WidgetBridge.h"
 
 #include "support/ManualTime.h"
 #include "support/PageScript.h"

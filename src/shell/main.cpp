@@ -1,0 +1,173 @@
+#include "platform/AllocatorArenas.h"
+#include "platform/Clock.h"
+#include "platform/HostSettings.h"
+#include "platform/linux/ui/DesktopWorkspace.h"
+#include "platform/linux/ui/MessageBoxAlerts.h"
+#include "platform/Paths.h"
+#include "settings/NetworkReleaseFeed.h"
+#include "settings/SystemVersion.h"
+#include "settings/UpdateChecker.h"
+#include "shell/MainThreadStallProbe.h"
+#include "shell/SingleInstance.h"
+#include "shell/TerminationSignals.h"
+#include "shell/ui/AppDelegate.h"
+#include "shell/ui/ApplicationIcon.h"
+#include "shell/ui/ApplicationTheme.h"
+#include "shell/ui/TavloraApplication.h"
+#include "widgets/ui/WebEngineSanitizerDefaults.h"
+#include "widgets/ui/WebViewRendering.h"
+#include "widgets/ui/WidgetEngineStart.h"
+#include "widgets/ui/WidgetPageRetirement.h"
+#include "widgets/ui/WidgetSchemeHandler.h"
+#include "widgets/WidgetEngineFlags.h"
+#include "widgets/WidgetEngineSandbox.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+// Runs the application; `restartInSoftware` is set when web views drew
+// nothing on the GPU path and the process should start again drawing in
+// software.
+int runApplication(int argc, char **argv, bool &restartInSoftware)
+{
+    // Full-screen placement on a chosen screen needs X11; under Wayland use
+    // XWayland unless the user picked a platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    tavlora::registerWidgetScheme();   // before the application exists
+    tavlora::applyWidgetEngineFlags();   // before the web engine starts
+    // With TAVLORA_STALL_REPORT set, every event the main thread handles is
+    // timed and the longest are reported to that file at quit.
+    const QString stallReport = tavlora::MainThreadStallProbe::reportFileFromEnvironment();
+    std::unique_ptr<tavlora::MainThreadStallProbe> stallProbe;
+    if (!stallReport.isEmpty())
+        stallProbe = std::make_unique<tavlora::MainThreadStallProbe>(
+            tavlora::MainThreadStallProbe::Nanoseconds(), tavlora::MainThreadStallProbe::warmUpFromEnvironment());
+    tavlora::TavloraApplication app(argc, argv);
+    app.setStallProbe(stallProbe.get());
+    QApplication::setApplicationName(QStringLiteral("Tavlora"));
+    QApplication::setApplicationVersion(QStringLiteral(TAVLORA_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tavlora"));   // packaging/tavlora.desktop
+    QApplication::setWindowIcon(tavlora::applicationIcon());
+    QApplication::setQuitOnLastWindowClosed(false);   // quitting is always explicit
+    tavlora::VornTheme::applyToApplication();   // menus, tray menu and dialogs in the dashboard's dark
+
+    // One process per user: a second launch shows the running dashboard.
+    tavlora::SingleInstance instance(tavlora::SingleInstance::defaultFolder());
+    switch (instance.claim()) {
+    case tavlora::SingleInstance::Role::secondary:
+        return 0;
+    case tavlora::SingleInstance::Role::failed:
+        std::fputs("Tavlora is already running but does not answer, or its runtime folder cannot be used.\n",
+                   stderr);
+        return 1;
+    case tavlora::SingleInstance::Role::primary:
+        break;
+    }
+    // Both before the engine starts: it reads its flags then.
+    tavlora::applyEngineSandboxChoice(QCoreApplication::arguments());
+    const tavlora::WebViewRenderingChoice rendering =
+        tavlora::chooseWebViewRendering(QCoreApplication::arguments());
+    tavlora::startWidgetEngine();
+
+    // The one update checker, for the life of the process.
+    tavlora::SystemClock clock;
+    tavlora::QtScheduler scheduler;
+    tavlora::UpdateDefaults updateDefaults(tavlora::userDefaultsFile());
+    tavlora::NetworkReleaseFeed releaseFeed;
+    tavlora::MessageBoxAlerts alerts;
+    tavlora::DesktopWorkspace workspace;
+    tavlora::UpdateChecker::Setup updateSetup;
+    updateSetup.clock = &clock;
+    updateSetup.scheduler = &scheduler;
+    updateSetup.defaults = &updateDefaults;
+    updateSetup.feed = &releaseFeed;
+    updateSetup.alerts = &alerts;
+    updateSetup.workspace = &workspace;
+    updateSetup.releaseHost = tavlora::HostSettings::fromEnvironment().releaseHost;
+    updateSetup.systemVersion = tavlora::distributionVersion();
+    tavlora::UpdateChecker updates(updateSetup);
+
+    tavlora::TerminationSignals termination;
+    termination.setGracePeriod(tavlora::quitGracePeriod);
+    if (stallProbe)
+        QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &app,
+                         [&stallProbe] { stallProbe->stop(); });
+    int status = 0;
+    {
+        tavlora::AppDelegate::Options options;
+        options.arguments = QCoreApplication::arguments();
+        options.updates = &updates;
+        options.workspace = &workspace;
+        QPointer<tavlora::AppDelegate> running;
+        if (!rendering.software) {
+            // The engine's GPU path can fail on its own (virtual machines,
+            // remote desktops): blank widgets are worse than a restart.
+            options.webViewsShowNothing = [&running, &restartInSoftware] {
+                if (restartInSoftware || !running)
+                    return;
+                restartInSoftware = true;
+                std::fputs("Web widgets showed nothing on the GPU path: Tavlora starts again drawing in software.\n",
+                           stderr);
+                QMetaObject::invokeMethod(running, &tavlora::AppDelegate::quit, Qt::QueuedConnection);
+            };
+        }
+        tavlora::AppDelegate delegate(options);
+        running = &delegate;
+        QObject::connect(&instance, &tavlora::SingleInstance::activationRequested, &delegate,
+                         &tavlora::AppDelegate::showDashboard);
+
+        // SIGINT, SIGTERM and SIGHUP end the application like its Quit item: saved first.
+        // Whatever holds the main thread, the process ends within the grace period.
+        QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &delegate,
+                         [&delegate] { delegate.quit(); });
+
+        QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishLaunching(); });
+        status = app.exec();
+        // Saved by now: a teardown cut short at the deadline still ends well.
+        termination.setExitStatus(status);
+        termination.beginGracePeriod();
+    }
+    // The dashboard's widget pages are gone with the delegate; their
+    // renderers and the profiles guarding them go before the engine does.
+    tavlora::waitForRetiredWidgetPages();
+    if (stallProbe) {
+        stallProbe->stop();
+        if (!stallProbe->writeReport(stallReport))
+            std::fprintf(stderr, "Cannot write the stall report to %s\n", qPrintable(stallReport));
+    }
+    return status;
+}
+
+// Replaces this process with a new run of the program that draws in
+// software. Returns only when that fails.
+void restartDrawingInSoftware(char **argv)
+{
+    qputenv("QT_QUICK_BACKEND", "software");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!tavlora::webEngineRendersInSoftware(flags, {}))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed().isEmpty() ? QByteArray("--disable-gpu")
+                                                                          : flags + " --disable-gpu");
+    execv("/proc/self/exe", argv);
+    std::perror("Cannot start Tavlora again");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    tavlora::limitAllocatorArenas(tavlora::allocatorArenaLimit);   // before any thread
+    bool restartInSoftware = false;
+    const int status = runApplication(argc, argv, restartInSoftware);
+    if (restartInSoftware)
+        restartDrawingInSoftware(argv);
+    return status;
+}
