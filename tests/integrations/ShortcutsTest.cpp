@@ -389,3 +389,28 @@ TEST(ShortcutsProgramTest, TheProgramEndsAShortcutPastItsLimit)
     EXPECT_TRUE(waitUntil([started] { return tavlora::test::processEnded(started); }, 10'000));
     ::kill(pid_t(started), SIGKILL);
 }
+
+// A refused shortcut is left out of the listing, and the program says why on
+// standard error, which the dashboard passes on to its own.
+TEST(ShortcutsProgramTest, TheListingNamesRefusedShortcutsOnStandardError)
+{
+    const DataFolder data;
+    writeProgram(data.shortcuts() + QStringLiteral("/Backup"), "#!/bin/sh\n");
+    const QString shared = writeProgram(data.shortcuts() + QStringLiteral("/Shared"), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0775), 0);
+    ChildProcessSpec spec;
+    spec.program = QStringLiteral(TAVLORA_SHORTCUTS);
+    spec.arguments = {QStringLiteral("list")};
+    spec.environment = QProcessEnvironment::systemEnvironment().toStringList();
+    spec.timeoutSeconds = 60;
+    const Result<ChildProcessEnd> listed = runChildProcess(spec);
+    ASSERT_TRUE(listed.ok());
+    EXPECT_EQ(listed->captured, "Backup\n");
+    spec.output = ChildProcessSpec::Stream::null;
+    spec.error = ChildProcessSpec::Stream::captured;
+    const Result<ChildProcessEnd> said = runChildProcess(spec);
+    ASSERT_TRUE(said.ok());
+    EXPECT_EQ(QString::fromUtf8(said->captured),
+              QStringLiteral("tavlora-shortcuts: “Shared” may not run: %1 can be changed by other users (mode 0775)\n")
+                  .arg(QFileInfo(shared).canonicalFilePath()));
+}
