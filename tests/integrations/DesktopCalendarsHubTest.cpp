@@ -103,3 +103,27 @@ TEST_F(DesktopCalendarsHubTest, AnAccountThatCannotConnectHoldsUpNeitherConnectN
                   QStringList({"Buy milk", "Send the report", "Take out the bins"}));
     }
 }
+
+TEST_F(DesktopCalendarsHubTest, WhileTheCalendarFactoryHangsTheFoldersShowAndConnectIsAnswered)
+{
+    DesktopCalendarStore desktop;
+    ASSERT_TRUE(desktop.ready()) << "dbus-daemon or Evolution Data Server did not start";
+    startHub();
+    ASSERT_TRUE(perform(QStringLiteral("calendar.connect")).has_value());
+    ASSERT_TRUE(perform(QStringLiteral("reminders.connect")).has_value());
+
+    desktop.pauseCalendarFactory(true);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(perform(QStringLiteral("calendar.connect")).has_value()) << "round " << round;
+        EXPECT_EQ(titles(QStringLiteral("calendar"), QStringLiteral("events")), QStringList({"Dentist"}));
+        ASSERT_TRUE(perform(QStringLiteral("reminders.connect")).has_value()) << "round " << round;
+        EXPECT_EQ(titles(QStringLiteral("reminders"), QStringLiteral("items")), QStringList({"Take out the bins"}));
+    }
+
+    // Answering again, it is listed again.
+    desktop.pauseCalendarFactory(false);
+    EXPECT_TRUE(waitUntil([&] {
+        return perform(QStringLiteral("calendar.connect")).has_value()
+            && titles(QStringLiteral("calendar"), QStringLiteral("events")).contains(QStringLiteral("Team sync"));
+    }));
+}

@@ -84,6 +84,14 @@ public:
         return m_ready;
     }
 
+    // Stops or continues the calendar factory: while stopped it takes
+    // calls and never answers them.
+    void pauseCalendarFactory(bool paused)
+    {
+        if (m_services.size() > 1)
+            ::kill(pid_t(m_services[1]->processId()), paused ? SIGSTOP : SIGCONT);
+    }
+
     // The session bus goes away (the desktop session ends).
     void stopBus()
     {
