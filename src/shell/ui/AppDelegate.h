@@ -110,6 +110,15 @@ private Q_SLOTS:
     void sleepStateChanged(bool sleeping);
 
 private:
+    // The stages of finishLaunching, in order.
+    void makeSystemHosts();
+    void makeStore();
+    void makeTouchController();
+    void makeWidgetViews();
+    void makeDashboardWindow();
+    void makeDashboardView();
+    void watchScreensAndSleep();
+
     void showSettings();
     void setupMenu();
     void setupStatusItem();
