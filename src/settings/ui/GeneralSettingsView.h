@@ -2,7 +2,10 @@
 
 #include "settings/GeneralSettings.h"
 
+#include <QColor>
 #include <QWidget>
+
+#include <functional>
 
 class QAbstractButton;
 class QComboBox;
@@ -13,6 +16,7 @@ class QToolButton;
 namespace tavlora {
 
 class SettingsAccentPicker;
+class SettingsSection;
 class SettingsSwitch;
 
 // The General tab: a thin view over GeneralSettings, which does what each
@@ -42,6 +46,14 @@ public:
 
 private:
     void build();
+    // One section each, in the order the tab shows them.
+    SettingsSection *buildAppearance(QWidget *parent);
+    SettingsSection *buildTouch(QWidget *parent);
+    SettingsSection *buildDisplay(QWidget *parent);
+    SettingsSection *buildUpdates(QWidget *parent);
+    SettingsSection *buildFocus(QWidget *parent);
+    SettingsSection *buildPreview(QWidget *parent);
+    std::function<QColor()> accentTint() const;
     void refresh();
     void refreshDisplays();
     QPushButton *addButton(QWidget *parent, const QString &title, const QString &touchID, std::function<void()> action);
