@@ -74,6 +74,9 @@ public:
     static constexpr qint64 toastMs = 5000;
     static constexpr qint64 tickMs = 1000;
     static constexpr int historyLength = 90;
+    // The single-row fallback layout: the width of the horizontal canvas's
+    // section area (the canvas less its padding) and the gap between
+    // widgets, in canvas points.
     static constexpr double rowAvailableWidth = 1892;
     static constexpr double rowSpacing = 14;
 
