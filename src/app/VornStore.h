@@ -167,15 +167,11 @@ Q_SIGNALS:
     // Any published value or a service's data changed.
     void changed();
     void preferencesChanged();
-    void focusCopiesChanged();
     void focusChanged();
     void nowChanged();
-    void machineChanged();
-    void historiesChanged();
     void toastChanged();
     void settingsOpenChanged();
     void settingsTabChanged();
-    void displayNameChanged();
 
 private:
     void loadPreferences();

@@ -54,7 +54,6 @@ public:
 
     const std::optional<QString> &project() const { return m_project; }
     const std::optional<QString> &buildLog() const { return m_buildLog; }
-    const QString &settingsPath() const { return m_settingsPath; }
 
     // Entries of `git status --porcelain=v1 -z`; the old path of a rename
     // or copy is no entry of its own.

@@ -30,10 +30,8 @@ public:
     GeneralSettings &model() const { return *m_model; }
 
     // The controls, for tests.
-    SettingsAccentPicker *primaryPicker() const { return m_primary; }
     SettingsAccentPicker *secondaryPicker() const { return m_secondary; }
     SettingsSwitch *secondsSwitch() const { return m_seconds; }
-    SettingsSwitch *directTouchSwitch() const { return m_directTouch; }
     QLabel *touchStatusLabel() const { return m_status; }
     QWidget *deviceAccessHelp() const { return m_help; }
     QComboBox *displayPicker() const { return m_display; }
@@ -41,7 +39,6 @@ public:
     SettingsSwitch *automaticUpdatesSwitch() const { return m_automaticUpdates; }
     QLabel *focusLabel() const { return m_focusLabel; }
     QToolButton *focusUp() const { return m_focusUp; }
-    QToolButton *focusDown() const { return m_focusDown; }
     QPushButton *button(const QString &title) const;
 
 private:

@@ -93,10 +93,8 @@ public:
     DashboardPlacement *placement() const { return m_placement.get(); }
     GestureMachine *gestures() const { return m_gestures; }
     TouchSurfaceRegistry *touchSurfaces() const { return m_surfaces; }
-    QtTouchDesktop *touchDesktop() const { return m_desktop; }
     TouchSurface *dashboardSurface() const { return m_dashboardSurface; }
     TouchSurface *settingsSurface() const { return m_settingsSurface; }
-    MouseFallbackFilter *mouseFallback() const { return m_mouseFallback; }
     QMenuBar *menuBar() const;
     QMenu *trayMenu() const { return m_trayMenu; }
 
