@@ -77,6 +77,7 @@ private:
         std::optional<QString> buildLog;
         bool operator==(const Choice &) const = default;
     };
+    enum class Step;
     struct Refresh;
     struct LogTail;
 
@@ -86,6 +87,9 @@ private:
     void save();
     Choice choice() const { return {m_project, m_buildLog}; }
     void runGit(const std::shared_ptr<Refresh> &run);
+    static std::optional<QStringList> stepArguments(const Refresh &run);
+    void takeStepOutput(const std::shared_ptr<Refresh> &run, const Result<QString> &result);
+    void finishUnavailable(const std::shared_ptr<Refresh> &run);
     void finishRefresh(const std::shared_ptr<Refresh> &run, std::optional<QJsonObject> state);
     void readBuildLog(const std::shared_ptr<Refresh> &run);
     QJsonObject refreshedState(const Refresh &run, const LogTail &tail) const;
