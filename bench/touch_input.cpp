@@ -42,7 +42,7 @@ public:
     void deliver(const std::array<quint8, 7> &report)
     {
         std::memcpy(buffer, report.data(), report.size());
-        handlers.report(id, HidReturn::success, HidReportType::input, report[0], buffer, qsizetype(report.size()));
+        handlers.report(id, report[0], buffer, qsizetype(report.size()));
     }
 
     Handlers handlers;

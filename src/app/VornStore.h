@@ -74,6 +74,9 @@ public:
     static constexpr qint64 toastMs = 5000;
     static constexpr qint64 tickMs = 1000;
     static constexpr int historyLength = 90;
+    // The single-row fallback layout: the width of the horizontal canvas's
+    // section area (the canvas less its padding) and the gap between
+    // widgets, in canvas points.
     static constexpr double rowAvailableWidth = 1892;
     static constexpr double rowSpacing = 14;
 
@@ -164,15 +167,11 @@ Q_SIGNALS:
     // Any published value or a service's data changed.
     void changed();
     void preferencesChanged();
-    void focusCopiesChanged();
     void focusChanged();
     void nowChanged();
-    void machineChanged();
-    void historiesChanged();
     void toastChanged();
     void settingsOpenChanged();
     void settingsTabChanged();
-    void displayNameChanged();
 
 private:
     void loadPreferences();

@@ -47,12 +47,19 @@ public:
     QJsonObject calendar{{"authorized", false}};
 };
 
+QString stateDelivery(const QByteArray &stateJson)
+{
+    return QStringLiteral("state ") + QString::fromUtf8(stateJson);
+}
+
 class CountingPage final : public WidgetPageHandle {
 public:
-    void runScript(const QString &script) override { scripts.append(script); }
+    // Scripts and states in the order the page received them.
+    void runScript(const QString &script) override { delivered.append(script); }
+    void pushState(const WidgetStateText &state) override { delivered.append(stateDelivery(widgetStateJson(state))); }
     bool touchMode() const override { return touch; }
 
-    QStringList scripts;
+    QStringList delivered;
     bool touch = false;
 };
 
@@ -64,7 +71,7 @@ struct ShownWidget {
         coordinator.attachPage(&page);
         coordinator.loadFinished();
     }
-    qsizetype pushes() const { return page.scripts.size(); }
+    qsizetype pushes() const { return page.delivered.size(); }
 
     CountingPage page;
     WidgetCoordinator coordinator;
@@ -208,12 +215,12 @@ TEST_F(WidgetStateCacheTest, ASharedPartReachesExactlyTheWidgetsThatReadIt)
     calendar->setEvents({QJsonObject{{"id", "e1"}, {"title", "Review"}}});
     deliverChanges();
     EXPECT_EQ(pushes(), (QList<qsizetype>{2, 2, 1, 1}));
-    EXPECT_TRUE(agendaCopy.page.scripts.last().contains(QStringLiteral("\"title\":\"Review\"")));
+    EXPECT_TRUE(agendaCopy.page.delivered.last().contains(QStringLiteral("\"title\":\"Review\"")));
 
     store->updatePreferences([](Preferences &p) { p.note = QStringLiteral("Buy milk"); });
     deliverChanges();
     EXPECT_EQ(pushes(), (QList<qsizetype>{2, 2, 1, 2}));
-    EXPECT_EQ(notes.page.scripts.last(), widgetUpdateScript(reference(manifest("notes", {"notes"}), "notes", false)));
+    EXPECT_EQ(notes.page.delivered.last(), stateDelivery(reference(manifest("notes", {"notes"}), "notes", false)));
 
     // A change that touches nobody's state pushes nothing.
     store->updatePreferences([](Preferences &p) { p.pageCount = 2; });

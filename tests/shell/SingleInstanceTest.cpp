@@ -98,7 +98,9 @@ TEST(SingleInstanceTest, OtherMessagesDoNotActivate)
     QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++shown; });
     ASSERT_EQ(first.claim(), SingleInstance::Role::primary);
 
-    for (const QByteArray &message : {QByteArray("quit\n"), QByteArray("show"), QByteArray(200, 'x')}) {
+    // The real request goes last: once it is seen, the others were read.
+    for (const QByteArray &message :
+         {QByteArray("quit\n"), QByteArray("show"), QByteArray(200, 'x'), SingleInstance::showMessage}) {
         QLocalSocket socket;
         socket.connectToServer(QDir(folder.path()).filePath(SingleInstance::socketName));
         ASSERT_TRUE(socket.waitForConnected(1000));
@@ -106,8 +108,8 @@ TEST(SingleInstanceTest, OtherMessagesDoNotActivate)
         socket.waitForBytesWritten(1000);
         socket.disconnectFromServer();
     }
-    waitFor([] { return false; }, 300);
-    EXPECT_EQ(shown, 0);
+    ASSERT_TRUE(waitFor([&] { return shown > 0; }));
+    EXPECT_EQ(shown, 1);
 }
 
 TEST(SingleInstanceTest, AHeldLockWithoutAnAnsweringProcessFails)

@@ -147,6 +147,26 @@ QMenuBar *AppDelegate::menuBar() const
 
 void AppDelegate::finishLaunching()
 {
+    makeSystemHosts();
+    makeStore();
+    makeTouchController();
+    makeWidgetViews();
+    makeDashboardWindow();
+    makeDashboardView();
+    setupMenu();
+    setupStatusItem();
+    if (m_options.updates)
+        m_options.updates->start();
+    // The settings window follows the store's flag (and its tab).
+    connect(m_store, &VornStore::settingsOpenChanged, this, &AppDelegate::followSettingsOpen);
+    followSettingsOpen();
+    watchScreensAndSleep();
+    m_placement->positionWindow();
+    showDashboard();
+}
+
+void AppDelegate::makeSystemHosts()
+{
     m_clock = std::make_unique<SystemClock>();
     m_scheduler = new QtScheduler(this);
     new HeapTrimmer(HeapTrimmer::defaultIntervalMs, {}, this);
@@ -158,8 +178,11 @@ void AppDelegate::finishLaunching()
         m_defaultWorkspace = std::make_unique<DesktopWorkspace>();
         m_options.workspace = m_defaultWorkspace.get();
     }
+}
 
-    // 1. The store: loads its files and starts the one-second tick.
+// The store loads its files and starts the one-second tick.
+void AppDelegate::makeStore()
+{
     VornStore::Setup setup;
     setup.directory = m_options.supportFolder;
     setup.resources = m_options.resources;
@@ -175,8 +198,10 @@ void AppDelegate::finishLaunching()
     setup.hosts.microphones = [] { return std::make_unique<QtMicrophoneInput>(); };
     setup.hosts.urlOpener = m_options.workspace;
     m_store = new VornStore(std::move(setup));
+}
 
-    // 2. The touch controller, bound to the store.
+void AppDelegate::makeTouchController()
+{
     m_touchStore = std::make_unique<TouchStoreAdapter>(*m_store);
     if (m_options.directTouch) {
         auto dependencies = DirectTouchController::systemDependencies(*m_touchStore, *m_clock, *m_scheduler);
@@ -185,7 +210,10 @@ void AppDelegate::finishLaunching()
         m_touch = new DirectTouchController(std::move(dependencies));
     }
     setupGestures();
+}
 
+void AppDelegate::makeWidgetViews()
+{
     if (!m_options.displays) {
         m_systemDisplays = std::make_unique<SysfsDisplayIdentifier>();
         m_options.displays = m_systemDisplays.get();
@@ -197,8 +225,11 @@ void AppDelegate::finishLaunching()
         m_options.widgetViews = views.get();
         m_defaultWidgetViews = std::move(views);
     }
+}
 
-    // 3-5. The dashboard window and its placement, with the preview flag.
+// The dashboard window and its placement, with the preview flag.
+void AppDelegate::makeDashboardWindow()
+{
     m_window = new DashboardWindow;
     if (!m_options.screens) {
         const DisplayIdentifier *displays = m_displays.get();
@@ -222,30 +253,25 @@ void AppDelegate::finishLaunching()
         if (self)
             self->m_placement->togglePreview();
     });
+}
 
-    // 6-7. The dashboard view; closing the window saves and quits.
+// The dashboard view; closing the window saves and quits.
+void AppDelegate::makeDashboardView()
+{
     m_dashboard = new DashboardView(*m_store, *m_options.widgetViews, *m_scheduler, m_touch);
     m_window->setCentralWidget(m_dashboard);
     m_dashboardSurface = makeSurface(m_dashboard, true);
     m_window->setMinimumSize(960, 270);
+    QPointer<AppDelegate> self(this);
     m_window->setCloseHandler([self] {
         if (self)
             self->quit();
     });
+}
 
-    // 8. Menus.
-    setupMenu();
-    setupStatusItem();
-
-    // 9. Automatic update checks.
-    if (m_options.updates)
-        m_options.updates->start();
-
-    // 10. The settings window follows the store's flag (and its tab).
-    connect(m_store, &VornStore::settingsOpenChanged, this, &AppDelegate::followSettingsOpen);
-    followSettingsOpen();
-
-    // 11. Screen changes and wake-ups place the window again.
+// Screen changes and wake-ups place the window again.
+void AppDelegate::watchScreensAndSleep()
+{
     auto watchScreen = [this](QScreen *screen) {
         connect(screen, &QScreen::geometryChanged, this, &AppDelegate::displaysChanged);
         connect(screen, &QScreen::availableGeometryChanged, this, &AppDelegate::displaysChanged);
@@ -263,10 +289,6 @@ void AppDelegate::finishLaunching()
                                          QStringLiteral("org.freedesktop.login1.Manager"),
                                          QStringLiteral("PrepareForSleep"), this, SLOT(sleepStateChanged(bool)));
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::terminate);
-
-    // 12-13. Place the window and bring it forward.
-    m_placement->positionWindow();
-    showDashboard();
 }
 
 QList<ScreenInfo> AppDelegate::touchScreens() const

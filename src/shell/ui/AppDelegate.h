@@ -93,10 +93,8 @@ public:
     DashboardPlacement *placement() const { return m_placement.get(); }
     GestureMachine *gestures() const { return m_gestures; }
     TouchSurfaceRegistry *touchSurfaces() const { return m_surfaces; }
-    QtTouchDesktop *touchDesktop() const { return m_desktop; }
     TouchSurface *dashboardSurface() const { return m_dashboardSurface; }
     TouchSurface *settingsSurface() const { return m_settingsSurface; }
-    MouseFallbackFilter *mouseFallback() const { return m_mouseFallback; }
     QMenuBar *menuBar() const;
     QMenu *trayMenu() const { return m_trayMenu; }
 
@@ -110,6 +108,15 @@ private Q_SLOTS:
     void sleepStateChanged(bool sleeping);
 
 private:
+    // The stages of finishLaunching, in order.
+    void makeSystemHosts();
+    void makeStore();
+    void makeTouchController();
+    void makeWidgetViews();
+    void makeDashboardWindow();
+    void makeDashboardView();
+    void watchScreensAndSleep();
+
     void showSettings();
     void setupMenu();
     void setupStatusItem();

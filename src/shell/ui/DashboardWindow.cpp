@@ -34,9 +34,7 @@ void DashboardWindow::changeEvent(QEvent *event)
     if (fullScreen == m_fullScreen)
         return;
     m_fullScreen = fullScreen;
-    if (fullScreen)
-        Q_EMIT fullScreenEntered();
-    else
+    if (!fullScreen)
         Q_EMIT fullScreenLeft();
 }
 

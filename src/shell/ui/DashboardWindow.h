@@ -21,7 +21,6 @@ public:
     bool isFullScreenNow() const { return m_fullScreen; }
 
 Q_SIGNALS:
-    void fullScreenEntered();
     void fullScreenLeft();
 
 protected:
