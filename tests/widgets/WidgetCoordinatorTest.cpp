@@ -112,7 +112,7 @@ protected:
     WidgetCoordinator coordinator{manifest({"hub"}), QStringLiteral("clock@A"), services};
 };
 
-const QString firstState = R"(Vorn._update({"instanceID":"clock@A","nested":{"a":2,"z":1},"touchMode":false,"value":1}))";
+const QString firstState = R"(state {"instanceID":"clock@A","nested":{"a":2,"z":1},"touchMode":false,"value":1})";
 
 } // namespace
 
