@@ -8,7 +8,7 @@
 // fails the benchmark.
 
 #include "app/VornStore.h"
-#include "widgets/WidgetBridge.h"
+#include "app/WidgetBridge.h"
 #include "widgets/ui/WebWidget.h"
 
 #include <QApplication>
