@@ -615,18 +615,183 @@ void startNear(icalrecurrencetype &rule, icaltimetype &start, const Moment &firs
     icaltime_adjust(&start, int(seconds / 86400), 0, 0, int(seconds % 86400));
 }
 
+struct RecurIteratorFree {
+    void operator()(icalrecur_iterator *it) const { icalrecur_iterator_free(it); }
+};
+using RecurIteratorPtr = std::unique_ptr<icalrecur_iterator, RecurIteratorFree>;
+
 // The rule's occurrences from near `target` on (the window's earliest
 // start) rather than from the series' start, when that is far.
-icalrecur_iterator *iteratorNear(icalrecurrencetype rule, const Moment &first, const QDateTime &target,
-                                 const QTimeZone &local)
+RecurIteratorPtr iteratorNear(icalrecurrencetype rule, const Moment &first, const QDateTime &target,
+                              const QTimeZone &local)
 {
     icaltimetype start = first.time;
     startNear(rule, start, first, target, local);
-    icalrecur_iterator *it = icalrecur_iterator_new(rule, start);
+    RecurIteratorPtr it(icalrecur_iterator_new(rule, start));
     if (it && !isSubDaily(rule))
-        skipAhead(it, rule, first, first.instant(local), target.addDays(-1));
+        skipAhead(it.get(), rule, first, first.instant(local), target.addDays(-1));
     return it;
 }
+
+// Moved or cancelled occurrences by series and original start.
+using Overrides = QHash<QString, QHash<qint64, icalcomponent *>>;
+
+Overrides overridesOf(const std::vector<ComponentPtr> &events, icalcomponent *zones, const QTimeZone &local)
+{
+    Overrides overrides;
+    for (const ComponentPtr &event : events) {
+        icalcomponent *c = event.get();
+        if (hasRecurrenceID(c)) {
+            const Moment id = momentOf(icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY), zones);
+            overrides[uidOf(c)].insert(id.instant(local).toMSecsSinceEpoch(), c);
+        }
+    }
+    return overrides;
+}
+
+// An event's start. A floating series repeats in the user's zone; giving
+// it that zone lets libical compare its end (UNTIL, in UTC) correctly.
+Moment firstMomentOf(icalcomponent *event, icalcomponent *zones, const QTimeZone &local)
+{
+    Moment first = momentOf(icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY), zones);
+    if (!first.isNull() && !first.isDate() && !first.zone && !icaltime_is_utc(first.time)) {
+        first.zone = icaltimezone_get_builtin_timezone(local.id().constData());
+        if (first.zone)
+            first.time = icaltime_set_timezone(&first.time, first.zone);
+    }
+    return first;
+}
+
+// Each occurrence's span is worked out once; only those that reach into
+// the window are kept.
+struct Occurrence {
+    Moment moment;
+    Span span;
+};
+
+// What a series leaves out: dates it excludes (whole days of a timed
+// series when given as dates) and occurrences moved or cancelled apart.
+struct Exclusions {
+    QSet<qint64> instants;
+    QSet<QDate> days;
+    QHash<qint64, icalcomponent *> moved;
+
+    bool contains(const Occurrence &o) const
+    {
+        const qint64 key = o.span.start.toMSecsSinceEpoch();
+        const icaltimetype &t = o.moment.time;
+        return instants.contains(key) || moved.contains(key) || days.contains(QDate(t.year, t.month, t.day));
+    }
+};
+
+// One query over a file's events: the window, the file's zones, the
+// user's zone and the budget every series spends from.
+struct Expansion {
+    QDateTime start;
+    QDateTime end;
+    QDateTime from;
+    icalcomponent *zones = nullptr;
+    const QTimeZone &local;
+    ExpansionBudget &budget;
+
+    bool wanted(const Span &span) const
+    {
+        return overlaps(span, start, end) && (!from.isValid() || span.end >= from);
+    }
+
+    // The series' first occurrence, its rule's and its extra dates', those
+    // in the window, unsorted.
+    QList<Occurrence> occurrencesOf(icalcomponent *series, const Moment &first, const Length &length)
+    {
+        QList<Occurrence> occurrences;
+        const auto consider = [&](const Moment &m) {
+            const Span span = spanOf(m, length, local);
+            if (wanted(span))
+                occurrences << Occurrence{m, span};
+        };
+        consider(first);
+        addRuleOccurrences(occurrences, series, first, length);
+        for (icalproperty *p = icalcomponent_get_first_property(series, ICAL_RDATE_PROPERTY); p && !budget.spent();
+             p = icalcomponent_get_next_property(series, ICAL_RDATE_PROPERTY)) {
+            --budget.steps;
+            const Moment m = momentOf(p, zones);
+            if (!m.isNull())
+                consider(m);
+        }
+        return occurrences;
+    }
+
+    void addRuleOccurrences(QList<Occurrence> &occurrences, icalcomponent *series, const Moment &first,
+                            const Length &length)
+    {
+        icalproperty *ruleProperty = icalcomponent_get_first_property(series, ICAL_RRULE_PROPERTY);
+        if (!ruleProperty)
+            return;
+        // The earliest start an occurrence in the window can have.
+        const QDateTime earliest =
+            (from.isValid() && from > start ? from : start).addSecs(-(length.days * 86400 + length.seconds));
+        const RecurIteratorPtr it = iteratorNear(icalproperty_get_rrule(ruleProperty), first, earliest, local);
+        if (!it)
+            return;
+        const QDateTime firstStart = first.instant(local);
+        for (qint64 steps = 0; steps < IcsCalendar::maxStepsPerSeries && !budget.spent(); ++steps) {
+            const icaltimetype next = icalrecur_iterator_next(it.get());
+            --budget.steps;
+            if (icaltime_is_null_time(next))
+                break;
+            const Moment m{next, first.zone};
+            const Span span = spanOf(m, length, local);
+            if (!span.start.isValid() || span.start >= end)
+                break;
+            if (span.start != firstStart && wanted(span)) {
+                occurrences << Occurrence{m, span};
+                if (occurrences.size() > 2 * IcsCalendar::maxOccurrencesPerSeries)
+                    break;
+            }
+        }
+    }
+
+    Exclusions exclusionsOf(icalcomponent *series, bool allDay, const Overrides &overrides)
+    {
+        Exclusions exclusions;
+        for (icalproperty *p = icalcomponent_get_first_property(series, ICAL_EXDATE_PROPERTY); p && !budget.spent();
+             p = icalcomponent_get_next_property(series, ICAL_EXDATE_PROPERTY)) {
+            --budget.steps;
+            const Moment m = momentOf(p, zones);
+            if (m.isNull())
+                continue;
+            if (m.isDate() && !allDay)
+                exclusions.days.insert(QDate(m.time.year, m.time.month, m.time.day));
+            else
+                exclusions.instants.insert(m.instant(local).toMSecsSinceEpoch());
+        }
+        exclusions.moved = overrides.value(uidOf(series));
+        return exclusions;
+    }
+
+    // A series' occurrences in the window in time order, each start once.
+    QList<CalendarEvent> seriesEvents(icalcomponent *series, const Moment &first, const Overrides &overrides,
+                                      const QString &calendar)
+    {
+        const bool allDay = first.isDate();
+        QList<Occurrence> occurrences = occurrencesOf(series, first, lengthOf(series, zones, first, local));
+        const Exclusions exclusions = exclusionsOf(series, allDay, overrides);
+        std::stable_sort(occurrences.begin(), occurrences.end(),
+                         [](const Occurrence &a, const Occurrence &b) { return a.span.start < b.span.start; });
+        QList<CalendarEvent> found;
+        QSet<qint64> seen;
+        for (const Occurrence &o : occurrences) {
+            if (seen.size() >= IcsCalendar::maxOccurrencesPerSeries)
+                break;
+            const qint64 key = o.span.start.toMSecsSinceEpoch();
+            if (seen.contains(key) || exclusions.contains(o))
+                continue;
+            seen.insert(key);
+            found << eventOf(series, o.span, allDay, calendar);
+        }
+        return found;
+    }
+};
 
 } // namespace
 
@@ -639,126 +804,24 @@ QList<CalendarEvent> IcsCalendar::events(const QDateTime &start, const QDateTime
 QList<CalendarEvent> IcsCalendar::events(const QDateTime &start, const QDateTime &end, const QString &calendarName,
                                          ExpansionBudget &budget, const QDateTime &from) const
 {
-    const QTimeZone &local = d->local;
-    icalcomponent *zones = d->zones.get();
-    const auto wanted = [&](const Span &span) {
-        return overlaps(span, start, end) && (!from.isValid() || span.end >= from);
-    };
+    Expansion expansion{start, end, from, d->zones.get(), d->local, budget};
+    const Overrides overrides = overridesOf(d->events, expansion.zones, d->local);
     QList<CalendarEvent> found;
-
-    // Moved or cancelled occurrences by series and original start.
-    QHash<QString, QHash<qint64, icalcomponent *>> overrides;
-    for (const ComponentPtr &event : d->events) {
-        icalcomponent *c = event.get();
-        if (hasRecurrenceID(c)) {
-            const Moment id = momentOf(icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY), zones);
-            overrides[uidOf(c)].insert(id.instant(local).toMSecsSinceEpoch(), c);
-        }
-    }
-
     for (const ComponentPtr &event : d->events) {
         if (budget.stopped())
             break;
         icalcomponent *c = event.get();
-        Moment first = momentOf(icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY), zones);
-        if (first.isNull())
+        const Moment first = firstMomentOf(c, expansion.zones, d->local);
+        if (first.isNull() || isCancelled(c))
             continue;
-        // A floating series repeats in the user's zone; giving it that
-        // zone lets libical compare its end (UNTIL, in UTC) correctly.
-        if (!first.isDate() && !first.zone && !icaltime_is_utc(first.time)) {
-            first.zone = icaltimezone_get_builtin_timezone(local.id().constData());
-            if (first.zone)
-                first.time = icaltime_set_timezone(&first.time, first.zone);
-        }
-        const bool allDay = first.isDate();
-
         if (hasRecurrenceID(c)) {
             // Listed on its own; it replaces its occurrence of the series.
-            if (isCancelled(c))
-                continue;
-            const Span span = spanOf(first, lengthOf(c, zones, first, local), local);
-            if (wanted(span))
-                found << eventOf(c, span, allDay, calendarName);
+            const Span span = spanOf(first, lengthOf(c, expansion.zones, first, d->local), d->local);
+            if (expansion.wanted(span))
+                found << eventOf(c, span, first.isDate(), calendarName);
             continue;
         }
-        if (isCancelled(c))
-            continue;
-
-        const Length length = lengthOf(c, zones, first, local);
-        // Each occurrence's span is worked out once; only those that
-        // reach into the window are kept.
-        struct Occurrence {
-            Moment moment;
-            Span span;
-        };
-        QList<Occurrence> occurrences;
-        const auto consider = [&](const Moment &m) {
-            const Span span = spanOf(m, length, local);
-            if (wanted(span))
-                occurrences << Occurrence{m, span};
-        };
-        consider(first);
-        const QDateTime firstStart = first.instant(local);
-        if (icalproperty *ruleProperty = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)) {
-            // The earliest start an occurrence in the window can have.
-            const QDateTime earliest =
-                (from.isValid() && from > start ? from : start).addSecs(-(length.days * 86400 + length.seconds));
-            if (icalrecur_iterator *it = iteratorNear(icalproperty_get_rrule(ruleProperty), first, earliest, local)) {
-                for (qint64 steps = 0; steps < maxStepsPerSeries && !budget.spent(); ++steps) {
-                    const icaltimetype next = icalrecur_iterator_next(it);
-                    --budget.steps;
-                    if (icaltime_is_null_time(next))
-                        break;
-                    const Moment m{next, first.zone};
-                    const Span span = spanOf(m, length, local);
-                    if (!span.start.isValid() || span.start >= end)
-                        break;
-                    if (span.start != firstStart && wanted(span)) {
-                        occurrences << Occurrence{m, span};
-                        if (occurrences.size() > 2 * maxOccurrencesPerSeries)
-                            break;
-                    }
-                }
-                icalrecur_iterator_free(it);
-            }
-        }
-        for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p && !budget.spent();
-             p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
-            --budget.steps;
-            const Moment m = momentOf(p, zones);
-            if (!m.isNull())
-                consider(m);
-        }
-
-        QSet<qint64> excluded;
-        QSet<QDate> excludedDays;
-        for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p && !budget.spent();
-             p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
-            --budget.steps;
-            const Moment m = momentOf(p, zones);
-            if (m.isNull())
-                continue;
-            if (m.isDate() && !allDay)
-                excludedDays.insert(QDate(m.time.year, m.time.month, m.time.day));
-            else
-                excluded.insert(m.instant(local).toMSecsSinceEpoch());
-        }
-        const QHash<qint64, icalcomponent *> moved = overrides.value(uidOf(c));
-
-        std::stable_sort(occurrences.begin(), occurrences.end(),
-                         [](const Occurrence &a, const Occurrence &b) { return a.span.start < b.span.start; });
-        QSet<qint64> seen;
-        for (const Occurrence &o : occurrences) {
-            if (seen.size() >= maxOccurrencesPerSeries)
-                break;
-            const qint64 key = o.span.start.toMSecsSinceEpoch();
-            const icaltimetype &t = o.moment.time;
-            if (seen.contains(key) || excluded.contains(key) || moved.contains(key)
-                || excludedDays.contains(QDate(t.year, t.month, t.day)))
-                continue;
-            seen.insert(key);
-            found << eventOf(c, o.span, allDay, calendarName);
-        }
+        found << expansion.seriesEvents(c, first, overrides, calendarName);
     }
     return found;
 }
@@ -837,29 +900,21 @@ QList<ContentLine> contentLines(const QByteArray &bytes)
     return lines;
 }
 
-} // namespace
+// A to-do's place among a file's content lines.
+struct TodoLines {
+    qsizetype begin = -1;            // index of BEGIN:VTODO
+    qsizetype end = -1;              // index of END:VTODO
+    qsizetype firstChild = -1;       // index of the first nested BEGIN
+    QList<qsizetype> own;            // indexes of its own properties
+    QByteArray uid;
+    bool occurrence = false;
+};
 
-std::optional<QByteArray> IcsCalendar::completeTodo(const QByteArray &bytes, const QString &identifier,
-                                                    const QDateTime &when)
+// The file's to-dos with their own lines: those directly inside their
+// BEGIN/END, not those of their alarms.
+QList<TodoLines> todosIn(const QList<ContentLine> &lines)
 {
-    {
-        const std::optional<IcsCalendar> before = parse(bytes, QTimeZone::utc());
-        if (!before || !before->hasTodo(identifier))
-            return std::nullopt;
-    }
-
-    // Find the to-do's own lines: those directly inside its BEGIN/END, not
-    // those of its alarms. A series' main to-do wins over a moved occurrence.
-    const QList<ContentLine> lines = contentLines(bytes);
-    struct Todo {
-        qsizetype begin = -1;            // index of BEGIN:VTODO
-        qsizetype end = -1;              // index of END:VTODO
-        qsizetype firstChild = -1;       // index of the first nested BEGIN
-        QList<qsizetype> own;            // indexes of its own properties
-        QByteArray uid;
-        bool occurrence = false;
-    };
-    QList<Todo> todos;
+    QList<TodoLines> todos;
     QList<QByteArray> stack;
     qsizetype open = -1;   // index in todos of the to-do being read
     qsizetype todoDepth = 0;
@@ -872,7 +927,7 @@ std::optional<QByteArray> IcsCalendar::completeTodo(const QByteArray &bytes, con
                 todos[open].firstChild = i;
             stack << kind;
             if (kind == "VTODO" && open < 0) {
-                Todo todo;
+                TodoLines todo;
                 todo.begin = i;
                 todos << todo;
                 open = todos.size() - 1;
@@ -897,9 +952,15 @@ std::optional<QByteArray> IcsCalendar::completeTodo(const QByteArray &bytes, con
                 todos[open].occurrence = true;
         }
     }
-    const QByteArray uid = identifier.toUtf8();
-    const Todo *target = nullptr;
-    for (const Todo &todo : todos) {
+    return todos;
+}
+
+// The complete to-do with that UID; a series' main to-do wins over a
+// moved occurrence.
+std::optional<TodoLines> todoWithUid(const QList<TodoLines> &todos, const QByteArray &uid)
+{
+    const TodoLines *target = nullptr;
+    for (const TodoLines &todo : todos) {
         if (todo.end < 0 || todo.uid != uid)
             continue;
         if (!target || (target->occurrence && !todo.occurrence))
@@ -907,22 +968,25 @@ std::optional<QByteArray> IcsCalendar::completeTodo(const QByteArray &bytes, con
     }
     if (!target)
         return std::nullopt;
+    return *target;
+}
 
-    QByteArray lineBreak = lines[target->end].lineBreak;
-    if (lineBreak.isEmpty())
-        lineBreak = "\r\n";
+using PropertyValues = QList<std::pair<QByteArray, QByteArray>>;
+
+// Each property the completion sets, in the order new ones are added.
+PropertyValues completionValues(const QList<ContentLine> &lines, const TodoLines &todo, const QDateTime &when)
+{
     const QByteArray stamp = when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
     // SEQUENCE counts the organizer's significant revisions; sync tools
     // take a higher one as the newer copy.
     int sequence = 0;
-    for (qsizetype i : target->own) {
+    for (qsizetype i : todo.own) {
         if (lines[i].name() == "SEQUENCE") {
             sequence = lines[i].value().trimmed().toInt();
             break;
         }
     }
-    // Each property the completion sets, in the order new ones are added.
-    const QList<std::pair<QByteArray, QByteArray>> values = {
+    return {
         {"STATUS", "COMPLETED"},
         {"COMPLETED", stamp},
         {"PERCENT-COMPLETE", "100"},
@@ -930,21 +994,29 @@ std::optional<QByteArray> IcsCalendar::completeTodo(const QByteArray &bytes, con
         {"LAST-MODIFIED", stamp},
         {"SEQUENCE", QByteArray::number(std::max(0, sequence) + 1)},
     };
+}
 
+// The file with the to-do's properties set to `values`: each rewritten
+// where it stands, a second copy dropped, the missing ones added after the
+// to-do's own properties, before any alarm. Every other line stays.
+QByteArray withValues(const QByteArray &bytes, const QList<ContentLine> &lines, const TodoLines &todo,
+                      const PropertyValues &values)
+{
+    QByteArray lineBreak = lines[todo.end].lineBreak;
+    if (lineBreak.isEmpty())
+        lineBreak = "\r\n";
     QHash<qsizetype, QByteArray> replaced;
     QSet<QByteArray> present;
-    for (qsizetype i : target->own) {
+    for (qsizetype i : todo.own) {
         const QByteArray name = lines[i].name();
         for (const auto &[property, value] : values) {
             if (name != property)
                 continue;
-            // A second copy of a property goes; the first is rewritten.
             replaced.insert(i, present.contains(name) ? QByteArray() : property + ':' + value + lineBreak);
             present.insert(name);
         }
     }
-    // New properties go after the to-do's own ones, before any alarm.
-    const qsizetype insertAt = target->firstChild >= 0 ? target->firstChild : target->end;
+    const qsizetype insertAt = todo.firstChild >= 0 ? todo.firstChild : todo.end;
     QByteArray added;
     for (const auto &[property, value] : values) {
         if (!present.contains(property))
@@ -962,6 +1034,24 @@ std::optional<QByteArray> IcsCalendar::completeTodo(const QByteArray &bytes, con
         else
             result += bytes.mid(lines[i].begin, lines[i].end - lines[i].begin);
     }
+    return result;
+}
+
+} // namespace
+
+std::optional<QByteArray> IcsCalendar::completeTodo(const QByteArray &bytes, const QString &identifier,
+                                                    const QDateTime &when)
+{
+    {
+        const std::optional<IcsCalendar> before = parse(bytes, QTimeZone::utc());
+        if (!before || !before->hasTodo(identifier))
+            return std::nullopt;
+    }
+    const QList<ContentLine> lines = contentLines(bytes);
+    const std::optional<TodoLines> target = todoWithUid(todosIn(lines), identifier.toUtf8());
+    if (!target)
+        return std::nullopt;
+    QByteArray result = withValues(bytes, lines, *target, completionValues(lines, *target, when));
 
     // The edit must read back as that to-do, completed.
     const std::optional<IcsCalendar> after = parse(result, QTimeZone::utc());
