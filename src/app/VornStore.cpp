@@ -108,6 +108,8 @@ VornStore::VornStore(Setup setup, QObject *parent)
     loadFocusCopies();
 
     connect(m_services, &IntegrationServices::changed, this, &VornStore::changed);
+    // A launcher's icon is drawn after its face was first shown.
+    m_launcherFaces.setChangedCallback([this] { Q_EMIT changed(); });
 
     // A timer whose end passed while the application was not running is
     // completed quietly: no toast, sound or write.

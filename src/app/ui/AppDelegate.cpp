@@ -169,7 +169,9 @@ void AppDelegate::finishLaunching()
     setup.saveInBackground = true;   // a disk sync must not hold up the dashboard
     setup.sound = m_sound.get();
     setup.launcher = m_launcher.get();
-    setup.launcherIcons = [](const QString &icon) { return themeIconImage(icon); };
+    // Read here, on the main thread; the icons themselves are drawn off it.
+    const IconThemeFolders iconFolders = IconThemeFolders::fromEnvironment(QIcon::themeName());
+    setup.launcherIcons = [iconFolders](const QString &icon) { return themeIconImage(icon, iconFolders); };
     setup.hosts.folderChooser = m_folderChooser.get();
     // The microphone meter records through QtMultimedia, which lives on this side.
     setup.hosts.microphones = [] { return std::make_unique<QtMicrophoneInput>(); };
@@ -236,6 +238,14 @@ void AppDelegate::finishLaunching()
     // 8. Menus.
     setupMenu();
     setupStatusItem();
+    // The theme's own icon, once read, replaces the built-in one.
+    loadThemeApplicationIcon(IconThemeFolders::fromEnvironment(QIcon::themeName()), this, [this](const QIcon &icon) {
+        if (icon.isNull())
+            return;
+        QApplication::setWindowIcon(icon);
+        if (m_statusItem)
+            m_statusItem->setIcon(icon);
+    });
 
     // 9. Automatic update checks.
     if (m_options.updates)
