@@ -14,11 +14,11 @@
 #include "platform/HeapTrimmer.h"
 #include "platform/HostSettings.h"
 #include "platform/linux/DesktopAppLauncher.h"
+#include "platform/linux/PulseMicrophoneInput.h"
 #include "platform/Paths.h"
 #include "platform/linux/SysfsDisplayIdentifier.h"
 #include "platform/linux/ui/FileDialogFolderChooser.h"
 #include "platform/linux/ui/MessageBoxAlerts.h"
-#include "platform/ui/QtMicrophoneInput.h"
 #include "platform/linux/ui/DesktopWorkspace.h"
 #include "platform/linux/ui/ThemeIconImage.h"
 #include "settings/UpdateChecker.h"
@@ -173,8 +173,8 @@ void AppDelegate::finishLaunching()
     const IconThemeFolders iconFolders = IconThemeFolders::fromEnvironment(QIcon::themeName());
     setup.launcherIcons = [iconFolders](const QString &icon) { return themeIconImage(icon, iconFolders); };
     setup.hosts.folderChooser = m_folderChooser.get();
-    // The microphone meter records through QtMultimedia, which lives on this side.
-    setup.hosts.microphones = [] { return std::make_unique<QtMicrophoneInput>(); };
+    // Each meter start connects anew: a sound server restarted meanwhile is found.
+    setup.hosts.microphones = [] { return std::make_unique<PulseMicrophoneInput>(); };
     setup.hosts.urlOpener = m_options.workspace;
     m_store = new VornStore(std::move(setup));
 
