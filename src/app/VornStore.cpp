@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QSysInfo>
 #include <QPointer>
 #include <QSet>
@@ -22,6 +23,8 @@
 #include <cmath>
 
 namespace tavlora {
+
+Q_LOGGING_CATEGORY(lcStore, "tavlora.store")
 
 namespace {
 
@@ -89,8 +92,12 @@ VornStore::VornStore(Setup setup, QObject *parent)
     const QString resources = setup.resources.isEmpty() ? resourceFolder() : setup.resources;
 
     // The registry and the services keep their folders inside ours; ours is
-    // private.
-    ensurePrivateFolder(m_directory);
+    // private. Without it nothing can be saved: each save says so.
+    if (const Result<void> folder = ensurePrivateFolder(m_directory); !folder)
+        qCWarning(lcStore).noquote() << "Cannot create the data folder:" << folder.error().message;
+    // What writes cut short by a kill left beside the store's files.
+    for (const QString &name : {preferencesFile, focusFile, focusCopiesFile})
+        removeLeftoverTemporaries(QDir(m_directory).filePath(name));
 
     m_sampler = setup.sampler ? std::move(setup.sampler) : std::make_unique<MetricsSampler>(m_clock);
     IntegrationServices::Services services = setup.services
