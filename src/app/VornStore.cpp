@@ -377,6 +377,7 @@ bool VornStore::mayWritePreferences()
 {
     m_lastSaveSucceeded = false;
     m_firstUnsavedUptime.reset();
+    m_unsavedPreferences.reset();   // the caller's write counts from here
     if (m_preferencesHeld) {
         if (QFileInfo::exists(QDir(m_directory).filePath(preferencesFile))) {
             notify(QStringLiteral("Couldn’t save settings: “preferences.json” couldn’t be read and was left as it is."));
@@ -397,6 +398,7 @@ bool VornStore::preferencesWritten(const Result<void> &written)
 
 bool VornStore::save()
 {
+    const SaveInProgress saving;   // encoding a large note takes a while too
     if (!mayWritePreferences())
         return false;
     const QByteArray bytes = fileContent(preferencesFile);
@@ -422,11 +424,14 @@ void VornStore::scheduleSave()
     const qint64 now = m_clock.uptimeMs();
     if (!m_firstUnsavedUptime)
         m_firstUnsavedUptime = now;
+    if (!m_unsavedPreferences)
+        m_unsavedPreferences.emplace();
     const qint64 delay = std::clamp<qint64>(*m_firstUnsavedUptime + saveMaximumDelayMs - now, 0, saveDelayMs);
     if (m_saveWork)
         m_scheduler.cancel(*m_saveWork);
     m_saveWork = later(delay, [](VornStore &store) {
         store.m_saveWork.reset();
+        const SaveInProgress saving;   // until the writer holds the bytes
         if (store.mayWritePreferences())
             store.writeFileLater(preferencesFile, store.fileContent(preferencesFile),
                                  [](VornStore &saved, const Result<void> &written) {

@@ -7,6 +7,7 @@
 #include "integrations/IntegrationServices.h"
 #include "integrations/Metrics.h"
 #include "platform/Clock.h"
+#include "platform/SaveInProgress.h"
 #include "settings/LauncherFace.h"
 #include "settings/SettingsTab.h"
 #include "widgets/WidgetError.h"
@@ -233,6 +234,9 @@ private:
     std::optional<Scheduler::TaskId> m_timer;
     std::optional<Scheduler::TaskId> m_saveWork;
     std::optional<qint64> m_firstUnsavedUptime;
+    // Held from an accepted change of the preferences until a write of them
+    // is under way: quitting lets it be saved.
+    std::optional<SaveInProgress> m_unsavedPreferences;
     std::optional<Scheduler::TaskId> m_toastWork;
     FileSystemCalls &m_files;
     // Files whose latest write failed or has not answered yet.

@@ -1,5 +1,7 @@
 #include "platform/PrivateFiles.h"
 
+#include "platform/SaveInProgress.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -269,6 +271,7 @@ Result<void> writePrivateFile(const QString &path, const QByteArray &bytes, File
 Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevice::Permissions mode,
                                  FileSystemCalls &calls)
 {
+    const SaveInProgress saving;
     if (path.isEmpty() || path.contains(QChar(0)))
         return systemError(EINVAL);
     const Result<QByteArray> replaced = replacedFile(QFile::encodeName(path), QFileInfo(path).fileName());
