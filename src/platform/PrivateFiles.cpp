@@ -189,7 +189,7 @@ void removeAbandonedTemporaries(const QByteArray &target)
     const int folder = ::open(folderOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return;
-    DIR *listing = ::fdopendir(::dup(folder));
+    DIR *listing = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
     if (!listing) {
         ::close(folder);
         return;
@@ -298,8 +298,10 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, Q
     if (fd < 0)
         return systemError(EEXIST);
     // The lock lives as long as one descriptor of this opening is open: this
-    // one stays until the rename, after the write's own close.
-    const int holder = ::dup(fd);
+    // one stays until the rename, after the write's own close. Like the
+    // first, it is closed in programs started meanwhile, or one of them
+    // would hold the lock for as long as it runs.
+    const int holder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 
     // The mask of the process must not widen or narrow the mode asked for;
     // a file another user owns stays theirs where we may give it back.
