@@ -1,14 +1,14 @@
 #include "app/VornStore.h"
 
-#include "app/JsonDecode.h"
-#include "app/SoundPlayer.h"
-#include "app/WidgetLayout.h"
+#include "model/JsonDecode.h"
+#include "model/WidgetLayout.h"
 #include "platform/AppLauncher.h"
 #include "platform/BackgroundFileWriter.h"
 #include "platform/HostSettings.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
-#include "widgets/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
+#include "platform/SoundPlayer.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,9 +92,10 @@ VornStore::VornStore(Setup setup, QObject *parent)
     const QString resources = setup.resources.isEmpty() ? resourceFolder() : setup.resources;
 
     // The registry and the services keep their folders inside ours; ours is
-    // private. Without it nothing can be saved: each save says so.
-    if (const Result<void> folder = ensurePrivateFolder(m_directory); !folder)
-        qCWarning(lcStore).noquote() << "Cannot create the data folder:" << folder.error().message;
+    // private, also when an earlier version left it open to others.
+    // Without it nothing can be saved: each save says so.
+    if (const Result<void> folder = ensureOwnPrivateFolder(m_directory); !folder)
+        qCWarning(lcStore).noquote() << "Cannot make the data folder private:" << folder.error().message;
     // What writes cut short by a kill left beside the store's files.
     for (const QString &name : {preferencesFile, focusFile, focusCopiesFile})
         removeLeftoverTemporaries(QDir(m_directory).filePath(name));
@@ -114,6 +115,8 @@ VornStore::VornStore(Setup setup, QObject *parent)
     loadFocusCopies();
 
     connect(m_services, &IntegrationServices::changed, this, &VornStore::changed);
+    // A launcher's icon is drawn after its face was first shown.
+    m_launcherFaces.setChangedCallback([this] { Q_EMIT changed(); });
 
     // A timer whose end passed while the application was not running is
     // completed quietly: no toast, sound or write.
@@ -256,7 +259,6 @@ void VornStore::setDisplayName(const QString &name)
     if (m_displayName == name)
         return;
     m_displayName = name;
-    Q_EMIT displayNameChanged();
     Q_EMIT changed();
 }
 
@@ -280,7 +282,6 @@ void VornStore::publishFocus()
 
 void VornStore::publishFocusCopies()
 {
-    Q_EMIT focusCopiesChanged();
     Q_EMIT changed();
 }
 
@@ -492,13 +493,11 @@ void VornStore::tick(const QDateTime &date)
     m_services->tick();
     m_machine = m_sampler->sample();
     m_hostName = QSysInfo::machineHostName();
-    Q_EMIT machineChanged();
     appendCapped(m_cpuHistory, m_machine.cpu);
     appendCapped(m_downloadHistory, m_machine.download);
     appendCapped(m_gpuHistory, m_machine.gpu);
     appendCapped(m_memoryHistory, m_machine.memoryUsed);
     appendCapped(m_uploadHistory, m_machine.upload);
-    Q_EMIT historiesChanged();
 
     bool copyCompleted = false;
     for (auto it = m_focusCopies.begin(); it != m_focusCopies.end(); ++it) {
@@ -562,7 +561,7 @@ Result<void> VornStore::controlFocusCopy(const QString &id, const QString &metho
     } else if (method == QStringLiteral("focus.setMinutes")) {
         const bool whole = minutes && std::isfinite(*minutes) && std::trunc(*minutes) == *minutes;
         if (!whole || *minutes < 1 || *minutes > maximumFocusMinutes || copy.isRunning())
-            return WidgetError{QStringLiteral("Invalid duration or timer is running")};
+            return Error{QStringLiteral("Invalid duration or timer is running")};
         copy = FocusSession::stopped(*minutes);
     } else {
         return {};

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/Error.h"
 #include "platform/SaveInProgress.h"
-#include "widgets/WidgetError.h"
 
 #include <QByteArray>
 #include <QHash>

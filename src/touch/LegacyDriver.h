@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/CommandRunner.h"
-#include "widgets/WidgetError.h"
+#include "platform/Error.h"
 
 #include <QString>
 
