@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/linux/ProcessHandle.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -11,11 +13,22 @@ namespace tavlora {
 class WidgetRequestInterceptor;
 
 // Takes a widget's page down before the profile whose request interceptor
-// guards it: the engine lets requests through unchecked once a profile or
-// its interceptor is gone, and a page's workers (and requests already on
-// their way) outlive the page object. So the interceptor refuses everything
-// first, the page is deleted, and the profile only once the page's renderer
-// process has ended (or after `limitMs`).
+// guards it. The engine lets requests through unchecked once a profile or
+// its interceptor is gone, and a page's workers outlive the page object;
+// worse, deleting a profile first removes its interceptor and then runs the
+// engine's pending work, so a request the renderer sent before it ended
+// and that still waits in the application goes out unchecked. So:
+//
+// 1. the interceptor refuses everything;
+// 2. the page's renderer process (and its workers with it) is ended;
+// 3. the page stays until the engine reports that renderer's end, which it
+//    does once it has read the last the process sent;
+// 4. the profile goes only once the process is gone for good and the
+//    engine has handled all it still held.
+//
+// A renderer that cannot be ended (not ours, or showing another live page)
+// keeps the page and the profile for as long as it runs: a profile kept
+// too long costs memory, one released too early lets the page send.
 //
 // Lives as a child of the application object until it is done, so that
 // quitting can wait for it (waitForRetiredWidgetPages).
@@ -23,28 +36,37 @@ class WidgetPageRetirement : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int defaultLimitMs = 5'000;
+    // How long a renderer may take to go before the log says so.
+    static constexpr int overdueMs = 5'000;
 
-    // Deletes the page now; takes the profile (which must have no parent).
-    // The interceptor is the profile's.
-    static void retire(QWebEnginePage *page, QWebEngineProfile *profile, WidgetRequestInterceptor *interceptor,
-                       int limitMs = defaultLimitMs);
+    // A widget page, from its making until its retirement: no retirement
+    // ends a renderer that a page still listed shows.
+    static void enlist(QWebEnginePage *page);
 
-    // Deletes the profile.
+    // Takes the page and the profile (which must have no parent); the
+    // interceptor is the profile's.
+    static void retire(QWebEnginePage *page, QWebEngineProfile *profile, WidgetRequestInterceptor *interceptor);
+
+    // Deletes the page; the profile is deleted only by a retirement that
+    // ran its course.
     ~WidgetPageRetirement() override;
 
 private:
-    WidgetPageRetirement(qint64 renderer, QWebEngineProfile *profile, int limitMs);
+    WidgetPageRetirement(QWebEnginePage *page, ProcessHandle renderer, QWebEngineProfile *profile);
+    void releasePage();
     void check();
+    void releaseProfile();
+    void reportOverdue();
 
-    qint64 m_renderer;
+    QWebEnginePage *m_page;   // until the engine has reported its renderer's end
+    ProcessHandle m_renderer;
     QWebEngineProfile *m_profile;
     QTimer m_poll;
-    QTimer m_limit;
+    QTimer m_overdue;
 };
 
 // Runs events until every retired page's profile is gone, at most
 // `limitMs`: for quitting, after the dashboard's views are deleted.
-void waitForRetiredWidgetPages(int limitMs = WidgetPageRetirement::defaultLimitMs + 1'000);
+void waitForRetiredWidgetPages(int limitMs = WidgetPageRetirement::overdueMs + 1'000);
 
 } // namespace tavlora
