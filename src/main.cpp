@@ -137,7 +137,8 @@ int runApplication(int argc, char **argv, bool &restartInSoftware)
         termination.beginGracePeriod();
     }
     // The dashboard's widget pages are gone with the delegate; their
-    // renderers and the profiles guarding them go before the engine does.
+    // renderers go before the engine does (a profile still guarding what
+    // a renderer sent last stays to the end, refusing everything).
     tavlora::waitForRetiredWidgetPages();
     if (stallProbe) {
         stallProbe->stop();

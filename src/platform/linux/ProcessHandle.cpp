@@ -116,11 +116,14 @@ bool ProcessHandle::exists() const
 
 bool ProcessHandle::killIfDescendant() const
 {
-    // Without a handle the number may name another process by now. With
-    // one, a process whose number went to another while its parents were
-    // looked at fails the probe after the look.
-    if (m_fd < 0 || !isDescendantProcess(m_pid) || !exists())
+    // With a handle, a process whose number went to another while its
+    // parents were looked at fails the probe after the look. Without one (a
+    // kernel before 5.3) only the number is left, which a caller that holds
+    // the process, as the engine holds a live renderer, keeps from reuse.
+    if (!isDescendantProcess(m_pid) || !exists())
         return false;
+    if (m_fd < 0)
+        return ::kill(pid_t(m_pid), SIGKILL) == 0;
     return sendSignal(m_fd, SIGKILL);
 }
 

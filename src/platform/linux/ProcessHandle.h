@@ -34,7 +34,7 @@ public:
 
 private:
     qint64 m_pid = 0;
-    int m_fd = -1;   // -1 without a handle: the number alone then
+    int m_fd = -1;   // -1 without a handle (a kernel without pidfd): the number alone then
 };
 
 } // namespace tavlora

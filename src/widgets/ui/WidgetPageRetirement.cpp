@@ -55,6 +55,13 @@ void endRenderer(const ProcessHandle &renderer)
         qCWarning(lcPageRetirement, "A retired widget page's renderer (%lld) could not be ended", renderer.pid());
 }
 
+QList<WidgetPageRetirement *> retirements()
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    return application ? application->findChildren<WidgetPageRetirement *>(Qt::FindDirectChildrenOnly)
+                       : QList<WidgetPageRetirement *>();
+}
+
 } // namespace
 
 void WidgetPageRetirement::enlist(QWebEnginePage *page)
@@ -78,10 +85,11 @@ void WidgetPageRetirement::retire(QWebEnginePage *page, QWebEngineProfile *profi
         delete page;   // no renderer: nothing of it is left to report
         page = nullptr;
     }
-    new WidgetPageRetirement(page, std::move(renderer), profile);
+    new WidgetPageRetirement(page, std::move(renderer), profile, interceptor);
 }
 
-WidgetPageRetirement::WidgetPageRetirement(QWebEnginePage *page, ProcessHandle renderer, QWebEngineProfile *profile)
+WidgetPageRetirement::WidgetPageRetirement(QWebEnginePage *page, ProcessHandle renderer, QWebEngineProfile *profile,
+                                           WidgetRequestInterceptor *interceptor)
     : QObject(QCoreApplication::instance())
     , m_page(page)
     , m_renderer(std::move(renderer))
@@ -92,15 +100,23 @@ WidgetPageRetirement::WidgetPageRetirement(QWebEnginePage *page, ProcessHandle r
         connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &WidgetPageRetirement::releasePage,
                 Qt::QueuedConnection);
     }
+    if (interceptor)
+        connect(interceptor, &WidgetRequestInterceptor::requestBlocked, this, &WidgetPageRetirement::refused);
     connect(&m_poll, &QTimer::timeout, this, &WidgetPageRetirement::check);
     m_poll.start(pollMs);
     m_overdue.setSingleShot(true);
     connect(&m_overdue, &QTimer::timeout, this, &WidgetPageRetirement::reportOverdue);
     m_overdue.start(overdueMs);
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(quietMs);
+    // The engine's work waits as events posted to this thread: once the
+    // thread is about to sleep, none is left for the profile's deletion to run.
+    connect(&m_quiet, &QTimer::timeout, this, [this] {
+        m_idleWait = connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                             &WidgetPageRetirement::releaseProfile, Qt::SingleShotConnection);
+    });
 }
 
-// Only when the application ends first: the profile, still refusing
-// everything, is left to the process's end rather than released early.
 WidgetPageRetirement::~WidgetPageRetirement()
 {
     delete m_page;
@@ -108,8 +124,8 @@ WidgetPageRetirement::~WidgetPageRetirement()
 
 void WidgetPageRetirement::releasePage()
 {
-    // The engine has read the last the renderer sent and handled it, with
-    // the interceptor refusing.
+    // The engine has handled the renderer's end, with the interceptor
+    // refusing what it had read from it until then.
     delete m_page;
     m_page = nullptr;
     check();
@@ -118,18 +134,20 @@ void WidgetPageRetirement::releasePage()
 void WidgetPageRetirement::check()
 {
     // The number stays taken until the engine has collected the process.
-    if (m_page || m_renderer.exists())
+    if (m_rendererGone || m_page || m_renderer.exists())
         return;
+    m_rendererGone = true;
     m_poll.stop();
     m_overdue.stop();
-    // Handling what the renderer sent last can leave more work behind (a
-    // request on a loader the same work binds), and deleting a profile runs
-    // whatever work is pending without its interceptor. The engine's work
-    // waits as events posted to this thread, so once the thread is about to
-    // sleep, none is left.
-    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
-            &WidgetPageRetirement::releaseProfile,
-            Qt::ConnectionType(Qt::SingleShotConnection | Qt::UniqueConnection));
+    m_quiet.start();
+}
+
+void WidgetPageRetirement::refused()
+{
+    if (!m_rendererGone)
+        return;
+    disconnect(m_idleWait);
+    m_quiet.start();
 }
 
 void WidgetPageRetirement::releaseProfile()
@@ -148,11 +166,10 @@ void WidgetPageRetirement::reportOverdue()
 
 void waitForRetiredWidgetPages(int limitMs)
 {
-    QCoreApplication *application = QCoreApplication::instance();
-    if (!application)
-        return;
-    const auto done = [application] {
-        return application->findChildren<WidgetPageRetirement *>(Qt::FindDirectChildrenOnly).isEmpty();
+    const auto done = [] {
+        const QList<WidgetPageRetirement *> pending = retirements();
+        return std::all_of(pending.cbegin(), pending.cend(),
+                           [](const WidgetPageRetirement *retirement) { return retirement->rendererGone(); });
     };
     if (done())
         return;

@@ -21,10 +21,11 @@ class WidgetRequestInterceptor;
 //
 // 1. the interceptor refuses everything;
 // 2. the page's renderer process (and its workers with it) is ended;
-// 3. the page stays until the engine reports that renderer's end, which it
-//    does once it has read the last the process sent;
-// 4. the profile goes only once the process is gone for good and the
-//    engine has handled all it still held.
+// 3. the page stays until the engine reports that renderer's end;
+// 4. once the process is gone for good, the profile waits until its
+//    interceptor has refused nothing for `quietMs`: what the renderer sent
+//    last reaches it some moments after the end, over other threads;
+// 5. then the profile goes.
 //
 // A renderer that cannot be ended (not ours, or showing another live page)
 // keeps the page and the profile for as long as it runs: a profile kept
@@ -38,6 +39,8 @@ class WidgetPageRetirement : public QObject {
 public:
     // How long a renderer may take to go before the log says so.
     static constexpr int overdueMs = 5'000;
+    // Step 4: far longer than the moments the engine takes on a slow machine.
+    static constexpr int quietMs = 2'000;
 
     // A widget page, from its making until its retirement: no retirement
     // ends a renderer that a page still listed shows.
@@ -47,25 +50,34 @@ public:
     // interceptor is the profile's.
     static void retire(QWebEnginePage *page, QWebEngineProfile *profile, WidgetRequestInterceptor *interceptor);
 
-    // Deletes the page; the profile is deleted only by a retirement that
-    // ran its course.
+    // The page and its renderer are gone: nothing of the page runs any more.
+    bool rendererGone() const { return m_rendererGone; }
+
+    // Deletes the page; the profile only goes when the retirement has run
+    // its course, and is otherwise left, still refusing everything, to the
+    // end of the process.
     ~WidgetPageRetirement() override;
 
 private:
-    WidgetPageRetirement(QWebEnginePage *page, ProcessHandle renderer, QWebEngineProfile *profile);
+    WidgetPageRetirement(QWebEnginePage *page, ProcessHandle renderer, QWebEngineProfile *profile,
+                         WidgetRequestInterceptor *interceptor);
     void releasePage();
     void check();
+    void refused();
     void releaseProfile();
     void reportOverdue();
 
     QWebEnginePage *m_page;   // until the engine has reported its renderer's end
     ProcessHandle m_renderer;
     QWebEngineProfile *m_profile;
+    bool m_rendererGone = false;
     QTimer m_poll;
     QTimer m_overdue;
+    QTimer m_quiet;   // restarted by every refusal once the renderer is gone
+    QMetaObject::Connection m_idleWait;
 };
 
-// Runs events until every retired page's profile is gone, at most
+// Runs events until every retired page's renderer is gone, at most
 // `limitMs`: for quitting, after the dashboard's views are deleted.
 void waitForRetiredWidgetPages(int limitMs = WidgetPageRetirement::overdueMs + 1'000);
 

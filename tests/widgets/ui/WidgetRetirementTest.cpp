@@ -127,11 +127,11 @@ private:
 // refused: the page is sending when it is retired.
 QString waitUntilSending(WebWidget &widget)
 {
+    const auto pageName = [&widget] {
+        return evaluateJson(*widget.page(), QStringLiteral("window.pageName || ''")).toString();
+    };
     QString name;
-    if (!waitUntil([&] { return !(name = evaluateJson(*widget.page(), QStringLiteral("window.pageName || ''"))
-                                      .toString())
-                                     .isEmpty(); },
-                   pageLimitMs))
+    if (!waitUntil([&] { return !(name = pageName()).isEmpty(); }, pageLimitMs))
         return {};
     auto refused = std::make_shared<bool>(false);
     const QString mark = QStringLiteral("/send-%1-").arg(name);
@@ -233,7 +233,7 @@ protected:
 
 } // namespace
 
-TEST_F(WidgetRetirementTest, ARetiredPageSendsNothingOnceItsRendererIsEnded)
+TEST_F(WidgetRetirementTest, NoPageRetiredByReloadsAnEvictionOrARemovalSends)
 {
     // Reload Widgets, ten times: each retires the page shown until then.
     QPointer<WebWidget> sender = shownSender();
@@ -245,7 +245,6 @@ TEST_F(WidgetRetirementTest, ARetiredPageSendsNothingOnceItsRendererIsEnded)
     ASSERT_FALSE(HasFatalFailure());
 
     // A page change keeps the view; kept views past the limit are evicted.
-    QList<QWidget *> others;
     expectRetired(sender,
                   [&] {
                       store->updatePreferences([](Preferences &p) { p.board = Board::focus; });
