@@ -1,14 +1,14 @@
 #include "app/VornStore.h"
 
-#include "app/JsonDecode.h"
-#include "app/SoundPlayer.h"
-#include "app/WidgetLayout.h"
+#include "model/JsonDecode.h"
+#include "model/WidgetLayout.h"
 #include "platform/AppLauncher.h"
 #include "platform/BackgroundFileWriter.h"
 #include "platform/HostSettings.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
-#include "widgets/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
+#include "platform/SoundPlayer.h"
 
 #include <QDir>
 #include <QFile>
@@ -249,7 +249,6 @@ void VornStore::setDisplayName(const QString &name)
     if (m_displayName == name)
         return;
     m_displayName = name;
-    Q_EMIT displayNameChanged();
     Q_EMIT changed();
 }
 
@@ -273,7 +272,6 @@ void VornStore::publishFocus()
 
 void VornStore::publishFocusCopies()
 {
-    Q_EMIT focusCopiesChanged();
     Q_EMIT changed();
 }
 
@@ -480,13 +478,11 @@ void VornStore::tick(const QDateTime &date)
     m_services->tick();
     m_machine = m_sampler->sample();
     m_hostName = QSysInfo::machineHostName();
-    Q_EMIT machineChanged();
     appendCapped(m_cpuHistory, m_machine.cpu);
     appendCapped(m_downloadHistory, m_machine.download);
     appendCapped(m_gpuHistory, m_machine.gpu);
     appendCapped(m_memoryHistory, m_machine.memoryUsed);
     appendCapped(m_uploadHistory, m_machine.upload);
-    Q_EMIT historiesChanged();
 
     bool copyCompleted = false;
     for (auto it = m_focusCopies.begin(); it != m_focusCopies.end(); ++it) {
@@ -550,7 +546,7 @@ Result<void> VornStore::controlFocusCopy(const QString &id, const QString &metho
     } else if (method == QStringLiteral("focus.setMinutes")) {
         const bool whole = minutes && std::isfinite(*minutes) && std::trunc(*minutes) == *minutes;
         if (!whole || *minutes < 1 || *minutes > maximumFocusMinutes || copy.isRunning())
-            return WidgetError{QStringLiteral("Invalid duration or timer is running")};
+            return Error{QStringLiteral("Invalid duration or timer is running")};
         copy = FocusSession::stopped(*minutes);
     } else {
         return {};

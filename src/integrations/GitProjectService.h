@@ -2,6 +2,7 @@
 
 #include "integrations/ProjectService.h"
 #include "integrations/ServiceProcess.h"
+#include "integrations/ShortcutFolder.h"
 #include "platform/FolderChooser.h"
 
 #include <optional>
@@ -28,7 +29,7 @@ class GitProjectService final : public ProjectService {
 public:
     static constexpr double gitTimeout = 8.0;
     static constexpr double listTimeout = 8.0;
-    static constexpr double runTimeout = 120.0;
+    static constexpr double runTimeout = ShortcutFolder::timeLimitSeconds;
     static constexpr qint64 logTailBytes = 65'536;
     // Two paths; a larger "project.json" is not ours and is not read.
     static constexpr qint64 settingsSizeLimit = 65'536;
@@ -54,7 +55,6 @@ public:
 
     const std::optional<QString> &project() const { return m_project; }
     const std::optional<QString> &buildLog() const { return m_buildLog; }
-    const QString &settingsPath() const { return m_settingsPath; }
 
     // Entries of `git status --porcelain=v1 -z`; the old path of a rename
     // or copy is no entry of its own.
@@ -78,6 +78,7 @@ private:
         std::optional<QString> buildLog;
         bool operator==(const Choice &) const = default;
     };
+    enum class Step;
     struct Refresh;
     struct LogTail;
 
@@ -87,6 +88,9 @@ private:
     void save();
     Choice choice() const { return {m_project, m_buildLog}; }
     void runGit(const std::shared_ptr<Refresh> &run);
+    static std::optional<QStringList> stepArguments(const Refresh &run);
+    void takeStepOutput(const std::shared_ptr<Refresh> &run, const Result<QString> &result);
+    void finishUnavailable(const std::shared_ptr<Refresh> &run);
     void finishRefresh(const std::shared_ptr<Refresh> &run, std::optional<QJsonObject> state);
     void readBuildLog(const std::shared_ptr<Refresh> &run);
     QJsonObject refreshedState(const Refresh &run, const LogTail &tail) const;
@@ -104,6 +108,7 @@ private:
     bool m_busy = false;
     bool m_unsaved = false;   // the last save failed; the next refresh tries again
     bool m_shortcutBusy = false;
+    QString m_runningShortcut;   // while a run is under way
 };
 
 } // namespace tavlora

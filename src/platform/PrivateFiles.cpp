@@ -20,15 +20,15 @@ Result<void> ensurePrivateFolder(const QString &folder)
     if (info.isDir())
         return {};
     if (info.exists())
-        return WidgetError::fileSystem(QStringLiteral("“%1” is not a folder.").arg(info.fileName()));
+        return Error::fileSystem(QStringLiteral("“%1” is not a folder.").arg(info.fileName()));
     const QString parent = info.absolutePath();
     if (!QDir().mkpath(parent))
-        return WidgetError::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(parent));
+        return Error::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(parent));
     // mkdir with explicit permissions sets the mode at creation, so the folder
     // is never briefly open to others.
     if (!QDir().mkdir(info.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
         && !QFileInfo(info.absoluteFilePath()).isDir())
-        return WidgetError::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(info.fileName()));
+        return Error::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(info.fileName()));
     return {};
 }
 
@@ -70,9 +70,9 @@ FileSystemCalls &FileSystemCalls::system()
 
 namespace {
 
-WidgetError systemError(int errorNumber)
+Error systemError(int errorNumber)
 {
-    return WidgetError::fileSystem(QString::fromLocal8Bit(std::strerror(errorNumber)));
+    return Error::fileSystem(QString::fromLocal8Bit(std::strerror(errorNumber)));
 }
 
 mode_t modeOf(QFileDevice::Permissions permissions)
@@ -104,7 +104,7 @@ Result<QByteArray> replacedFile(const QByteArray &path, const QString &shown)
     if (::stat(target.constData(), &info) != 0)
         return systemError(errno);
     if (!S_ISREG(info.st_mode))
-        return WidgetError::fileSystem(QStringLiteral("“%1” does not lead to a regular file.").arg(shown));
+        return Error::fileSystem(QStringLiteral("“%1” does not lead to a regular file.").arg(shown));
     return target;
 }
 

@@ -45,7 +45,7 @@ TEST(PrivateFiles, LeavesAnExistingFolderAloneAndReportsFailures)
     dir.write("plain", "x");
     const Result<void> notAFolder = ensurePrivateFolder(dir.file("plain"));
     ASSERT_FALSE(notAFolder.ok());
-    EXPECT_EQ(notAFolder.error().kind, WidgetError::Kind::fileSystem);
+    EXPECT_EQ(notAFolder.error().kind, Error::Kind::fileSystem);
 
     const Result<void> noFolder = writePrivateFile(dir.file("missing/file.json"), "{}");
     ASSERT_FALSE(noFolder.ok());
@@ -90,7 +90,7 @@ TEST(PrivateFiles, AFailedStepLeavesTheOldFileWholeAndTheNextWriteLands)
 
         const Result<void> failed = writePrivateFile(file, wanted, calls);
         ASSERT_FALSE(failed.ok());
-        EXPECT_EQ(failed.error().kind, WidgetError::Kind::fileSystem);
+        EXPECT_EQ(failed.error().kind, Error::Kind::fileSystem);
         EXPECT_EQ(failed.error().localizedDescription(), QString::fromUtf8(c.error));
         EXPECT_EQ(dir.read("preferences.json"), old);
         EXPECT_EQ(QFileInfo(file).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
