@@ -89,8 +89,9 @@ VornStore::VornStore(Setup setup, QObject *parent)
     const QString resources = setup.resources.isEmpty() ? resourceFolder() : setup.resources;
 
     // The registry and the services keep their folders inside ours; ours is
-    // private.
-    ensurePrivateFolder(m_directory);
+    // private, also when an earlier version left it open to others. A
+    // failure shows at the first save, which needs the folder.
+    (void)ensureOwnPrivateFolder(m_directory);
 
     m_sampler = setup.sampler ? std::move(setup.sampler) : std::make_unique<MetricsSampler>(m_clock);
     IntegrationServices::Services services = setup.services
@@ -107,6 +108,8 @@ VornStore::VornStore(Setup setup, QObject *parent)
     loadFocusCopies();
 
     connect(m_services, &IntegrationServices::changed, this, &VornStore::changed);
+    // A launcher's icon is drawn after its face was first shown.
+    m_launcherFaces.setChangedCallback([this] { Q_EMIT changed(); });
 
     // A timer whose end passed while the application was not running is
     // completed quietly: no toast, sound or write.

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "model/LauncherConfiguration.h"
+#include "platform/CancellableJobs.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace tavlora {
 
@@ -21,19 +23,30 @@ struct LauncherFace {
 
 // The faces of launchers. A custom application's desktop entry is read once
 // per change of the file (its size and modification time), not on every
-// push of the widget's state.
+// push of the widget's state. Its icon is drawn off the main thread (an
+// icon file may be large, or something that never answers a read): the
+// face shows no icon until the drawing is done, then the faces report a
+// change. Lives on the main thread.
 class LauncherFaces {
 public:
     // An entry's Icon value (an icon theme name or an absolute path) as an
     // image URL ("data:image/png;base64,…"); empty when it names nothing
-    // that can be drawn.
+    // that can be drawn. Runs on a worker thread, one icon at a time.
     using IconImage = std::function<QString(const QString &icon)>;
 
     // No `image`: custom applications show no icon. `locale` empty: the
     // locale of the messages.
     explicit LauncherFaces(IconImage image = {}, QString locale = {});
+    ~LauncherFaces();
+    LauncherFaces(const LauncherFaces &) = delete;
+    LauncherFaces &operator=(const LauncherFaces &) = delete;
 
     LauncherFace face(const LauncherConfiguration &configuration);
+
+    // Called on the main thread when an icon has been drawn.
+    void setChangedCallback(std::function<void()> changed) { m_changed = std::move(changed); }
+    // Whether an icon is being drawn.
+    bool drawingIcons() const { return m_drawing > 0; }
 
 private:
     struct Entry {
@@ -43,9 +56,14 @@ private:
         QString icon;
     };
 
+    void drawIcon(const QString &path, const QString &icon, const Entry &version);
+
     IconImage m_image;
     QString m_locale;
     QHash<QString, Entry> m_entries;
+    std::unique_ptr<CancellableJobs> m_jobs;
+    std::function<void()> m_changed;
+    int m_drawing = 0;
 };
 
 } // namespace tavlora

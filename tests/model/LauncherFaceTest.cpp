@@ -1,9 +1,16 @@
 #include "model/LauncherFace.h"
 
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +34,37 @@ struct FakeIcons {
 LauncherConfiguration custom(const QString &path)
 {
     return {LauncherConfiguration::custom, path};
+}
+
+// Holds the threads that pass it until it is opened.
+class Gate {
+public:
+    void open()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+// The face once its icon has been drawn.
+LauncherFace drawnFace(LauncherFaces &faces, const LauncherConfiguration &configuration)
+{
+    faces.face(configuration);
+    EXPECT_TRUE(test::waitUntil([&faces] { return !faces.drawingIcons(); }));
+    return faces.face(configuration);
 }
 
 } // namespace
@@ -66,7 +104,7 @@ TEST(LauncherFaces, CustomEntriesShowTheirNameAndIcon)
         SCOPED_TRACE(c.what);
         FakeIcons icons;
         LauncherFaces faces(icons.image(), c.locale);
-        EXPECT_EQ(faces.face(custom(c.path)), c.face);
+        EXPECT_EQ(drawnFace(faces, custom(c.path)), c.face);
     }
 
     // A built-in shows its own name and symbol, and no icon.
@@ -81,7 +119,7 @@ TEST(LauncherFaces, AnEntryIsReadOncePerChange)
     FakeIcons icons;
     LauncherFaces faces(icons.image(), QStringLiteral("C"));
     for (int push = 0; push < 5; ++push)
-        EXPECT_EQ(faces.face(custom(path)).name, "Tool");
+        EXPECT_EQ(drawnFace(faces, custom(path)).name, "Tool");
     EXPECT_EQ(icons.drawn, QStringList{"tool"});
 
     // The file changes: read again.
@@ -90,7 +128,38 @@ TEST(LauncherFaces, AnEntryIsReadOncePerChange)
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
     file.close();
-    EXPECT_EQ(faces.face(custom(path)), (LauncherFace{"Tool Two", "app", "data:image/png;base64,tool-two"}));
+    EXPECT_EQ(drawnFace(faces, custom(path)), (LauncherFace{"Tool Two", "app", "data:image/png;base64,tool-two"}));
     EXPECT_EQ(faces.face(custom(path)).name, "Tool Two");
     EXPECT_EQ(icons.drawn, (QStringList{"tool", "tool-two"}));
+}
+
+// Drawing an icon never holds the main thread: the face answers at once
+// without the icon, the main thread goes on while the drawing waits, and
+// the icon follows with one change.
+TEST(LauncherFaces, IconsAreDrawnOffTheMainThread)
+{
+    const test::TempDir dir;
+    const QString path = dir.write("slow.desktop", "[Desktop Entry]\nType=Application\nExec=sh\nName=Slow\nIcon=slow\n");
+    const auto gate = std::make_shared<Gate>();
+    const auto openAtEnd = qScopeGuard([gate] { gate->open(); });   // also when a check fails early
+    LauncherFaces faces([gate](const QString &icon) -> QString {
+        gate->pass();
+        return QStringLiteral("data:image/png;base64,") + icon;
+    }, QStringLiteral("C"));
+    int changes = 0;
+    faces.setChangedCallback([&changes] { ++changes; });
+
+    EXPECT_EQ(faces.face(custom(path)), (LauncherFace{"Slow", "app", {}}));
+    EXPECT_TRUE(faces.drawingIcons());
+    bool queuedCallRan = false;
+    QTimer::singleShot(0, [&] { queuedCallRan = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return queuedCallRan; }));
+    EXPECT_TRUE(faces.drawingIcons());   // still drawing meanwhile
+    EXPECT_EQ(faces.face(custom(path)).icon, QString());
+    EXPECT_EQ(changes, 0);
+
+    gate->open();
+    ASSERT_TRUE(test::waitUntil([&] { return changes == 1; }));
+    EXPECT_FALSE(faces.drawingIcons());
+    EXPECT_EQ(faces.face(custom(path)).icon, "data:image/png;base64,slow");
 }

@@ -12,6 +12,7 @@
 #include "platform/HeapTrimmer.h"
 #include "platform/HostSettings.h"
 #include "platform/linux/DesktopAppLauncher.h"
+#include "platform/linux/PulseMicrophoneInput.h"
 #include "platform/linux/SysfsDisplayIdentifier.h"
 #include "platform/linux/ui/DesktopWorkspace.h"
 #include "platform/linux/ui/FileDialogFolderChooser.h"
@@ -19,7 +20,6 @@
 #include "platform/linux/ui/ThemeIconImage.h"
 #include "platform/Paths.h"
 #include "platform/ui/ChimeSoundPlayer.h"
-#include "platform/ui/QtMicrophoneInput.h"
 #include "settings/ui/SettingsView.h"
 #include "settings/UpdateChecker.h"
 #include "shell/ui/ApplicationIcon.h"
@@ -155,6 +155,14 @@ void AppDelegate::finishLaunching()
     makeDashboardView();
     setupMenu();
     setupStatusItem();
+    // The theme's own icon, once read, replaces the built-in one.
+    loadThemeApplicationIcon(IconThemeFolders::fromEnvironment(QIcon::themeName()), this, [this](const QIcon &icon) {
+        if (icon.isNull())
+            return;
+        QApplication::setWindowIcon(icon);
+        if (m_statusItem)
+            m_statusItem->setIcon(icon);
+    });
     if (m_options.updates)
         m_options.updates->start();
     // The settings window follows the store's flag (and its tab).
@@ -192,10 +200,12 @@ void AppDelegate::makeStore()
     setup.saveInBackground = true;   // a disk sync must not hold up the dashboard
     setup.sound = m_sound.get();
     setup.launcher = m_launcher.get();
-    setup.launcherIcons = [](const QString &icon) { return themeIconImage(icon); };
+    // Read here, on the main thread; the icons themselves are drawn off it.
+    const IconThemeFolders iconFolders = IconThemeFolders::fromEnvironment(QIcon::themeName());
+    setup.launcherIcons = [iconFolders](const QString &icon) { return themeIconImage(icon, iconFolders); };
     setup.hosts.folderChooser = m_folderChooser.get();
-    // The microphone meter records through QtMultimedia, which lives on this side.
-    setup.hosts.microphones = [] { return std::make_unique<QtMicrophoneInput>(); };
+    // Each meter start connects anew: a sound server restarted meanwhile is found.
+    setup.hosts.microphones = [] { return std::make_unique<PulseMicrophoneInput>(); };
     setup.hosts.urlOpener = m_options.workspace;
     m_store = new VornStore(std::move(setup));
 }

@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QScreen>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace tavlora {
@@ -34,11 +36,6 @@ bool waitFor(const std::function<bool()> &condition, int ms)
     while (!condition() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
-}
-
-void pause(int ms)
-{
-    waitFor([] { return false; }, ms);
 }
 
 struct Application {
@@ -87,17 +84,18 @@ void refusedFullScreenEndsInThePreview()
     DashboardWindow *window = app.dashboardWindow();
 
     // Qt calls the window full screen at once; the window manager never does.
+    // Until the application gives up, touch does not start.
     ASSERT_TRUE(app.placement()->fullScreenTransition());
-    pause(1000);
-    EXPECT_TRUE(app.placement()->fullScreenTransition());
-    EXPECT_EQ(hid->opens, 0) << "touch started before the window covered the screen";
-    EXPECT_FALSE(window->geometry().contains(window->screen()->geometry()));
+    int opensWhileWaiting = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (app.placement()->fullScreenTransition())
+            opensWhileWaiting = std::max(opensWhileWaiting, hid->opens);
+        return !app.placement()->fullScreenTransition() && app.placement()->preview() && !window->isFullScreen();
+    }, DashboardPlacement::transitionTimeoutMs + 5000));
+    EXPECT_EQ(opensWhileWaiting, 0) << "touch started before the window covered the screen";
 
     // Given up: the preview, with the message, and touch never started.
-    ASSERT_TRUE(waitFor([&] { return !app.placement()->fullScreenTransition() && app.placement()->preview()
-                                         && !window->isFullScreen(); },
-                        DashboardPlacement::transitionTimeoutMs + 5000));
-    pause(300);
+    EXPECT_FALSE(window->geometry().contains(window->screen()->geometry()));
     EXPECT_TRUE(app.placement()->preview());
     EXPECT_FALSE(window->isFullScreen());
     EXPECT_EQ(window->windowTitle(), DashboardPlacement::previewTitle);

@@ -1,3 +1,4 @@
+#include "model/Preferences.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -170,6 +171,42 @@ TEST_F(ProcessLifecycleTest, OneSignalEndsItWithAHugeNoteAndKeepsIt)
     const QJsonObject object = QJsonDocument::fromJson(saved.readAll()).object();
     EXPECT_EQ(object.value(QStringLiteral("note")).toString().size(), note.size());
     EXPECT_TRUE(object.contains(QStringLiteral("pageLayouts")));
+}
+
+// Icons named by the theme are read off the main thread and never from a
+// FIFO: with the application's own icon and a launcher's icon FIFOs in the
+// user's icon theme, the program still starts, answers a second launch and
+// ends on one SIGTERM.
+TEST_F(ProcessLifecycleTest, StartsAndAnswersWithFifoIconsInTheTheme)
+{
+    for (const QString &icon : {QStringLiteral("icons/hicolor/64x64/apps/tavlora.png"),
+                                QStringLiteral("icons/hicolor/48x48/apps/hostileicon.png")}) {
+        QDir().mkpath(QFileInfo(m_data.file(icon)).path());
+        ASSERT_EQ(::mkfifo(QFile::encodeName(m_data.file(icon)).constData(), 0600), 0);
+    }
+    const QString entry = m_data.write(QStringLiteral("hostile.desktop"),
+                                       "[Desktop Entry]\nType=Application\nExec=sh\nName=Hostile\nIcon=hostileicon\n");
+    // The page of launchers is shown, each one opening the entry.
+    Preferences preferences;
+    for (const Board board : {Board::overview, Board::focus, Board::system})
+        preferences.pageLayouts.insert(rawValue(board), PageLayout::example(board));
+    preferences.board = Board::focus;
+    for (const WidgetSection &section : preferences.pageLayouts.value(rawValue(Board::focus)).sections) {
+        if (section.widget)
+            preferences.launchers.insert(section.widget->rawValue, {LauncherConfiguration::custom, entry});
+    }
+    const QByteArray given = QJsonDocument(preferences.toJson()).toJson(QJsonDocument::Indented);
+    m_data.write(QStringLiteral("Vorn/preferences.json"), given);
+
+    QProcess app;
+    start(app);
+    ASSERT_TRUE(waitUntilRewritten(given.size(), 150000)) << app.readAll().toStdString();
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(60000)) << "the first copy does not answer";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    ASSERT_GE(terminate(app), 0) << "still running after one SIGTERM";
 }
 
 } // namespace
