@@ -5,6 +5,7 @@
 #include "dashboard/ui/WebWidgetViewFactory.h"
 #include "dashboard/ui/WidgetContainerView.h"
 #include "dashboard/ui/WidgetViewCache.h"
+#include "support/LocalListeners.h"
 #include "support/PackageFixture.h"
 #include "support/PageScript.h"
 #include "support/RetirementWatch.h"
@@ -15,8 +16,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
@@ -68,30 +67,6 @@ setInterval(function () {
 )JS"},
     };
 }
-
-// A TCP port on 127.0.0.1 that notes the first line of every request.
-class RequestListener {
-public:
-    RequestListener()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                heard.append(QStringLiteral("connection"));
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    heard.append(QString::fromLatin1(socket->readAll().split('\r').first()));
-                    socket->abort();
-                });
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-
-    QStringList heard;
-
-private:
-    QTcpServer m_server;
-};
 
 // The name the page gave itself, once its worker's requests are being
 // refused: the page is sending when it is retired.
@@ -179,7 +154,7 @@ protected:
         retired.append(name);
     }
 
-    RequestListener listener;
+    TcpListener listener;
     std::unique_ptr<VornStore> store;
     std::unique_ptr<WebWidgetViewFactory> factory;
     std::unique_ptr<DashboardView> view;
