@@ -274,8 +274,7 @@ DashboardView::DashboardView(VornStore &store, WidgetViewFactory &factory, Sched
 
 DashboardView::~DashboardView()
 {
-    if (m_revealDeadline)
-        m_scheduler.cancel(*m_revealDeadline);
+    cancelRevealDeadlines();
     // The containers' views go before the cache they may be handed to.
     qDeleteAll(findChildren<WidgetContainerView *>(Qt::FindDirectChildrenOnly));
 }
@@ -483,19 +482,39 @@ void DashboardView::revealWhenPresented()
             reveal(true);   // nothing to wait for
         return;
     }
+    qsizetype waiting = 0;
     for (WidgetContainerView *container : std::as_const(m_containers)) {
         if (!container->contentPresented())
-            return;
+            ++waiting;
     }
-    reveal(true);
+    if (waiting == 0)
+        reveal(true);
+    else if (waiting < m_containers.size())
+        revealSoon();
+}
+
+void DashboardView::revealSoon()
+{
+    if (m_slowWidgetDeadline)
+        return;
+    m_slowWidgetDeadline = m_scheduler.schedule(slowWidgetWaitMs, [this] {
+        m_slowWidgetDeadline.reset();
+        reveal(true);
+    });
+}
+
+void DashboardView::cancelRevealDeadlines()
+{
+    for (std::optional<Scheduler::TaskId> *deadline : {&m_revealDeadline, &m_slowWidgetDeadline}) {
+        if (*deadline)
+            m_scheduler.cancel(**deadline);
+        deadline->reset();
+    }
 }
 
 void DashboardView::reveal(bool slide)
 {
-    if (m_revealDeadline) {
-        m_scheduler.cancel(*m_revealDeadline);
-        m_revealDeadline.reset();
-    }
+    cancelRevealDeadlines();
     const QHash<WidgetContainerView *, QRect> from = std::exchange(m_slideFrom, {});
     if (slide && !from.isEmpty())
         startMotion(pageChangeMotion(), from);

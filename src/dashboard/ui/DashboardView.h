@@ -66,6 +66,9 @@ public:
     // its picture; until then the page that was on screen stays, for at
     // most this long (then widgets still drawing show their plain tiles).
     static constexpr qint64 pageChangeWaitMs = 2000;
+    // Once one widget of the new page shows, the others have this much
+    // longer: one slow page does not hold back the ones that drew.
+    static constexpr qint64 slowWidgetWaitMs = 250;
     // The page that was on screen still covers the new one.
     bool waitingForPage() const;
 
@@ -90,6 +93,8 @@ private:
     void refreshOverlays();
     QString indicatorTrigger() const;
     void coverWithShownPage();
+    void revealSoon();
+    void cancelRevealDeadlines();
     void revealWhenPresented();
     void reveal(bool slide);
     void makeNextDeferredView();
@@ -113,6 +118,7 @@ private:
     QTimer *m_deferredViews = nullptr;   // makes views held back until the window showed
     QHash<WidgetContainerView *, QRect> m_slideFrom;   // where the waiting page slides in from
     std::optional<Scheduler::TaskId> m_revealDeadline;
+    std::optional<Scheduler::TaskId> m_slowWidgetDeadline;
 };
 
 } // namespace tavlora
