@@ -9,6 +9,7 @@
 #include "platform/PrivateFiles.h"
 #include "platform/RegularFileReader.h"
 #include "platform/SoundPlayer.h"
+#include "platform/UrlOpener.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,6 +109,7 @@ VornStore::VornStore(Setup setup, QObject *parent)
     loadFocusCopies();
 
     connect(m_services, &IntegrationServices::changed, this, &VornStore::changed);
+    connect(m_services, &IntegrationServices::failedLater, this, &VornStore::notify);
     // A launcher's icon is drawn after its face was first shown.
     m_launcherFaces.setChangedCallback([this] { Q_EMIT changed(); });
 
@@ -442,6 +444,14 @@ void VornStore::saveFocusCopies()
     writeFileLater(focusCopiesFile, fileContent(focusCopiesFile));   // failures stay silent
 }
 
+UrlOpener::LateFailure VornStore::openFailureToast(const QString &what)
+{
+    return [self = QPointer<VornStore>(this), what](const QString &reason) {
+        if (self)
+            self->notify(openFailure(what, reason));
+    };
+}
+
 void VornStore::notify(const QString &message)
 {
     if (m_toastWork)
@@ -706,7 +716,7 @@ void VornStore::launch(const Shortcut &shortcut)
         // The failure may be reported from anywhere; the toast is shown from
         // the main loop.
         self->later(0, [name, message = *error](VornStore &store) {
-            store.notify(QStringLiteral("Couldn’t open ") + name + QStringLiteral(": ") + message);
+            store.notify(openFailure(name, message));
         });
     });
 }

@@ -10,6 +10,7 @@
 #include "model/SettingsTab.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
+#include "platform/UrlOpener.h"
 #include "widgets/WidgetRegistry.h"
 
 #include <QDateTime>
@@ -29,7 +30,6 @@ class AppLauncher;
 class BackgroundFileWriter;
 class FileSystemCalls;
 class SoundPlayer;
-class UrlOpener;
 
 // The one store every window, the touch controller and the widget bridge
 // share: the preferences and their files, the focus timers, the clock and
@@ -136,6 +136,9 @@ public:
     // with a large note then writes nothing twice.
     bool saveIfChanged();
     void notify(const QString &message);
+    // Tells the user, in the toast, that opening `what` failed after its
+    // opener started; nothing once the store is gone.
+    UrlOpener::LateFailure openFailureToast(const QString &what);
 
     // The one-second step; the store's own timer calls it.
     void tick(const QDateTime &date);
