@@ -127,6 +127,7 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
             [](QWebEngineDownloadRequest *download) { download->cancel(); });
 
     m_page = std::make_unique<WidgetWebPage>(m_profile);
+    WidgetPageRetirement::enlist(m_page.get());
     QWebEngineSettings *settings = m_page->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
@@ -205,8 +206,8 @@ WebWidget::~WebWidget()
     m_page->setWebChannel(nullptr);
     delete m_view;
     m_view = nullptr;
-    // The page's workers may still be sending: the profile and its
-    // interceptor stay until the page's renderer is gone.
+    // The page's workers may still be sending: its renderer is ended, and
+    // the profile and its interceptor stay until that renderer is gone.
     m_profile->setParent(nullptr);
     WidgetPageRetirement::retire(m_page.release(), m_profile, m_interceptor);
     m_profile = nullptr;
