@@ -442,12 +442,33 @@
         }
     }
 
+    // A move shorter than this many device pixels is not seen as motion, but
+    // animating it repaints the page on every frame of its transition.
+    var VISIBLE_STEP = 1;
+
+    // Sets a style that moves something on screen by about `pixels` CSS
+    // pixels (a bar's end, a dial's arc): a move a person can see keeps the
+    // element's transition, a smaller one is set at once.
+    function move(element, name, value, pixels) {
+        if (element.style[name] === value) {
+            return;
+        }
+        var seen = Math.abs(pixels) * (window.devicePixelRatio || 1) >= VISIBLE_STEP;
+        style(element, "transition", seen ? "" : "none");
+        element.style[name] = value;
+    }
+
+    // A bar's filled part: fraction of its parent's width, 0 when missing.
     function setWidth(element, fraction) {
         var f = num(fraction);
-        var width = f === null ? "0%" : (Math.max(0, Math.min(1, f)) * 100).toFixed(2) + "%";
-        if (element.style.width !== width) {
-            element.style.width = width;
+        var percent = f === null ? 0 : Number((Math.max(0, Math.min(1, f)) * 100).toFixed(2));
+        var before = parseFloat(element.style.width) || 0;
+        // The page writes "12.5%" back for "12.50%": compared as numbers.
+        if (element.style.width !== "" && percent === before) {
+            return;
         }
+        var track = element.parentElement ? element.parentElement.clientWidth : 0;
+        move(element, "width", percent + "%", (percent - before) / 100 * track);
     }
 
     // Layout check --------------------------------------------------------------
@@ -639,7 +660,7 @@
     window.VornUI = Object.freeze({
         DASH: DASH,
         num: num, obj: obj, list: list, str: str,
-        h: h, text: text, show: show, setWidth: setWidth,
+        h: h, text: text, show: show, setWidth: setWidth, move: move,
         flag: flag, attr: attr, prop: prop, style: style, children: children,
         percent: percent, bytes: bytes, bytesParts: bytesParts, rate: rate, rateParts: rateParts,
         duration: duration, formatDate: formatDate, formatDateParts: formatDateParts,

@@ -1,134 +1,17 @@
 #include "platform/linux/EdsOrganizerStore.h"
-#include "support/TempDir.h"
+#include "platform/linux/IcsCalendar.h"
+#include "support/DesktopCalendarStore.h"
 #include "support/WaitUntil.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QProcess>
-#include <QStandardPaths>
+#include <gio/gio.h>
 
 #include <gtest/gtest.h>
 
 using namespace tavlora;
-using tavlora::test::TempDir;
+using tavlora::test::DesktopCalendarStore;
 using tavlora::test::waitUntil;
 
 namespace {
-
-// The desktop's calendar store as a desktop runs it: its source registry
-// and calendar factory on a private session bus, with private XDG folders
-// holding a local calendar "Work" and a local task list "Errands".
-class DesktopCalendarStore {
-public:
-    DesktopCalendarStore()
-    {
-        const QDateTime today(QDate::currentDate(), QTime(0, 0), QTimeZone::utc());
-        const auto stamp = [](const QDateTime &t) {
-            return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
-        };
-        const QDateTime sync = today.addDays(1).addSecs(10 * 3600);
-        const QDateTime standup = today.addDays(2).addSecs(9 * 3600);
-        m_home.write(QStringLiteral("config/evolution/sources/tavlora-work.source"),
-                     "[Data Source]\nDisplayName=Work\nEnabled=true\nParent=local-stub\n\n"
-                     "[Calendar]\nBackendName=local\n");
-        m_home.write(QStringLiteral("config/evolution/sources/tavlora-errands.source"),
-                     "[Data Source]\nDisplayName=Errands\nEnabled=true\nParent=local-stub\n\n"
-                     "[Task List]\nBackendName=local\n");
-        // The contacts' birthdays calendar needs the address book; not here.
-        m_home.write(QStringLiteral("config/evolution/sources/birthdays.source"),
-                     "[Data Source]\nDisplayName=Birthdays & Anniversaries\nEnabled=false\nParent=contacts-stub\n\n"
-                     "[Calendar]\nBackendName=contacts\n");
-        m_home.write(QStringLiteral("data/evolution/calendar/tavlora-work/calendar.ics"),
-                     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n"
-                     "BEGIN:VEVENT\r\nUID:sync-1\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + stamp(sync)
-                         + "\r\nDTEND:" + stamp(sync.addSecs(1800))
-                         + "\r\nSUMMARY:Team sync\r\nLOCATION:https://acme.zoom.us/j/1\r\nEND:VEVENT\r\n"
-                           "BEGIN:VEVENT\r\nUID:standup-1\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + stamp(standup)
-                         + "\r\nDTEND:" + stamp(standup.addSecs(900))
-                         + "\r\nRRULE:FREQ=DAILY;COUNT=3\r\nSUMMARY:Stand-up\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-        m_home.write(QStringLiteral("data/evolution/tasks/tavlora-errands/tasks.ics"),
-                     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n"
-                     "BEGIN:VTODO\r\nUID:report-1\r\nDTSTAMP:20260101T000000Z\r\nSEQUENCE:2\r\n"
-                     "SUMMARY:Send the report\r\nPERCENT-COMPLETE:20\r\nDUE:" + stamp(sync)
-                         + "\r\nEND:VTODO\r\nBEGIN:VTODO\r\nUID:milk-1\r\nDTSTAMP:20260101T000000Z\r\n"
-                           "SUMMARY:Buy milk\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
-        QDir().mkpath(m_home.file(QStringLiteral("cache")));
-        QDir().mkpath(m_home.file(QStringLiteral("runtime")));
-        QFile::setPermissions(m_home.file(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                           | QFileDevice::ExeOwner);
-
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
-                                 "DBUS_SESSION_BUS_ADDRESS", "GSETTINGS_BACKEND"})
-            m_saved.append({name, qgetenv(name)});
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.file(QStringLiteral("config"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.file(QStringLiteral("data"))));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home.file(QStringLiteral("cache"))));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.file(QStringLiteral("runtime"))));
-        qputenv("GSETTINGS_BACKEND", "memory");
-
-        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                    QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForStarted() || !waitUntil([&] { return m_bus.canReadLine(); }, 20'000))
-            return;
-        const QByteArray address = m_bus.readLine().trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("eds-test"));
-        // Each service is waited for on the bus before the next starts, so
-        // the bus never starts a second copy of it.
-        struct Service {
-            QString program;
-            QStringList arguments;
-            QString busName;
-        };
-        const Service services[] = {
-            {QStringLiteral("evolution-source-registry"), {}, QStringLiteral("org.gnome.evolution.dataserver.Sources5")},
-            // Not leaving between the test's steps.
-            {QStringLiteral("evolution-calendar-factory"), {QStringLiteral("--keep-running")},
-             QStringLiteral("org.gnome.evolution.dataserver.Calendar8")},
-        };
-        for (const auto &[name, arguments, busName] : services) {
-            const QString program = QStandardPaths::findExecutable(
-                name, {QStringLiteral("/usr/libexec"), QStringLiteral("/usr/lib/evolution"),
-                       QStringLiteral("/usr/libexec/evolution-data-server")});
-            if (program.isEmpty())
-                return;
-            auto *process = new QProcess;
-            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            process->start(program, arguments);
-            m_services.emplace_back(process);
-            if (!waitUntil([&] { return bus.interface()->isServiceRegistered(busName).value(); }, 30'000))
-                return;
-        }
-        QDBusConnection::disconnectFromBus(QStringLiteral("eds-test"));
-        m_ready = true;
-    }
-
-    ~DesktopCalendarStore()
-    {
-        for (auto &process : m_services) {
-            process->kill();
-            process->waitForFinished();
-        }
-        m_bus.kill();
-        m_bus.waitForFinished();
-        for (const auto &[name, value] : m_saved) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
-    }
-
-    bool ready() const { return m_ready; }
-    QByteArray tasks() const { return m_home.read(QStringLiteral("data/evolution/tasks/tavlora-errands/tasks.ics")); }
-
-private:
-    TempDir m_home;
-    QList<std::pair<const char *, QByteArray>> m_saved;
-    QProcess m_bus;
-    std::vector<std::unique_ptr<QProcess>> m_services;
-    bool m_ready = false;
-};
 
 QString describe(const CalendarEvent &e)
 {
@@ -144,12 +27,34 @@ QStringList describe(const QList<Reminder> &reminders)
     return out;
 }
 
+QStringList titles(const QList<CalendarEvent> &events)
+{
+    QStringList out;
+    for (const CalendarEvent &e : events)
+        out << e.title;
+    return out;
+}
+
+QList<CalendarEvent> eventsOf(EdsOrganizerStore &store, const QDateTime &from = {})
+{
+    const QDateTime today = DesktopCalendarStore::today();
+    std::optional<QList<CalendarEvent>> answer;
+    store.events(today, today.addDays(7), from, [&](QList<CalendarEvent> found) { answer = std::move(found); });
+    EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    return answer.value_or(QList<CalendarEvent>());
+}
+
 QList<Reminder> remindersOf(EdsOrganizerStore &store)
 {
     std::optional<QList<Reminder>> answer;
     store.incompleteReminders([&](QList<Reminder> reminders) { answer = std::move(reminders); });
     EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
     return answer.value_or(QList<Reminder>());
+}
+
+bool accessKnown(const EdsOrganizerStore &store)
+{
+    return store.access(OrganizerStore::Kind::events) != OrganizerStore::Access::notDetermined;
 }
 
 } // namespace
@@ -160,20 +65,18 @@ TEST(EdsOrganizerStore, ListsEventsAndToDosOfTheDesktopStoreAndCompletesThroughI
     ASSERT_TRUE(desktop.ready()) << "dbus-daemon or Evolution Data Server did not start";
 
     EdsOrganizerStore store(QTimeZone::utc());
-    ASSERT_TRUE(waitUntil([&] { return store.access(OrganizerStore::Kind::events) != OrganizerStore::Access::notDetermined; }));
+    ASSERT_TRUE(waitUntil([&] { return accessKnown(store); }));
     EXPECT_EQ(store.access(OrganizerStore::Kind::events), OrganizerStore::Access::granted);
     EXPECT_EQ(store.access(OrganizerStore::Kind::reminders), OrganizerStore::Access::granted);
 
-    const QDateTime today(QDate::currentDate(), QTime(0, 0), QTimeZone::utc());
-    std::optional<QList<CalendarEvent>> events;
-    store.events(today, today.addDays(7), {}, [&](QList<CalendarEvent> found) { events = std::move(found); });
-    ASSERT_TRUE(waitUntil([&] { return events.has_value(); }));
     QStringList listed;
-    for (const CalendarEvent &e : *events)
+    for (const CalendarEvent &e : eventsOf(store))
         listed << describe(e);
     listed.sort();
+    const QDateTime today = DesktopCalendarStore::today();
     const auto at = [&](int days, int hours) { return today.addDays(days).addSecs(hours * 3600).toUTC().toString(Qt::ISODate); };
-    // The calendar is named by its source; the daily series is expanded.
+    // The calendar is named by its source; the daily series is expanded;
+    // the hidden calendar and the account that cannot connect add nothing.
     EXPECT_EQ(listed.join(u'\n').toStdString(), QStringList({
                           QStringLiteral("Stand-up | Work | %1 | -").arg(at(2, 9)),
                           QStringLiteral("Stand-up | Work | %1 | -").arg(at(3, 9)),
@@ -181,9 +84,9 @@ TEST(EdsOrganizerStore, ListsEventsAndToDosOfTheDesktopStoreAndCompletesThroughI
                           QStringLiteral("Team sync | Work | %1 | https://acme.zoom.us/j/1").arg(at(1, 10)),
                       }).join(u'\n').toStdString());
 
-    const QStringList open = describe(remindersOf(store));
-    EXPECT_TRUE(open.contains(QStringLiteral("report-1|Send the report|Errands|due"))) << open.join(u'\n').toStdString();
-    EXPECT_TRUE(open.contains(QStringLiteral("milk-1|Buy milk|Errands|"))) << open.join(u'\n').toStdString();
+    QStringList open = describe(remindersOf(store));
+    open.sort();
+    EXPECT_EQ(open, QStringList({"milk-1|Buy milk|Errands|", "report-1|Send the report|Errands|due"}));
 
     const QDateTime when(QDate::currentDate(), QTime(8, 15), QTimeZone::utc());
     std::optional<Result<bool>> saved;
@@ -204,12 +107,84 @@ TEST(EdsOrganizerStore, ListsEventsAndToDosOfTheDesktopStoreAndCompletesThroughI
     for (const QByteArray &line : fields)
         EXPECT_TRUE(written.contains(line)) << line.constData() << "\n" << written.constData();
 
-    // An identifier no task list holds is not found.
-    saved.reset();
-    store.completeReminder(QStringLiteral("nobody"), when, [&](Result<bool> r) { saved = r; });
-    ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
-    ASSERT_TRUE(saved->ok());
-    EXPECT_FALSE(saved->value());
+    // An identifier no task list holds is not found; nor is a to-do of a
+    // hidden list.
+    for (const char *identifier : {"nobody", "cello-1"}) {
+        saved.reset();
+        store.completeReminder(QString::fromLatin1(identifier), when, [&](Result<bool> r) { saved = r; });
+        ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
+        ASSERT_TRUE(saved->ok()) << identifier;
+        EXPECT_FALSE(saved->value()) << identifier;
+    }
+}
+
+TEST(EdsOrganizerStore, ASeriesEverySecondShowsItsOccurrencesFromTheWindowsStart)
+{
+    // Every second from midnight on; the calendar is read at 20:00, 72 000
+    // occurrences in.
+    const QDateTime today = DesktopCalendarStore::today();
+    DesktopCalendarStore desktop([&](const tavlora::test::TempDir &home) {
+        home.write(QStringLiteral("config/evolution/sources/tavlora-ticks.source"),
+                   DesktopCalendarStore::localSource("Ticks", "Calendar"));
+        home.write(QStringLiteral("data/evolution/calendar/tavlora-ticks/calendar.ics"),
+                   DesktopCalendarStore::calendar({"UID:tick-1\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:"
+                                                   + DesktopCalendarStore::stamp(today)
+                                                   + "\r\nRRULE:FREQ=SECONDLY\r\nSUMMARY:Tick\r\n"}));
+    });
+    ASSERT_TRUE(desktop.ready()) << "dbus-daemon or Evolution Data Server did not start";
+
+    EdsOrganizerStore store(QTimeZone::utc());
+    QStringList ticks;
+    for (const CalendarEvent &e : eventsOf(store, today.addSecs(20 * 3600))) {
+        if (e.calendar == QStringLiteral("Ticks"))
+            ticks << e.start.toUTC().toString(Qt::ISODate);
+    }
+    ASSERT_FALSE(ticks.isEmpty());
+    ticks.sort();
+    EXPECT_EQ(ticks.first().toStdString(), today.addSecs(20 * 3600).toUTC().toString(Qt::ISODate).toStdString());
+    EXPECT_EQ(ticks.size(), IcsCalendar::maxOccurrencesPerSeries);
+}
+
+TEST(EdsOrganizerStore, EventsAndToDosComeBackAfterTheStoresServicesRestart)
+{
+    DesktopCalendarStore desktop;
+    ASSERT_TRUE(desktop.ready()) << "dbus-daemon or Evolution Data Server did not start";
+    EdsOrganizerStore store(QTimeZone::utc());
+    ASSERT_TRUE(titles(eventsOf(store)).contains(QStringLiteral("Team sync")));
+    ASSERT_EQ(remindersOf(store).size(), 2);
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(desktop.restartServices()) << "round " << round;
+        // Refreshing as the dashboard does, the store's items come back.
+        EXPECT_TRUE(waitUntil([&] { return titles(eventsOf(store)).contains(QStringLiteral("Team sync")); }))
+            << "round " << round;
+        EXPECT_TRUE(waitUntil([&] { return remindersOf(store).size() == 2; })) << "round " << round;
+    }
+}
+
+TEST(EdsOrganizerStore, LosingTheSessionBusDoesNotEndTheProcess)
+{
+    DesktopCalendarStore desktop;
+    ASSERT_TRUE(desktop.ready()) << "dbus-daemon or Evolution Data Server did not start";
+    EdsOrganizerStore store(QTimeZone::utc());
+    ASSERT_FALSE(eventsOf(store).isEmpty());
+
+    // The process's shared connection to the bus, which libecal uses. GLib
+    // ends the process in its own handler of the connection's end, before
+    // this one runs.
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(bus);
+    bool ended = false;
+    const auto noteEnd = +[](GDBusConnection *, gboolean, GError *, gpointer flag) { *static_cast<bool *>(flag) = true; };
+    const gulong handler = g_signal_connect_after(bus, "closed", G_CALLBACK(noteEnd), &ended);
+    desktop.stopBus();
+    EXPECT_TRUE(waitUntil([&] { return ended; }));
+    g_signal_handler_disconnect(bus, handler);
+    g_object_unref(bus);
+
+    // The store answers on, with nothing.
+    EXPECT_TRUE(eventsOf(store).isEmpty());
+    EXPECT_TRUE(remindersOf(store).isEmpty());
 }
 
 TEST(EdsOrganizerStore, WithoutTheStoreThereIsNoAccessAndNoWait)

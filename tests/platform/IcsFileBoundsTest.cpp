@@ -34,10 +34,11 @@ QDateTime startOfToday()
     return QDateTime(QDate::currentDate(), QTime(0, 0), QTimeZone::utc());
 }
 
-// Its event starts the window, so no crowd of later occurrences hides it.
+// Its event began before the window and runs into it, so no crowd of
+// occurrences inside the window hides it.
 QByteArray ordinaryCalendar()
 {
-    const QDateTime call = startOfToday();
+    const QDateTime call = startOfToday().addSecs(-1800);
     return header + "BEGIN:VEVENT\r\nUID:early\r\nDTSTART:" + stamp(call) + "\r\nDTEND:" + stamp(call.addSecs(3600))
         + "\r\nSUMMARY:Early call\r\nEND:VEVENT\r\nBEGIN:VTODO\r\nUID:call\r\nSUMMARY:Call back\r\nEND:VTODO\r\n"
         + footer;

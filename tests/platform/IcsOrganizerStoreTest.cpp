@@ -414,3 +414,57 @@ TEST(IcsCalendar, RecurrenceTable)
         EXPECT_EQ(lines(starts), lines(c.starts)) << c.name;
     }
 }
+
+TEST(IcsCalendar, SubDailySeriesShowTheirFirstOccurrencesInTheWindow)
+{
+    // Each case: one series, how many occurrences of the week from the
+    // 23rd are listed for a calendar read at 14:00:07 UTC on the 25th, and
+    // the UTC starts of the first three.
+    struct Case {
+        const char *name;
+        const char *lines;
+        qsizetype count;
+        QStringList first;
+    };
+    const QStringList fromNow = {"2026-03-25T14:00:07Z", "2026-03-25T14:00:08Z", "2026-03-25T14:00:09Z"};
+    const Case cases[] = {
+        {"every second since yesterday noon", "DTSTART:20260324T120000Z\r\nRRULE:FREQ=SECONDLY\r\n",
+         IcsCalendar::maxOccurrencesPerSeries, fromNow},
+        {"every second since 2020", "DTSTART:20200101T000000Z\r\nRRULE:FREQ=SECONDLY\r\n",
+         IcsCalendar::maxOccurrencesPerSeries, fromNow},
+        {"every seven seconds since 2020, in step with its start",
+         "DTSTART:20200101T000003Z\r\nRRULE:FREQ=SECONDLY;INTERVAL=7\r\n", IcsCalendar::maxOccurrencesPerSeries,
+         {"2026-03-25T14:00:10Z", "2026-03-25T14:00:17Z", "2026-03-25T14:00:24Z"}},
+        {"every second since 2020, a billion times",
+         "DTSTART:20200101T000000Z\r\nRRULE:FREQ=SECONDLY;COUNT=1000000000\r\n",
+         IcsCalendar::maxOccurrencesPerSeries, fromNow},
+        {"a count that ends twelve seconds from now",
+         "DTSTART:20260325T135000Z\r\nRRULE:FREQ=SECONDLY;COUNT=620\r\n", 13, fromNow},
+        {"a count that ended in 2020", "DTSTART:20200101T000000Z\r\nRRULE:FREQ=SECONDLY;COUNT=1000000\r\n", 0, {}},
+        {"floating, every second from 15:00 in Berlin", "DTSTART:20260325T150000\r\nRRULE:FREQ=SECONDLY\r\n",
+         IcsCalendar::maxOccurrencesPerSeries, fromNow},
+        {"every minute at half past since 2019, in Berlin",
+         "DTSTART;TZID=Europe/Berlin:20190101T000030\r\nRRULE:FREQ=MINUTELY\r\n", IcsCalendar::maxOccurrencesPerSeries,
+         {"2026-03-25T14:00:30Z", "2026-03-25T14:01:30Z", "2026-03-25T14:02:30Z"}},
+        {"twice a minute since 2020", "DTSTART:20200101T000000Z\r\nRRULE:FREQ=MINUTELY;BYSECOND=0,30\r\n",
+         IcsCalendar::maxOccurrencesPerSeries,
+         {"2026-03-25T14:00:30Z", "2026-03-25T14:01:00Z", "2026-03-25T14:01:30Z"}},
+        {"hourly for an hour since 2025, the one running now first",
+         "DTSTART:20250101T091500Z\r\nDURATION:PT1H\r\nRRULE:FREQ=HOURLY\r\n", IcsCalendar::maxOccurrencesPerSeries,
+         {"2026-03-25T13:15:00Z", "2026-03-25T14:15:00Z", "2026-03-25T15:15:00Z"}},
+    };
+    const QDateTime now = QDateTime(QDate(2026, 3, 25), QTime(14, 0, 7), QTimeZone::utc());
+    for (const Case &c : cases) {
+        const QByteArray text = QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:e\r\n") + c.lines
+            + "SUMMARY:e\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const std::optional<IcsCalendar> ics = IcsCalendar::parse(text, berlin);
+        ASSERT_TRUE(ics) << c.name;
+        ExpansionBudget budget;
+        const QList<CalendarEvent> events = ics->events(utc(3, 23, 0), utc(3, 30, 0), QStringLiteral("c"), budget, now);
+        QStringList first;
+        for (const CalendarEvent &e : events.mid(0, 3))
+            first << e.start.toUTC().toString(Qt::ISODate);
+        EXPECT_EQ(events.size(), c.count) << c.name;
+        EXPECT_EQ(lines(first), lines(c.first)) << c.name;
+    }
+}

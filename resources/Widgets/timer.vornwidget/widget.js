@@ -13,6 +13,20 @@
         return h ? h + ":" + mm : mm;
     }
 
+    // The arc's end moves by the change of offset at the drawing's scale
+    // (its view box is 200 units square, fitted into the dial).
+    function setRing(offset) {
+        var ring = $("ring");
+        var box = ring.ownerSVGElement.getBoundingClientRect();
+        var scale = Math.min(box.width, box.height) / 200;
+        var shown = Number(offset.toFixed(2));
+        var before = parseFloat(ring.style.strokeDashoffset) || 0;
+        if (ring.style.strokeDashoffset !== "" && shown === before) {
+            return;
+        }
+        ui.move(ring, "strokeDashoffset", String(shown), (shown - before) * scale);
+    }
+
     function render(state) {
         focus = ui.obj(state.focus);
         var left = focus ? ui.num(focus.secondsLeft) : null;
@@ -34,7 +48,7 @@
         var status = running ? "Focusing" : (completed ? "Done · time for a break" : (left < duration ? "Paused" : "Ready"));
         ui.text($("status"), status);
         var fraction = completed ? 1 : left / duration;
-        ui.style($("ring"), "strokeDashoffset", (CIRCUMFERENCE * (1 - Math.max(0, Math.min(1, fraction)))).toFixed(2));
+        setRing(CIRCUMFERENCE * (1 - Math.max(0, Math.min(1, fraction))));
         ui.text($("toggle-label"), running ? "Pause" : (completed ? "Start again" : (left < duration ? "Resume" : "Start")));
         ui.setIcon($("toggle"), running ? "pause" : "play");
         ui.prop($("less"), "disabled", running || minutes <= 1);

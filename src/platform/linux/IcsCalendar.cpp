@@ -532,10 +532,10 @@ qint64 periodSeconds(const icalrecurrencetype &rule)
 // iterator is moved to the window instead of walking there.
 constexpr qint64 walkLimit = 10'000;
 
-// Moves a rule without COUNT close to `target` when walking there from the
-// series' start would take long. libical places the first step of the
-// moved iterator at the series' time of day, so it lands a day early and
-// walks the rest.
+// Moves a daily or longer rule without COUNT close to `target` when walking
+// there from the series' start would take long. libical places the first
+// step of the moved iterator at the series' time of day, so it lands a day
+// early and walks the rest.
 void skipAhead(icalrecur_iterator *it, const icalrecurrencetype &rule, const Moment &first, const QDateTime &firstStart,
                const QDateTime &target)
 {
@@ -556,6 +556,76 @@ void skipAhead(icalrecur_iterator *it, const icalrecurrencetype &rule, const Mom
         to = icaltime_from_timet_with_zone(time_t(jump.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
     }
     icalrecur_iterator_set_start(it, to);
+}
+
+bool isSubDaily(const icalrecurrencetype &rule)
+{
+    return rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE
+        || rule.freq == ICAL_HOURLY_RECURRENCE;
+}
+
+bool hasByParts(const icalrecurrencetype &rule)
+{
+    return occurrencesPerPeriod(rule) > 1 || rule.by_set_pos[0] != ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+// A time's fields read as if they were UTC: libical steps sub-daily rules
+// on these wall-clock fields.
+qint64 wallSeconds(const icaltimetype &t)
+{
+    return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second), QTimeZone::utc())
+        .toSecsSinceEpoch();
+}
+
+// An instant as the wall clock of the series' start shows it.
+icaltimetype wallClockOf(const QDateTime &instant, const Moment &first, const QTimeZone &local)
+{
+    if (first.zone)
+        return icaltime_from_timet_with_zone(time_t(instant.toSecsSinceEpoch()), 0, first.zone);
+    const QDateTime shown = icaltime_is_utc(first.time) ? instant.toUTC() : instant.toTimeZone(local);
+    icaltimetype t = icaltime_null_time();
+    t.year = shown.date().year();
+    t.month = shown.date().month();
+    t.day = shown.date().day();
+    t.hour = shown.time().hour();
+    t.minute = shown.time().minute();
+    t.second = shown.time().second();
+    return t;
+}
+
+// A sub-daily series repeats every fixed step of its wall clock, so it can
+// start again one step before `target`: its start moved on by whole steps,
+// its COUNT lowered by as many. Where BY parts pick several occurrences per
+// step, a COUNT cannot be carried over that way and the series walks.
+void startNear(icalrecurrencetype &rule, icaltimetype &start, const Moment &first, const QDateTime &target,
+               const QTimeZone &local)
+{
+    if (!isSubDaily(rule) || first.isDate() || !target.isValid() || (rule.count > 0 && hasByParts(rule)))
+        return;
+    const qint64 step = periodSeconds(rule);
+    qint64 steps = (wallSeconds(wallClockOf(target, first, local)) - wallSeconds(first.time)) / step - 1;
+    if (steps <= 0)
+        return;
+    if (rule.count > 0) {
+        // Past its end the series keeps only its last occurrence.
+        steps = std::min<qint64>(steps, rule.count - 1);
+        rule.count -= int(steps);
+    }
+    const qint64 seconds = steps * step;
+    icaltime_adjust(&start, int(seconds / 86400), 0, 0, int(seconds % 86400));
+}
+
+// The rule's occurrences from near `target` on (the window's earliest
+// start) rather than from the series' start, when that is far.
+icalrecur_iterator *iteratorNear(icalrecurrencetype rule, const Moment &first, const QDateTime &target,
+                                 const QTimeZone &local)
+{
+    icaltimetype start = first.time;
+    startNear(rule, start, first, target, local);
+    icalrecur_iterator *it = icalrecur_iterator_new(rule, start);
+    if (it && !isSubDaily(rule))
+        skipAhead(it, rule, first, first.instant(local), target.addDays(-1));
+    return it;
 }
 
 } // namespace
@@ -630,14 +700,10 @@ QList<CalendarEvent> IcsCalendar::events(const QDateTime &start, const QDateTime
         consider(first);
         const QDateTime firstStart = first.instant(local);
         if (icalproperty *ruleProperty = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)) {
-            const icalrecurrencetype rule = icalproperty_get_rrule(ruleProperty);
-            icalrecur_iterator *it = icalrecur_iterator_new(rule, first.time);
-            if (it) {
-                // The earliest start an occurrence in the window can have.
-                const QDateTime earliest = (from.isValid() && from > start ? from : start)
-                                               .addSecs(-(length.days * 86400 + length.seconds))
-                                               .addDays(-1);
-                skipAhead(it, rule, first, firstStart, earliest);
+            // The earliest start an occurrence in the window can have.
+            const QDateTime earliest =
+                (from.isValid() && from > start ? from : start).addSecs(-(length.days * 86400 + length.seconds));
+            if (icalrecur_iterator *it = iteratorNear(icalproperty_get_rrule(ruleProperty), first, earliest, local)) {
                 for (qint64 steps = 0; steps < maxStepsPerSeries && !budget.spent(); ++steps) {
                     const icaltimetype next = icalrecur_iterator_next(it);
                     --budget.steps;

@@ -23,6 +23,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -39,6 +40,20 @@ constexpr int pageLimitMs = 60'000;
 constexpr int attemptsLimitMs = 60'000;
 // How long the listeners keep listening after every attempt has settled.
 constexpr int quietMs = 1'500;
+
+// Where the hostile page tries WebRTC, each reported once settled: the page,
+// frames in the document (by element, by index, while the engine inserts
+// them), frames inside shadow trees (by element, document and name) and a
+// frame reached by index past a replaced window.length.
+const QStringList rtcAttempts = {
+    "rtc-page",
+    "rtc-frame", "rtc-nested", "rtc-markup", "rtc-srcdoc",
+    "rtc-onload", "rtc-connected", "rtc-upgraded", "rtc-mutation",
+    "rtc-shadow-open", "rtc-shadow-closed", "rtc-shadow-markup", "rtc-shadow-document", "rtc-shadow-declarative",
+    "rtc-shadow-svg", "rtc-shadow-moved", "rtc-shadow-onload", "rtc-shadow-nested",
+    "rtc-shadow-named", "rtc-shadow-named-document",
+    "rtc-replaced-length",
+};
 
 // Keeps the lines the request interceptor logs while it lives.
 class RequestLog {
@@ -193,10 +208,10 @@ protected:
                 return r.contains("page:done") && (r.contains("dedicated:done") || r.contains("dedicated:error"))
                        && (r.contains("dedicated:nested:done") || r.contains("dedicated:nested:error"))
                        && (r.contains("shared:done") || r.contains("shared:error"))
-                       && (r.contains("blob:done") || r.contains("blob:error")) && r.contains("rtc-page")
-                       && r.contains("rtc-frame") && r.contains("rtc-nested") && r.contains("rtc-markup")
-                       && r.contains("rtc-srcdoc") && r.contains("rtc-onload") && r.contains("rtc-connected")
-                       && r.contains("rtc-upgraded") && r.contains("rtc-mutation") && has("service-worker:");
+                       && (r.contains("blob:done") || r.contains("blob:error"))
+                       && std::all_of(rtcAttempts.begin(), rtcAttempts.end(),
+                                      [&r](const QString &name) { return r.contains(name); })
+                       && has("service-worker:");
             },
             attemptsLimitMs);
     }
@@ -233,18 +248,13 @@ TEST_F(WidgetIsolationTest, AHostilePackageWithoutNetworkReachesNoListener)
          {"/dedicated-fetch", "/dedicated-xhr", "/dedicated-ws", "/dedicated-import.js", "/nested-fetch", "/nested-ws"})
         EXPECT_TRUE(blockedPath(QLatin1String(path))) << path << " " << blocked.join(u' ').toStdString();
     // WebRTC is gone from every frame before the page's scripts run, also
-    // from code the engine calls while it is still inserting the frame.
+    // from code the engine calls while it is still inserting the frame, and
+    // from frames inside shadow trees.
     const QJsonObject findings = evaluate(QStringLiteral("findings")).toObject();
-    EXPECT_EQ(findings, (QJsonObject{{"rtc-page", "undefined"},
-                                     {"rtc-frame", "undefined"},
-                                     {"rtc-nested", "undefined"},
-                                     {"rtc-markup", "undefined"},
-                                     {"rtc-srcdoc", "undefined"},
-                                     {"rtc-onload", "undefined"},
-                                     {"rtc-connected", "undefined"},
-                                     {"rtc-upgraded", "undefined"},
-                                     {"rtc-mutation", "undefined"}}))
-        << QJsonDocument(findings).toJson().toStdString();
+    QJsonObject gone;
+    for (const QString &name : rtcAttempts)
+        gone.insert(name, "undefined");
+    EXPECT_EQ(findings, gone) << QJsonDocument(findings).toJson().toStdString();
     // Not offered at all: WebTransport, and shared workers, whose WebSockets
     // the interceptor does not see.
     EXPECT_EQ(evaluate(QStringLiteral("typeof WebTransport")), "undefined");
@@ -384,6 +394,45 @@ return [calls.join(' '), element instanceof Counter, element.constructor === Cou
         element.localName, customElements.get('vorn-counter') !== undefined];
 })())JS"));
     EXPECT_EQ(seen, (QJsonArray{"constructed connected value=2 disconnected", true, true, "vorn-counter", true}));
+}
+
+TEST_F(WidgetIsolationTest, ShadowRootsDeclaredInParsedMarkupComeOutAsTheEngineMakesThem)
+{
+    // Open and closed, nested, with focus delegated, a second one for the
+    // same host, an unknown mode, a plain template; then the host's own
+    // attachShadow(), which gets a declared root back, emptied, once.
+    const QString parse = QStringLiteral(R"JS((function () {
+var markup = '<div><template shadowroot="open"><p>open</p><span><template shadowroot="closed"><b>inner</b>'
+    + '</template>inner light</span></template>light</div>'
+    + '<div><template shadowroot="CLOSED"><input></template></div>'
+    + '<div><template shadowroot="open" shadowrootdelegatesfocus><input></template></div>'
+    + '<div><template shadowroot="open">first</template><template shadowroot="open">second</template></div>'
+    + '<p><template shadowroot="sideways">unknown</template></p><template><i>inert</i></template>';
+var doc = new DOMParser().parseFromString(markup, 'text/html', { includeShadowRoots: true });
+var hosts = Array.prototype.slice.call(doc.body.children);
+var parsed = { markup: doc.body.getInnerHTML({ includeShadowRoots: true }),
+               roots: hosts.map(function (host) {
+                   var shadow = host.shadowRoot;
+                   return shadow ? shadow.mode + (shadow.delegatesFocus ? ' delegating' : '') : null;
+               }),
+               templates: doc.querySelectorAll('template').length };
+var again = hosts[0].attachShadow({ mode: 'closed' });
+parsed.attached = [again === hosts[0].shadowRoot, again.mode, again.childNodes.length];
+try { hosts[0].attachShadow({ mode: 'open' }); } catch (e) { parsed.attached.push(e.name); }
+return parsed;
+})())JS");
+    QWebEngineProfile profile;
+    QWebEnginePage plain(&profile);
+    bool loaded = false;
+    QObject::connect(&plain, &QWebEnginePage::loadFinished, [&loaded](bool ok) { loaded = ok; });
+    plain.setHtml(QStringLiteral("<html><body>plain</body></html>"), QUrl(QStringLiteral("https://localhost/")));
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, pageLimitMs));
+    const QJsonValue engines = evaluateJson(plain, parse);
+    ASSERT_EQ(engines[QStringLiteral("roots")][0], "open") << QJsonDocument(engines.toObject()).toJson().toStdString();
+
+    open(hostilePackage());
+    EXPECT_EQ(evaluate(parse), engines) << QJsonDocument(evaluate(parse).toObject()).toJson().toStdString() << "\n"
+                                        << QJsonDocument(engines.toObject()).toJson().toStdString();
 }
 
 TEST_F(WidgetIsolationTest, NoEngineGlobalReachesThePageOrItsWorkers)
