@@ -8,6 +8,7 @@
 #include "platform/AllocatorArenas.h"
 #include "platform/Clock.h"
 #include "platform/HostSettings.h"
+#include "platform/LaunchEnvironment.h"
 #include "platform/Paths.h"
 #include "platform/SystemVersion.h"
 #include "platform/linux/ui/DesktopWorkspace.h"
@@ -156,6 +157,7 @@ void restartDrawingInSoftware(char **argv)
     if (!tavlora::webEngineRendersInSoftware(flags, {}))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed().isEmpty() ? QByteArray("--disable-gpu")
                                                                           : flags + " --disable-gpu");
+    tavlora::LaunchEnvironment::handDown();
     execv("/proc/self/exe", argv);
     std::perror("Cannot start Tavlora again");
 }
@@ -164,6 +166,9 @@ void restartDrawingInSoftware(char **argv)
 
 int main(int argc, char **argv)
 {
+    // Before anything sets a variable for the engine or Qt: the programs the
+    // dashboard launches get the environment the user started us with.
+    tavlora::LaunchEnvironment::record();
     tavlora::limitAllocatorArenas(tavlora::allocatorArenaLimit);   // before any thread
     bool restartInSoftware = false;
     const int status = runApplication(argc, argv, restartInSoftware);

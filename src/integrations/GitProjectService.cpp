@@ -413,11 +413,20 @@ void GitProjectService::loadShortcuts(Done done)
 
 void GitProjectService::runShortcut(const QString &name, Completion done)
 {
-    if (!m_shortcuts.contains(name) || m_shortcutBusy) {
+    if (!m_shortcuts.contains(name)) {
         finish(done, WidgetError{QStringLiteral("Refresh and choose an available shortcut")});
         return;
     }
+    // One listing or run at a time; the name is fine, only the moment is not.
+    if (m_shortcutBusy) {
+        finish(done, WidgetError{m_runningShortcut.isEmpty()
+                                     ? QStringLiteral("Your shortcuts are being listed. Try again in a moment.")
+                                     : QStringLiteral("%1 is still running. Try again when it has finished.")
+                                           .arg(m_runningShortcut)});
+        return;
+    }
     m_shortcutBusy = true;
+    m_runningShortcut = name;
     m_shortcutStatus = QStringLiteral("Running ") + name + QStringLiteral("…");
     Q_EMIT changed();
     m_shortcutsProgram.runner(m_shortcutsProgram.program, {QStringLiteral("run"), name}, runTimeout)
@@ -425,6 +434,7 @@ void GitProjectService::runShortcut(const QString &name, Completion done)
             m_shortcutStatus = result.ok() ? QStringLiteral("Finished ") + name
                                            : QStringLiteral("Shortcut failed or exceeded two minutes");
             m_shortcutBusy = false;
+            m_runningShortcut.clear();
             Q_EMIT changed();
             finish(done, result.ok() ? Result<void>() : Result<void>(result.error()));
         });

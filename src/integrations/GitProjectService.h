@@ -2,6 +2,7 @@
 
 #include "integrations/ProjectService.h"
 #include "integrations/ServiceProcess.h"
+#include "integrations/ShortcutFolder.h"
 #include "platform/FolderChooser.h"
 
 #include <optional>
@@ -28,7 +29,7 @@ class GitProjectService final : public ProjectService {
 public:
     static constexpr double gitTimeout = 8.0;
     static constexpr double listTimeout = 8.0;
-    static constexpr double runTimeout = 120.0;
+    static constexpr double runTimeout = ShortcutFolder::timeLimitSeconds;
     static constexpr qint64 logTailBytes = 65'536;
     // Two paths; a larger "project.json" is not ours and is not read.
     static constexpr qint64 settingsSizeLimit = 65'536;
@@ -104,6 +105,7 @@ private:
     bool m_busy = false;
     bool m_unsaved = false;   // the last save failed; the next refresh tries again
     bool m_shortcutBusy = false;
+    QString m_runningShortcut;   // while a run is under way
 };
 
 } // namespace tavlora

@@ -3,6 +3,7 @@
 #include "integrations/TextRules.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
+#include "platform/TrustedPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ QString ShortcutFolder::forUser()
     return supportFolder() + QStringLiteral("/Shortcuts");
 }
 
-Result<QStringList> ShortcutFolder::list() const
+Result<ShortcutFolder::Listing> ShortcutFolder::list() const
 {
     for (const QString &folder : {QFileInfo(m_folder).absolutePath(), m_folder}) {
         if (Result<void> made = ensurePrivateFolder(folder); !made)
@@ -41,20 +42,27 @@ Result<QStringList> ShortcutFolder::list() const
     QDir folder(m_folder);
     if (!folder.isReadable())
         return WidgetError::fileSystem(QStringLiteral("Couldn’t read the folder “%1”.").arg(m_folder));
-    QStringList names;
+    Listing listing;
     for (const QString &name : folder.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort)) {
-        if (isShortcut(m_folder, name))
-            names << name;
+        if (!isShortcut(m_folder, name))
+            continue;
+        if (const Result<void> trusted = checkTrustedPath(m_folder, m_folder + u'/' + name); trusted)
+            listing.names << name;
+        else
+            listing.refused << Refusal{name, trusted.error().message};
     }
-    std::sort(names.begin(), names.end(), codePointLess);
-    return names;
+    std::sort(listing.names.begin(), listing.names.end(), codePointLess);
+    return listing;
 }
 
 Result<QString> ShortcutFolder::program(const QString &name) const
 {
     if (!isShortcut(m_folder, name))
         return WidgetError{QStringLiteral("“%1” is not a shortcut in %2").arg(name, m_folder)};
-    return QString(m_folder + u'/' + name);
+    const QString path = m_folder + u'/' + name;
+    if (const Result<void> trusted = checkTrustedPath(m_folder, path); !trusted)
+        return WidgetError{QStringLiteral("“%1” may not run: %2").arg(name, trusted.error().message)};
+    return path;
 }
 
 } // namespace tavlora

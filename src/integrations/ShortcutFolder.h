@@ -3,6 +3,7 @@
 #include "widgets/WidgetError.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 namespace tavlora {
@@ -10,9 +11,24 @@ namespace tavlora {
 // The user's shortcuts: every executable regular file in one folder (a link
 // counts when it leads to one), named by its file name. Hidden files and
 // names that hold a line break (which a listing of one name a line cannot
-// carry) are left out.
+// carry) are left out. A shortcut runs as the user, so one that someone
+// else could have planted or changed is refused (checkTrustedPath): the
+// file, what a link leads to, and the folder must be the user's or root's
+// and writable by no one else.
 class ShortcutFolder {
 public:
+    // How long a shortcut may run before it is ended.
+    static constexpr double timeLimitSeconds = 120.0;
+
+    struct Refusal {
+        QString name;
+        QString reason;
+    };
+    struct Listing {
+        QStringList names;           // in code-point order
+        QList<Refusal> refused;      // shortcuts that may not run, and why
+    };
+
     explicit ShortcutFolder(QString folder) : m_folder(std::move(folder)) {}
 
     // "Shortcuts" in the per-user support folder.
@@ -20,12 +36,12 @@ public:
 
     const QString &path() const { return m_folder; }
 
-    // The names in code-point order; creates the folder (readable by its
-    // owner only) when it is missing.
-    Result<QStringList> list() const;
+    // Creates the folder (readable by its owner only) when it is missing.
+    Result<Listing> list() const;
 
-    // The file that runs the shortcut `name`; refuses a name that is not a
-    // listed shortcut (a path, a hidden file, a file that cannot run).
+    // The file that runs the shortcut `name`, checked again now; refuses a
+    // name that is not a listed shortcut (a path, a hidden file, a file that
+    // cannot run) and one that may not run, with the reason.
     Result<QString> program(const QString &name) const;
 
 private:

@@ -641,7 +641,7 @@ TEST_F(GitProjectShortcutsTest, RunIsGatedByTheListAndTheBusyFlag)
     EXPECT_EQ(run(QStringLiteral("backup"))->error(), refused);   // letter case differs
 
     service.loadShortcuts({});   // a listing under way
-    EXPECT_EQ(run(QStringLiteral("Backup"))->error(), refused);
+    EXPECT_EQ(run(QStringLiteral("Backup"))->error().message, "Your shortcuts are being listed. Try again in a moment.");
     runner.answer(runner.calls.size() - 1, QStringLiteral("Backup\nDeploy\n"));
 
     const qsizetype before = runner.calls.size();
@@ -651,7 +651,9 @@ TEST_F(GitProjectShortcutsTest, RunIsGatedByTheListAndTheBusyFlag)
     ASSERT_EQ(runner.calls.size(), before + 1);
     EXPECT_EQ(runner.calls.last().arguments, (QStringList{"run", "Backup"}));
     EXPECT_EQ(runner.calls.last().timeout, 120.0);
-    EXPECT_EQ(run(QStringLiteral("Deploy"))->error(), refused);   // another run under way
+    EXPECT_EQ(run(QStringLiteral("Deploy"))->error().message,   // another run under way
+              "Backup is still running. Try again when it has finished.");
+    EXPECT_EQ(run(QStringLiteral("Other"))->error(), refused);
     service.loadShortcuts({});                                     // a listing waits its turn too
     EXPECT_EQ(runner.calls.size(), before + 1);
     runner.answer(before, QStringLiteral("done\n"));

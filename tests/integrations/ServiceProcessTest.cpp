@@ -141,12 +141,35 @@ TEST(ServiceProcess, ChildIgnoringTerminationIsKilledWithItsGroup)
     EXPECT_TRUE(processEnded(sleeper));
 }
 
-TEST(ServiceProcess, GrandchildHoldingThePipeCannotHangTheRun)
+// The run ends with the program itself: a program it left in the background
+// keeps the pipe but neither holds the run nor is ended with it, and what
+// the program wrote before it exited is all there.
+TEST(ServiceProcess, RunEndsWithTheProgramAndLeavesWhatItStartedRunning)
 {
     QElapsedTimer timer;
     timer.start();
-    expectFailure(sh(QStringLiteral("sleep 30 & echo started"), 0.5));
-    EXPECT_LT(timer.elapsed(), 5'000);
+    const auto result = sh(QStringLiteral("sleep 30 & echo $!; head -c 100000 /dev/zero | tr '\\0' x"), 20);
+    ASSERT_TRUE(result.ok()) << qPrintable(result.error().message);
+    EXPECT_LT(timer.elapsed(), 10'000);
+    const QStringList lines = result->split(u'\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1].size(), 100'000);
+    const qint64 sleeper = lines[0].toLongLong();
+    ASSERT_GT(sleeper, 0);
+    EXPECT_FALSE(processEnded(sleeper));
+    ::kill(pid_t(sleeper), SIGKILL);
+}
+
+// A program of the user's own may print as much as it likes: what passes the
+// cap is dropped, and the run succeeds.
+TEST(ServiceProcess, UsersProgramKeepsTheOutputUpToTheCap)
+{
+    const auto result = ServiceProcess::runBlocking(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' x")},
+        30, ServiceProcess::Kind::usersProgram);
+    ASSERT_TRUE(result.ok()) << qPrintable(result.error().message);
+    EXPECT_LE(result->size(), ServiceProcess::outputCap);
+    EXPECT_GT(result->size(), ServiceProcess::outputCap - 65'536);
 }
 
 TEST(ServiceProcess, MissingProgramGivesTheLaunchError)

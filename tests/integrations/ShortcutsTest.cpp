@@ -4,6 +4,8 @@
 #include "integrations/GitProjectService.h"
 #include "integrations/ShortcutFolder.h"
 #include "integrations/ServiceProcess.h"
+#include "platform/linux/ChildProcess.h"
+#include "support/ProcessEnded.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -12,12 +14,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
+#include <csignal>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace tavlora;
 using tavlora::test::TempDir;
@@ -75,9 +82,9 @@ TEST(ShortcutFolder, ExecutableRegularFilesAreTheShortcuts)
     TempDir dir;
     const ShortcutFolder folder(dir.file(QStringLiteral("Vorn/Shortcuts")));
     // The first listing makes the folder, the owner's alone.
-    const Result<QStringList> empty = folder.list();
+    const Result<ShortcutFolder::Listing> empty = folder.list();
     ASSERT_TRUE(empty.ok()) << qPrintable(empty.error().message);
-    EXPECT_TRUE(empty->isEmpty());
+    EXPECT_TRUE(empty->names.isEmpty());
     EXPECT_EQ(modeOf(folder.path()), 0700);
 
     writeProgram(folder.path() + QStringLiteral("/backup"), "#!/bin/sh\n");
@@ -93,9 +100,10 @@ TEST(ShortcutFolder, ExecutableRegularFilesAreTheShortcuts)
                 folder.path() + QStringLiteral("/deploy"));
     QFile::link(QStringLiteral("/dev/null"), folder.path() + QStringLiteral("/null"));
 
-    const Result<QStringList> names = folder.list();
-    ASSERT_TRUE(names.ok());
-    EXPECT_EQ(*names, (QStringList{"Lights", quoted, "backup", "deploy"}));
+    const Result<ShortcutFolder::Listing> listing = folder.list();
+    ASSERT_TRUE(listing.ok());
+    EXPECT_EQ(listing->names, (QStringList{"Lights", quoted, "backup", "deploy"}));
+    EXPECT_TRUE(listing->refused.isEmpty());
 
     EXPECT_EQ(folder.program(quoted).value(), folder.path() + u'/' + quoted);
     for (const QString &name : {QStringLiteral("notes.txt"), QStringLiteral(".hidden"), QStringLiteral("folder"),
@@ -103,6 +111,128 @@ TEST(ShortcutFolder, ExecutableRegularFilesAreTheShortcuts)
                                 QStringLiteral("/bin/sh"), QStringLiteral("lights"), QString()}) {
         EXPECT_FALSE(folder.program(name).ok()) << qPrintable(name);
     }
+}
+
+namespace {
+
+// One arrangement of a shortcut "Backup" in `folder` that someone else
+// could have planted or changed (or not), and the reason it is refused.
+struct TrustCase {
+    const char *what;
+    std::function<bool(const TempDir &dir, const QString &folder, const QString &file)> arrange;   // false: cannot be made here
+    const char *reason;   // none: it runs
+};
+
+bool changeMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// To the "nobody" user: possible only for root.
+bool giveAway(const QString &path)
+{
+    return ::lchown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+}
+
+// A file elsewhere that "Backup" links to, arranged by `change`.
+bool linkTo(const TempDir &dir, const QString &file, const std::function<bool(const QString &)> &change,
+            const QString &where = QStringLiteral("bin"))
+{
+    const QString target = writeProgram(dir.file(where + QStringLiteral("/backup-target")), "#!/bin/sh\n");
+    return QFile::remove(file) && QFile::link(target, file) && change(target);
+}
+
+void checkTrustCases(const std::vector<TrustCase> &cases)
+{
+    for (const TrustCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const ShortcutFolder folder(dir.file(QStringLiteral("Vorn/Shortcuts")));
+        ASSERT_TRUE(folder.list().ok());
+        const QString file = writeProgram(folder.path() + QStringLiteral("/Backup"), "#!/bin/sh\n");
+        writeProgram(folder.path() + QStringLiteral("/Other"), "#!/bin/sh\n");
+        if (!c.arrange(dir, folder.path(), file)) {
+            ADD_FAILURE() << "could not arrange the case";
+            continue;
+        }
+        const Result<ShortcutFolder::Listing> listing = folder.list();
+        ASSERT_TRUE(listing.ok()) << qPrintable(listing.error().message);
+        const Result<QString> program = folder.program(QStringLiteral("Backup"));
+        if (!c.reason) {
+            EXPECT_TRUE(listing->names.contains(QStringLiteral("Backup")));
+            EXPECT_TRUE(program.ok()) << qPrintable(program.error().message);
+            continue;
+        }
+        EXPECT_FALSE(listing->names.contains(QStringLiteral("Backup")));
+        ASSERT_FALSE(listing->refused.isEmpty());
+        EXPECT_EQ(listing->refused.first().name, QStringLiteral("Backup"));
+        EXPECT_TRUE(listing->refused.first().reason.contains(QString::fromUtf8(c.reason)))
+            << qPrintable(listing->refused.first().reason);
+        ASSERT_FALSE(program.ok());
+        EXPECT_TRUE(program.error().message.contains(QString::fromUtf8(c.reason)))
+            << qPrintable(program.error().message);
+    }
+}
+
+} // namespace
+
+// A shortcut runs as the user: the file, what a link leads to and the folder
+// must be writable by no one else.
+TEST(ShortcutFolder, RefusesShortcutsOthersCanChange)
+{
+    const char *const changeable = "can be changed by other users";
+    const auto none = [](const TempDir &, const QString &, const QString &) { return true; };
+    checkTrustCases({
+        {"the user's own file", none, nullptr},
+        {"group-writable file", [](const TempDir &, const QString &, const QString &file) { return changeMode(file, 0775); },
+         changeable},
+        {"world-writable file", [](const TempDir &, const QString &, const QString &file) { return changeMode(file, 0757); },
+         changeable},
+        {"world-writable Shortcuts folder",
+         [](const TempDir &, const QString &folder, const QString &) { return changeMode(folder, 0777); }, changeable},
+        {"link to a group-writable file",
+         [](const TempDir &dir, const QString &, const QString &file) {
+             return linkTo(dir, file, [](const QString &target) { return changeMode(target, 0775); });
+         },
+         changeable},
+        {"link into a folder others can change",
+         [](const TempDir &dir, const QString &, const QString &file) {
+             return linkTo(dir, file, [](const QString &target) {
+                 return changeMode(QFileInfo(target).path(), 0777);
+             });
+         },
+         changeable},
+        {"link to the user's own file elsewhere",
+         [](const TempDir &dir, const QString &, const QString &file) {
+             return linkTo(dir, file, [](const QString &) { return true; });
+         },
+         nullptr},
+    });
+}
+
+// ... and owned by the user or root. Giving a file away takes root.
+TEST(ShortcutFolder, RefusesShortcutsOfOtherUsers)
+{
+    {
+        TempDir probe;
+        if (!giveAway(probe.write(QStringLiteral("probe"), "x")))
+            GTEST_SKIP() << "files can be given to another user only as root";
+    }
+    const char *const foreign = "is owned by another user (uid 65534)";
+    checkTrustCases({
+        {"file of another user", [](const TempDir &, const QString &, const QString &file) { return giveAway(file); },
+         foreign},
+        {"Shortcuts folder of another user",
+         [](const TempDir &, const QString &folder, const QString &) { return giveAway(folder); }, foreign},
+        {"link to another user's file",
+         [](const TempDir &dir, const QString &, const QString &file) { return linkTo(dir, file, giveAway); }, foreign},
+        {"Shortcuts a link to another user's folder",
+         [](const TempDir &dir, const QString &folder, const QString &) {
+             const QString elsewhere = dir.file(QStringLiteral("foreign"));
+             return QDir().rename(folder, elsewhere) && QFile::link(elsewhere, folder) && giveAway(elsewhere);
+         },
+         foreign},
+    });
 }
 
 // What a user does: put scripts in the folder, refresh, run one. The tool
@@ -164,7 +294,123 @@ TEST(ShortcutsProgramTest, ListsAndRunsTheUsersScripts)
     // The tool itself refuses anything but a listed name.
     for (const QString &name : {QStringLiteral("readme.txt"), QStringLiteral("../ran"), QStringLiteral("/bin/true")}) {
         const Result<QString> refused = ServiceProcess::runBlocking(
-            QStringLiteral(TAVLORA_SHORTCUTS), {QStringLiteral("run"), name}, 10, ServiceProcess::sessionEnvironment());
+            QStringLiteral(TAVLORA_SHORTCUTS), {QStringLiteral("run"), name}, 10, ServiceProcess::Kind::usersProgram);
         EXPECT_FALSE(refused.ok()) << qPrintable(name);
     }
+}
+
+// A shortcut is over when its own program exits, and its exit status
+// decides; what it started keeps running (and keeps the output pipe) unless
+// the shortcut itself outlives its time limit.
+TEST(ShortcutsProgramTest, ARunEndsWithTheShortcutItself)
+{
+    const DataFolder data;
+    double limit = GitProjectService::runTimeout;
+    const ProcessRunner limited = [&limit](const QString &program, const QStringList &arguments, double timeout) {
+        return ServiceProcess::runInSession(program, arguments, std::min(timeout, limit));
+    };
+    TempDir support;
+    GitProjectService service(support.path(), nullptr, &ServiceProcess::run,
+                              ShortcutsProgram{QStringLiteral(TAVLORA_SHORTCUTS), ShortcutFolder::forUser(), limited});
+    const QByteArray startsSleeper = "sleep 1000 &\necho $! > ../started.pid\n";
+    const struct {
+        const char *name;
+        QByteArray body;
+        double limit;
+        bool ok;
+        bool startedStillRuns;
+    } cases[] = {
+        {"Starts a program", startsSleeper + "exit 0\n", GitProjectService::runTimeout, true, true},
+        {"Prints 3 MB", "head -c 3000000 /dev/zero\n", GitProjectService::runTimeout, true, false},
+        {"Fails", startsSleeper + "exit 1\n", GitProjectService::runTimeout, false, true},
+        {"Hangs", startsSleeper + "sleep 1000\n", 1.0, false, false},
+    };
+    for (const auto &c : cases)
+        writeProgram(data.shortcuts() + u'/' + QString::fromUtf8(c.name), "#!/bin/sh\n" + c.body);
+    bool listed = false;
+    service.loadShortcuts([&listed] { listed = true; });
+    ASSERT_TRUE(waitUntil([&listed] { return listed; }));
+    ASSERT_EQ(service.shortcuts().size(), 4);
+
+    const QString pidFile = data.shortcuts() + QStringLiteral("/../started.pid");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        QFile::remove(pidFile);
+        limit = c.limit;
+        std::optional<Result<void>> outcome;
+        service.runShortcut(name, [&outcome](Result<void> r) { outcome = r; });
+        ASSERT_TRUE(waitUntil([&outcome] { return outcome.has_value(); }));
+        EXPECT_EQ(outcome->ok(), c.ok);
+        EXPECT_EQ(service.shortcutStatus(), c.ok ? QStringLiteral("Finished ") + name
+                                                 : QStringLiteral("Shortcut failed or exceeded two minutes"));
+        QFile file(pidFile);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 started = file.readAll().trimmed().toLongLong();
+        ASSERT_GT(started, 0);
+        if (c.startedStillRuns) {
+            EXPECT_FALSE(tavlora::test::processEnded(started));
+            ::kill(pid_t(started), SIGKILL);
+        } else {
+            EXPECT_TRUE(waitUntil([started] { return tavlora::test::processEnded(started); }, 10'000));
+        }
+    }
+}
+
+// From a terminal the program applies the same limit itself, ends what the
+// shortcut started with it, and says so.
+TEST(ShortcutsProgramTest, TheProgramEndsAShortcutPastItsLimit)
+{
+    const DataFolder data;
+    const QString pidFile = data.shortcuts() + QStringLiteral("/../started.pid");
+    writeProgram(data.shortcuts() + QStringLiteral("/Hangs"),
+                 "#!/bin/sh\nsleep 1000 &\necho $! > ../started.pid\nsleep 1000\n");
+    // In a process group of its own, as a shell starts a job: the limit ends
+    // that group.
+    ChildProcessSpec spec;
+    spec.program = QStringLiteral(TAVLORA_SHORTCUTS);
+    spec.arguments = {QStringLiteral("run"), QStringLiteral("--time-limit"), QStringLiteral("0.5"),
+                      QStringLiteral("Hangs")};
+    spec.environment = QProcessEnvironment::systemEnvironment().toStringList();
+    spec.output = ChildProcessSpec::Stream::null;
+    spec.error = ChildProcessSpec::Stream::captured;
+    spec.timeoutSeconds = 60;
+    const Result<ChildProcessEnd> end = runChildProcess(spec);
+    ASSERT_TRUE(end.ok());
+    ASSERT_TRUE(end->waitStatus.has_value());
+    EXPECT_TRUE(WIFEXITED(*end->waitStatus));
+    EXPECT_EQ(WEXITSTATUS(*end->waitStatus), 124);
+    EXPECT_TRUE(end->captured.contains("ran longer than 0.5 seconds")) << end->captured.constData();
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 started = file.readAll().trimmed().toLongLong();
+    ASSERT_GT(started, 0);
+    EXPECT_TRUE(waitUntil([started] { return tavlora::test::processEnded(started); }, 10'000));
+    ::kill(pid_t(started), SIGKILL);
+}
+
+// A refused shortcut is left out of the listing, and the program says why on
+// standard error, which the dashboard passes on to its own.
+TEST(ShortcutsProgramTest, TheListingNamesRefusedShortcutsOnStandardError)
+{
+    const DataFolder data;
+    writeProgram(data.shortcuts() + QStringLiteral("/Backup"), "#!/bin/sh\n");
+    const QString shared = writeProgram(data.shortcuts() + QStringLiteral("/Shared"), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0775), 0);
+    ChildProcessSpec spec;
+    spec.program = QStringLiteral(TAVLORA_SHORTCUTS);
+    spec.arguments = {QStringLiteral("list")};
+    spec.environment = QProcessEnvironment::systemEnvironment().toStringList();
+    spec.timeoutSeconds = 60;
+    const Result<ChildProcessEnd> listed = runChildProcess(spec);
+    ASSERT_TRUE(listed.ok());
+    EXPECT_EQ(listed->captured, "Backup\n");
+    spec.output = ChildProcessSpec::Stream::null;
+    spec.error = ChildProcessSpec::Stream::captured;
+    const Result<ChildProcessEnd> said = runChildProcess(spec);
+    ASSERT_TRUE(said.ok());
+    EXPECT_EQ(QString::fromUtf8(said->captured),
+              QStringLiteral("tavlora-shortcuts: “Shared” may not run: %1 can be changed by other users (mode 0775)\n")
+                  .arg(QFileInfo(shared).canonicalFilePath()));
 }

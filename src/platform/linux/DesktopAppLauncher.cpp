@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -19,22 +18,6 @@ QString expandedUrl(const QString &target)
     if (target == QStringLiteral("file://~"))
         return QUrl::fromLocalFile(QDir::homePath()).toString();
     return target;
-}
-
-std::optional<QString> startDetached(const QString &program, const QStringList &arguments)
-{
-    const QString path = QStandardPaths::findExecutable(program);
-    if (path.isEmpty())
-        return QStringLiteral("The program “%1” isn’t installed.").arg(program);
-    QProcess process;
-    process.setProgram(path);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached())
-        return process.errorString();
-    return std::nullopt;
 }
 
 } // namespace
@@ -80,8 +63,7 @@ void DesktopAppLauncher::open(const QString &target, Done done)
     if (!done)
         done = [](std::optional<QString>) {};
     if (isUrl(target))
-        // A URL's handler may stay in the foreground: it is not waited for.
-        done(startDetached(QStringLiteral("xdg-open"), {expandedUrl(target)}));
+        openUrlWatched(expandedUrl(target), std::move(done));
     else if (QFileInfo(target).isAbsolute() && target.endsWith(QStringLiteral(".desktop")))
         startWatched(QStringLiteral("gio"), {QStringLiteral("launch"), target}, std::move(done));
     else

@@ -8,8 +8,10 @@
 namespace tavlora {
 
 // Launching on a freedesktop desktop: desktop entries are started with
-// "gio launch <file>", URLs with "xdg-open <url>"; both as argument lists,
-// never through a shell.
+// "gio launch <file>", URLs with "gio open <url>" (xdg-open where gio is
+// missing); as argument lists, never through a shell, in the environment
+// Tavlora was started with. A start that fails reports the opener's reason
+// and exit status.
 class DesktopAppLauncher final : public AppLauncher {
 public:
     // `targets`: identifier to candidates (HostSettings::launchTargets);

@@ -1,12 +1,79 @@
 #include "platform/linux/WatchedStart.h"
 
-#include <QProcess>
-#include <QStandardPaths>
+#include "platform/LaunchEnvironment.h"
+#include "platform/linux/ChildProcess.h"
 
-#include <memory>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <utility>
 
 namespace tavlora {
+
+namespace {
+
+// An opener can stay until the application it ran ends (xdg-open on some
+// desktops): a pool of its own, so such waits take no other work's threads.
+QThreadPool &openerPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(64);
+        p->setExpiryTimeout(30'000);
+        return p;
+    }();
+    return *pool;
+}
+
+// More than any message an opener gives.
+constexpr qint64 errorOutputCap = 8'192;
+
+std::optional<QString> runOpener(const QString &path, const QStringList &arguments)
+{
+    ChildProcessSpec spec;
+    spec.program = path;
+    spec.arguments = arguments;
+    spec.environment = LaunchEnvironment::forLaunchedPrograms().toStringList();
+    spec.output = ChildProcessSpec::Stream::null;
+    spec.error = ChildProcessSpec::Stream::captured;
+    spec.cap = errorOutputCap;
+    spec.beyondCap = ChildProcessSpec::BeyondCap::dropped;
+    // Its group holds what it started: quitting leaves it alone.
+    spec.endedAtQuit = false;
+    const Result<ChildProcessEnd> end = runChildProcess(spec);
+    if (!end)
+        return end.error().message;
+    if (end->succeeded(spec))
+        return std::nullopt;
+    const QString program = QFileInfo(path).fileName();
+    return watchedStartFailure(program, arguments.value(arguments.size() - 1), end->captured,
+                               program + QStringLiteral(" ended with ") + end->statusText());
+}
+
+} // namespace
+
+QString watchedStartFailure(const QString &program, const QString &target, const QByteArray &errorOutput,
+                            const QString &howItEnded)
+{
+    QString line;
+    const QStringList lines = QString::fromUtf8(errorOutput).split(u'\n', Qt::SkipEmptyParts);
+    for (auto it = lines.crbegin(); it != lines.crend() && line.isEmpty(); ++it)
+        line = it->trimmed();
+    const QString prefix = program + QStringLiteral(": ");
+    if (line.startsWith(prefix))
+        line = line.mid(prefix.size());
+    // "file:///home: Failed to find…", "Unable to launch “/x.desktop”: Unable
+    // to find terminal…": what failed is already said.
+    if (const qsizetype at = target.isEmpty() ? -1 : line.indexOf(target); at >= 0) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": "), at + target.size());
+        if (colon >= 0 && colon + 2 < line.size())
+            line = line.mid(colon + 2);
+    }
+    return line.isEmpty() ? howItEnded : line + QStringLiteral(" (") + howItEnded + u')';
+}
 
 void startWatched(const QString &program, const QStringList &arguments,
                   std::function<void(std::optional<QString> error)> done)
@@ -16,29 +83,18 @@ void startWatched(const QString &program, const QStringList &arguments,
         done(QStringLiteral("The program “%1” isn’t installed.").arg(program));
         return;
     }
-    auto *process = new QProcess;
-    process->setProgram(path);
-    process->setArguments(arguments);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    auto report = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(done));
-    auto finish = [process, report](std::optional<QString> error) {
-        if (*report)
-            std::exchange(*report, nullptr)(std::move(error));
-        process->deleteLater();
-    };
-    QObject::connect(process, &QProcess::finished, process, [finish](int code, QProcess::ExitStatus status) {
-        if (status == QProcess::NormalExit && code == 0)
-            finish(std::nullopt);
-        else
-            finish(QStringLiteral("The application could not be started."));
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, finish](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            finish(process->errorString());
-    });
-    process->start();
+    QtConcurrent::run(&openerPool(), runOpener, path, arguments)
+        .then(QCoreApplication::instance(),
+              [done = std::move(done)](std::optional<QString> error) { done(std::move(error)); });
+}
+
+void openUrlWatched(const QString &url, std::function<void(std::optional<QString> error)> done)
+{
+    // "--": the URL is never read as an option.
+    if (!QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty())
+        startWatched(QStringLiteral("gio"), {QStringLiteral("open"), QStringLiteral("--"), url}, std::move(done));
+    else
+        startWatched(QStringLiteral("xdg-open"), {url}, std::move(done));
 }
 
 } // namespace tavlora

@@ -5,15 +5,16 @@
 
 namespace tavlora {
 
-// URLs go to their default handlers (QDesktopServices, which asks the
-// desktop portal or xdg-open); files are revealed through the file manager.
+// URLs go to their default handlers ("gio open", or xdg-open where gio is
+// missing, in the environment Tavlora was started with); files are revealed
+// through the file manager.
 class DesktopWorkspace final : public Workspace {
 public:
     DesktopWorkspace();
 
+    // Whether an opener could be started; a later failure is logged.
     bool open(const QUrl &url) override;
-    // "gio open", whose exit status says whether a handler took the URL;
-    // QDesktopServices where gio is missing.
+    // Tells whether the opener's handler took the URL.
     void openWatched(const QUrl &url, std::function<void(bool opened)> done) override;
     void reveal(const QString &path) override;
 

@@ -1,0 +1,453 @@
+#include "platform/linux/ChildProcess.h"
+
+#include "platform/linux/PipeDrain.h"
+
+#include <QMutex>
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tavlora {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using Stream = ChildProcessSpec::Stream;
+
+constexpr int readSize = 65'536;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A file descriptor that closes itself.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// argv/envp arrays that point into owned strings.
+class CStringList {
+public:
+    void add(const QString &text) { m_strings.push_back(text.toStdString()); }
+    char **data()
+    {
+        m_pointers.clear();
+        for (std::string &s : m_strings)
+            m_pointers.push_back(s.data());
+        m_pointers.push_back(nullptr);
+        return m_pointers.data();
+    }
+
+private:
+    std::vector<std::string> m_strings;
+    std::vector<char *> m_pointers;
+};
+
+int millisecondsUntil(SteadyClock::time_point when)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - SteadyClock::now()).count();
+    return int(std::clamp<long long>(left + 1, 0, 60'000));
+}
+
+// One started child. It is ended with SIGTERM and, when it is still there
+// the grace period later, SIGKILL, each sent as its Group says. The child stays unreaped (a zombie holds its pid, and so the group
+// id) until reap(), so signals never reach a recycled pid or group.
+class Child {
+public:
+    Child(pid_t pid, std::optional<SteadyClock::time_point> deadline, ChildProcessSpec::Group group, int graceMs)
+        : m_pid(pid)
+        , m_deadline(deadline)
+        , m_termTarget(group == ChildProcessSpec::Group::own ? -pid : 0)
+        , m_killTarget(group == ChildProcessSpec::Group::own ? -pid : pid)
+        , m_graceMs(graceMs)
+    {
+        // A pidfd lets the wait sleep until the exit; older kernels poll.
+        const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+        m_pidFd.reset(fd >= 0 ? int(fd) : -1);
+    }
+
+    int pidFd() const { return m_pidFd.get(); }
+    bool terminated() const { return m_termSent; }
+
+    void terminate()
+    {
+        if (m_termSent)
+            return;
+        m_termSent = true;
+        m_killAt = SteadyClock::now() + std::chrono::milliseconds(m_graceMs);
+        ::kill(m_termTarget, SIGTERM);
+    }
+
+    void kill()
+    {
+        if (m_killSent)
+            return;
+        m_killSent = true;
+        ::kill(m_killTarget, SIGKILL);
+    }
+
+    // Sends what is due by now; returns when the next step falls due.
+    std::optional<SteadyClock::time_point> enforceTimes(bool &timedOut)
+    {
+        const auto now = SteadyClock::now();
+        if (!m_termSent && m_deadline && now >= *m_deadline) {
+            timedOut = true;
+            terminate();
+        }
+        if (m_termSent && !m_killSent && now >= m_killAt)
+            kill();
+        if (!m_termSent)
+            return m_deadline;
+        if (!m_killSent)
+            return m_killAt;
+        return std::nullopt;
+    }
+
+    bool hasExited() const
+    {
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return errno == ECHILD;
+        return info.si_pid == m_pid;
+    }
+
+    // Collects the exit status; the child has exited. None when the status
+    // is lost (someone else reaped the child): that run cannot count as a
+    // success.
+    std::optional<int> reap()
+    {
+        int status = 0;
+        for (;;) {
+            if (::waitpid(m_pid, &status, 0) == m_pid)
+                return status;
+            if (errno != EINTR)
+                return std::nullopt;
+        }
+    }
+
+private:
+    pid_t m_pid;
+    std::optional<SteadyClock::time_point> m_deadline;
+    pid_t m_termTarget;
+    pid_t m_killTarget;
+    int m_graceMs;
+    SteadyClock::time_point m_killAt;
+    bool m_termSent = false;
+    bool m_killSent = false;
+    Fd m_pidFd;
+};
+
+// The process groups of the runs in flight, so that quitting can end them.
+// A group leaves the set before its leader is reaped: until then the zombie
+// holds the group id, so a signal sent under the lock never reaches a
+// recycled group.
+class ChildGroups {
+public:
+    void add(pid_t group)
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_groups.insert(group);
+        if (m_ending)
+            ::kill(-group, SIGKILL);
+    }
+
+    void remove(pid_t group)
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_groups.remove(group);
+    }
+
+    void endAll(int graceMs)
+    {
+        {
+            const QMutexLocker locker(&m_mutex);
+            m_ending = true;
+            for (const pid_t group : std::as_const(m_groups))
+                ::kill(-group, SIGTERM);
+        }
+        const auto killAt = SteadyClock::now() + std::chrono::milliseconds(graceMs);
+        while (SteadyClock::now() < killAt) {
+            {
+                const QMutexLocker locker(&m_mutex);
+                if (m_groups.isEmpty())
+                    return;
+            }
+            QThread::msleep(5);
+        }
+        const QMutexLocker locker(&m_mutex);
+        for (const pid_t group : std::as_const(m_groups))
+            ::kill(-group, SIGKILL);
+    }
+
+private:
+    QMutex m_mutex;
+    QSet<pid_t> m_groups;
+    bool m_ending = false;
+};
+
+// Never destroyed: runs may still be unwinding on their threads at exit.
+ChildGroups &childGroups()
+{
+    static auto *groups = new ChildGroups;
+    return *groups;
+}
+
+void addStream(posix_spawn_file_actions_t &actions, Stream stream, int target, int nullFd, int pipeFd)
+{
+    if (stream == Stream::null)
+        posix_spawn_file_actions_adddup2(&actions, nullFd, target);
+    else if (stream == Stream::captured)
+        posix_spawn_file_actions_adddup2(&actions, pipeFd, target);
+}
+
+Result<pid_t> spawn(const ChildProcessSpec &spec, int nullFd, int pipeFd)
+{
+    CStringList argv;
+    argv.add(spec.program);
+    for (const QString &a : spec.arguments)
+        argv.add(a);
+    CStringList envp;
+    for (const QString &variable : spec.environment)
+        envp.add(variable);
+
+    // A child in a background process group that read the terminal would
+    // stop instead of failing: its input is the null device unless asked.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    addStream(actions, spec.input, STDIN_FILENO, nullFd, pipeFd);
+    addStream(actions, spec.output, STDOUT_FILENO, nullFd, pipeFd);
+    addStream(actions, spec.error, STDERR_FILENO, nullFd, pipeFd);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (spec.group == ChildProcessSpec::Group::own)
+        flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setflags(&attributes, flags);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD, SIGTTIN, SIGTTOU})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+
+    const QByteArray path = spec.program.toLocal8Bit();
+    pid_t pid = 0;
+    const int launch = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (launch != 0)
+        return WidgetError{systemError(launch)};
+    return pid;
+}
+
+// The captured bytes of one run, up to the cap.
+class Capture {
+public:
+    Capture(const ChildProcessSpec &spec, ChildProcessEnd &end, Child &child)
+        : m_spec(spec), m_end(end), m_child(child), m_chunk(readSize)
+    {
+    }
+
+    // Reads once; false when this stream is done (end of file, an error).
+    bool readOnce(int fd, std::size_t most = readSize)
+    {
+        const ssize_t n = ::read(fd, m_chunk.data(), std::min<std::size_t>(most, m_chunk.size()));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return true;
+        if (n < 0) {
+            m_end.readError = errno;
+            m_child.terminate();
+            return false;
+        }
+        if (n == 0)
+            return false;
+        keep(n);
+        return true;
+    }
+
+private:
+    void keep(ssize_t n)
+    {
+        if (m_end.overCap)
+            return;
+        if (m_end.captured.size() + n > m_spec.cap) {
+            // The chunk that crosses the cap is dropped whole.
+            m_end.overCap = true;
+            if (m_spec.beyondCap == ChildProcessSpec::BeyondCap::endsRun)
+                m_child.terminate();
+            return;
+        }
+        m_end.captured.append(m_chunk.data(), n);
+    }
+
+    const ChildProcessSpec &m_spec;
+    ChildProcessEnd &m_end;
+    Child &m_child;
+    std::vector<char> m_chunk;
+};
+
+// Reads the captured stream until the child itself exits, ending it at its
+// time-out. The end of the stream is no end of the run: a program left in
+// the background may hold it open.
+void readUntilExit(Child &child, Fd &pipe, Capture &capture, ChildProcessEnd &end)
+{
+    bool reading = pipe.get() >= 0;
+    for (;;) {
+        const auto next = child.enforceTimes(end.timedOut);
+        if (child.hasExited())
+            return;
+        int waitMs = next ? millisecondsUntil(*next) : -1;
+        pollfd watched[2];
+        nfds_t count = 0;
+        if (reading)
+            watched[count++] = pollfd{pipe.get(), POLLIN, 0};
+        if (child.pidFd() >= 0)
+            watched[count++] = pollfd{child.pidFd(), POLLIN, 0};
+        else
+            waitMs = waitMs < 0 ? 10 : std::min(waitMs, 10);
+        const int ready = ::poll(watched, count, waitMs);
+        if (ready < 0 && errno != EINTR) {
+            QThread::msleep(10);
+            continue;
+        }
+        if (reading && ready > 0 && watched[0].revents != 0)
+            reading = capture.readOnce(pipe.get());
+        if (!reading)
+            pipe.reset();
+    }
+}
+
+// After the exit: takes what the child left in the pipe without waiting for
+// its end, and leaves the rest to the drain.
+void takeBuffered(Fd &pipe, Capture &capture)
+{
+    if (pipe.get() < 0)
+        return;
+    ::fcntl(pipe.get(), F_SETFL, ::fcntl(pipe.get(), F_GETFL) | O_NONBLOCK);
+    int pending = 0;
+    if (::ioctl(pipe.get(), FIONREAD, &pending) == 0) {
+        while (pending > 0) {
+            const int before = pending;
+            if (!capture.readOnce(pipe.get(), std::size_t(pending))) {
+                pipe.reset();
+                return;
+            }
+            if (::ioctl(pipe.get(), FIONREAD, &pending) != 0 || pending >= before)
+                break;
+        }
+    }
+    pollfd state{pipe.get(), POLLIN, 0};
+    if (::poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) && !(state.revents & POLLIN))
+        pipe.reset();   // nobody writes any more
+    else
+        drainPipeUntilClosed(pipe.release());
+}
+
+} // namespace
+
+bool ChildProcessEnd::succeeded(const ChildProcessSpec &spec) const
+{
+    if (timedOut || readError || !waitStatus)
+        return false;
+    if (overCap && spec.beyondCap == ChildProcessSpec::BeyondCap::endsRun)
+        return false;
+    return WIFEXITED(*waitStatus) && WEXITSTATUS(*waitStatus) == 0;
+}
+
+QString ChildProcessEnd::statusText() const
+{
+    if (!waitStatus)
+        return QStringLiteral("unknown status");
+    if (WIFSIGNALED(*waitStatus))
+        return QStringLiteral("signal %1").arg(WTERMSIG(*waitStatus));
+    return QStringLiteral("exit status %1").arg(WEXITSTATUS(*waitStatus));
+}
+
+Result<ChildProcessEnd> runChildProcess(const ChildProcessSpec &spec)
+{
+    const bool capturing = spec.output == Stream::captured || spec.error == Stream::captured;
+    Fd readEnd;
+    Fd writeEnd;
+    if (capturing) {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+            return WidgetError{systemError(errno)};
+        readEnd.reset(pipeFds[0]);
+        writeEnd.reset(pipeFds[1]);
+    }
+    Fd nullDevice(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (nullDevice.get() < 0)
+        return WidgetError{systemError(errno)};
+
+    const Result<pid_t> started = spawn(spec, nullDevice.get(), writeEnd.get());
+    writeEnd.reset();
+    nullDevice.reset();
+    if (!started)
+        return started.error();
+    const pid_t pid = *started;
+
+    const bool endedAtQuit = spec.group == ChildProcessSpec::Group::own && spec.endedAtQuit;
+    if (endedAtQuit)
+        childGroups().add(pid);
+    std::optional<SteadyClock::time_point> deadline;
+    if (spec.timeoutSeconds)
+        deadline = SteadyClock::now()
+                   + std::chrono::milliseconds(qint64(std::max(0.0, *spec.timeoutSeconds) * 1000.0));
+    Child child(pid, deadline, spec.group, spec.killGraceMs);
+    ChildProcessEnd end;
+    Capture capture(spec, end, child);
+
+    readUntilExit(child, readEnd, capture, end);
+    takeBuffered(readEnd, capture);
+    // Whatever of an ended run is still in its group goes with it; after a
+    // normal exit, what the child started is left alone.
+    if (child.terminated())
+        child.kill();
+    if (endedAtQuit)
+        childGroups().remove(pid);
+    end.waitStatus = child.reap();
+    return end;
+}
+
+void endAllChildProcesses(int graceMs)
+{
+    childGroups().endAll(graceMs);
+}
+
+} // namespace tavlora
