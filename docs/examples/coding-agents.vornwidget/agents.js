@@ -1,12 +1,13 @@
 // Lists the newest Claude Code and Codex sessions of this computer with their
-// project, model and status; Refresh reads the transcripts again.
+// project, model and status. The button connects Claude Code's status line,
+// which adds its usage limits; the user's own status line keeps running.
 (function () {
     "use strict";
     var ui = window.VornUI;
     var list = document.getElementById("sessions");
     var count = document.getElementById("count");
     var message = document.getElementById("message");
-    var refresh = document.getElementById("refresh");
+    var connect = document.getElementById("connect");
     var PROVIDERS = { claude: "Claude Code", codex: "Codex" };
 
     function row(session) {
@@ -25,9 +26,12 @@
         ui.text(count, sessions.length ? String(ui.list(ai.sessions).length) : null, "");
         ui.text(message, ai.message, "");
         ui.show(message, !!ai.message);
+        var connected = ai.claudeStatusLine === true;
+        ui.text(connect, connected ? "Claude Code connected" : "Connect Claude Code");
+        ui.prop(connect, "disabled", connected);
     });
 
-    refresh.addEventListener("click", function () {
-        ui.run(refresh, "ai.refresh");
+    connect.addEventListener("click", function () {
+        ui.run(connect, "ai.connectClaude");
     });
 }());

@@ -303,13 +303,21 @@ TEST_F(WidgetExamples, AudioOutputShowsTheOutputAndMutesIt)
     expectNoErrors();
 }
 
-TEST_F(WidgetExamples, CodingAgentsListsTheSessionsAndRefreshes)
+// The sessions show; connecting points Claude Code's status line at
+// Tavlora's script and keeps the user's own.
+TEST_F(WidgetExamples, CodingAgentsListsTheSessionsAndConnectsClaudeCode)
 {
+    const QJsonObject own{{"type", "command"}, {"command", "my-status"}};
+    home.write(QStringLiteral(".claude/settings.json"), QJsonDocument(QJsonObject{{"statusLine", own}}).toJson());
     installAndShow(examples + QStringLiteral("/coding-agents.vornwidget"));
-    expectShown({QStringLiteral("atlas"), QStringLiteral("Claude Code · claude-opus-4-1")});
-    click(QStringLiteral("#refresh"));
-    expectAnswered(QStringLiteral("ai.refresh"));
-    expectShown({QStringLiteral("atlas")});
+    expectShown({QStringLiteral("atlas"), QStringLiteral("Claude Code · claude-opus-4-1"),
+                 QStringLiteral("Connect Claude Code")});
+    click(QStringLiteral("#connect"));
+    expectAnswered(QStringLiteral("ai.connectClaude"));
+    expectShown({QStringLiteral("Claude Code connected"), QStringLiteral("atlas")});
+    const QJsonObject settings = QJsonDocument::fromJson(home.read(QStringLiteral(".claude/settings.json"))).object();
+    EXPECT_TRUE(settings["statusLine"].toObject()["command"].toString().contains(QStringLiteral("claude-status.sh")));
+    EXPECT_EQ(home.read(QStringLiteral("support/claude-status-chain.sh")), QByteArray("my-status\n"));
     expectNoErrors();
 }
 
