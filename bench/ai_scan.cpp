@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -109,18 +110,33 @@ double bytesRead()
     return 0;
 }
 
+// Ends the benchmark with an error when the scan read no transcript into a
+// session: a scan that finds nothing is quick, and its time would pass for
+// a scan's.
+bool readSessions(benchmark::State &state, qsizetype sessions)
+{
+    if (sessions > 0)
+        return true;
+    state.SkipWithError("the scan read no session");
+    return false;
+}
+
 // A first refresh: walk both trees and read the twelve newest transcripts.
 void AIScanFirst(benchmark::State &state)
 {
     const QString folder = home();
     double read = 0;
+    qsizetype sessions = 0;
     for (auto _ : state) {
         const double before = bytesRead();
         AIActivityScan::Output output = AIActivityScan::run(
             {folder, {}, true, bridge(), {}, QDateTime::currentDateTimeUtc()});
         read += bytesRead() - before;
+        sessions = output.cache.size();
         benchmark::DoNotOptimize(output);
     }
+    if (!readSessions(state, sessions))
+        return;
     state.counters["read_MB"] = benchmark::Counter(read / 1e6 / double(state.iterations()));
 }
 BENCHMARK(AIScanFirst)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -132,11 +148,14 @@ void AIScanUnchanged(benchmark::State &state)
     const QString folder = home();
     const AIActivityScan::Output first =
         AIActivityScan::run({folder, {}, true, bridge(), {}, QDateTime::currentDateTimeUtc()});
+    qsizetype sessions = 0;
     for (auto _ : state) {
         AIActivityScan::Output output = AIActivityScan::run(
             {folder, first.files, false, bridge(), first.cache, QDateTime::currentDateTimeUtc()});
+        sessions = output.cache.size();
         benchmark::DoNotOptimize(output);
     }
+    readSessions(state, sessions);
 }
 BENCHMARK(AIScanUnchanged)->Unit(benchmark::kMicrosecond);
 
@@ -154,6 +173,7 @@ void AIRefreshFirst(benchmark::State &state)
     const QString folder = home();
     SystemClock clock;
     double held = 0;
+    qsizetype sessions = 0;
     for (auto _ : state) {
         LocalAIActivityService service(clock, folder, bridge());
         QEventLoop loop;
@@ -166,6 +186,11 @@ void AIRefreshFirst(benchmark::State &state)
         held += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
         if (!done)
             loop.exec();
+        sessions = service.state().value(QStringLiteral("sessions")).toArray().size();
+    }
+    if (sessions == 0) {
+        state.SkipWithError("the refresh published no session");
+        return;
     }
     state.counters["main_thread_us"] = benchmark::Counter(held / double(state.iterations()));
 }

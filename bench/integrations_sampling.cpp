@@ -42,14 +42,38 @@ void refreshProcesses(ActivityService &service)
         loop.exec();
 }
 
+// Ends the benchmark with an error unless every sample read the memory in
+// use: a reading that fails is cheap, and its time would pass for a
+// sample's. (The CPU load needs the kernel's clock to tick between two
+// readings, which a loop this fast mostly does not wait for.)
+bool sampledMachine(benchmark::State &state, qint64 readMemory)
+{
+    if (readMemory == qint64(state.iterations()))
+        return true;
+    state.SkipWithError("a sample read no memory in use");
+    return false;
+}
+
+bool sampledActivity(benchmark::State &state, const ActivityService &service)
+{
+    if (!service.disks().isEmpty() || !service.interfaces().isEmpty())
+        return true;
+    state.SkipWithError("the activity samples found no disk and no network interface");
+    return false;
+}
+
 void MetricsSample(benchmark::State &state)
 {
     SteppingClock clock;
     MetricsSampler sampler(clock);
+    qint64 readMemory = 0;
     for (auto _ : state) {
         clock.advance();
-        benchmark::DoNotOptimize(sampler.sample());
+        const MachineSnapshot sample = sampler.sample();
+        readMemory += sample.memoryUsed.has_value();
+        benchmark::DoNotOptimize(sample);
     }
+    sampledMachine(state, readMemory);
 }
 
 void ActivitySample(benchmark::State &state)
@@ -61,6 +85,7 @@ void ActivitySample(benchmark::State &state)
         service.sample();
         benchmark::DoNotOptimize(service.disks());
     }
+    sampledActivity(state, service);
 }
 
 // One listing of every process with its processor use since the previous one.
@@ -73,6 +98,10 @@ void ProcessRefresh(benchmark::State &state)
         refreshProcesses(service);
         benchmark::DoNotOptimize(service.processes());
     }
+    if (service.processes().isEmpty()) {
+        state.SkipWithError("the listing found no process");
+        return;
+    }
     state.counters["processes"] = double(service.processes().size());
 }
 
@@ -84,14 +113,19 @@ void SamplingPerSecond(benchmark::State &state)
     ActivityService service(clock, QStringLiteral("127.0.0.1"));
     refreshProcesses(service);
     qint64 second = 0;
+    qint64 readMemory = 0;
     for (auto _ : state) {
         clock.advance();
-        benchmark::DoNotOptimize(sampler.sample());
+        const MachineSnapshot sample = sampler.sample();
+        readMemory += sample.memoryUsed.has_value();
+        benchmark::DoNotOptimize(sample);
         service.sample();
         if (++second % 5 == 0)
             refreshProcesses(service);
         benchmark::DoNotOptimize(service.disks());
     }
+    if (sampledMachine(state, readMemory) && sampledActivity(state, service) && service.processes().isEmpty())
+        state.SkipWithError("the listing found no process");
 }
 
 } // namespace

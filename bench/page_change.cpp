@@ -1,60 +1,52 @@
-// A page change on a dashboard of twelve included widgets per page, from the
-// change of the current page until the new page is on screen whole and still:
-// every web widget of it has presented a frame since the change, nothing
-// covers it any more and its slide has ended. Once for a page shown before
-// (its views are kept) and once for a page never shown (views made anew).
-// Counters: "framesMs", when the last view presented its frame; "slideEndMs",
-// when the slide ended; "afterSlideMs", how long after the slide's end the
-// last frame came (0 when every frame came before).
+// A page change on a dashboard of twelve included widgets per page, under X,
+// from the key that asks for it (Ctrl+1 or Ctrl+2, sent through the X
+// server as a keyboard would) until the last frame of it reaches the screen,
+// slide included: a thread with a connection of its own reads the window
+// back from the server whenever something is drawn there and notes when
+// its pixels changed. The change is over once every view of the new page
+// has presented, nothing covers it, its slide has ended and the screen has
+// stayed still for a second; the time is that of the last change seen.
+// Once for a page shown before (its views are kept) and once for a page
+// never shown (views made anew).
+// Counters: "firstFrameMs", when the screen first changed; "presentedMs",
+// when the last view presented its frame; "slideEndMs", when the slide
+// ended. A change that never comes, a key that changes no page, or a page
+// whose tiles show no drawn widget at the end fails the benchmark.
 // "plainViewsShownAgain" is the engine's own floor on this machine: twelve
 // plain web views hidden and shown again, until each has presented a frame.
 
+#include "ScreenWatch.h"
+
 #include "app/VornStore.h"
-#include "widgets/ui/DashboardView.h"
+#include "dashboard/ui/DashboardView.h"
+#include "dashboard/ui/WebWidgetViewFactory.h"
+#include "dashboard/ui/WidgetContainerView.h"
+#include "dashboard/ui/WidgetViewCache.h"
 #include "widgets/ui/WebViewFrameWatch.h"
 #include "widgets/ui/WebWidget.h"
-#include "widgets/ui/WebWidgetViewFactory.h"
-#include "widgets/ui/WidgetContainerView.h"
-#include "widgets/ui/WidgetViewCache.h"
 
 #include <QApplication>
-#include <QParallelAnimationGroup>
-#include <QWebEngineView>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QParallelAnimationGroup>
+#include <QSet>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebEngineView>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
+#include <string>
 
 using namespace tavlora;
+using tavlora::bench::Moment;
+using tavlora::bench::ScreenWatch;
 
 namespace {
-
-class BenchTime final : public Clock, public Scheduler {
-public:
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
-    qint64 uptimeMs() const override { return m_timer.elapsed(); }
-    TaskId schedule(qint64, std::function<void()> task) override
-    {
-        m_tasks.emplace(++m_next, std::move(task));
-        return m_next;
-    }
-    void cancel(TaskId id) override { m_tasks.erase(id); }
-
-private:
-    QElapsedTimer m_timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    TaskId m_next = 0;
-    std::map<TaskId, std::function<void()>> m_tasks;
-};
 
 const QStringList packages = {QStringLiteral("cpu"),    QStringLiteral("gpu"),      QStringLiteral("memory"),
                                QStringLiteral("disk"),   QStringLiteral("network"),  QStringLiteral("machine"),
@@ -93,86 +85,206 @@ bool sliding(const DashboardView &view)
     return view.motion()->state() == QAbstractAnimation::Running;
 }
 
-struct ChangeTimes {
-    double framesMs = 0;
-    double slideEndMs = 0;
-    double wholeMs = 0;
-};
+double msSince(Moment start, Moment end)
+{
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
 
-// Runs events until the page is on screen whole and still; notes when the
-// last frame came and when the slide ended.
-ChangeTimes waitUntilShown(const DashboardView &view)
+// Runs events until `done` or `limitMs`; false on the limit.
+bool runUntil(const std::function<bool()> &done, int limitMs)
 {
     QElapsedTimer timer;
     timer.start();
-    std::optional<double> frames;
-    std::optional<double> slideEnd;
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The screen is still this long before a change counts as over.
+constexpr int stillMs = 1000;
+// With every core busy, twelve pages never shown can take a minute to load.
+constexpr int pageLimitMs = 180'000;
+
+int presentedViews(const DashboardView &view)
+{
+    int presented = 0;
+    for (WidgetContainerView *container : view.containers()) {
+        auto *web = qobject_cast<WebWidget *>(container ? container->content() : nullptr);
+        presented += !web || web->presented();
+    }
+    return presented;
+}
+
+// Where a change that did not settle stands.
+std::string standing(const DashboardView &view, const ScreenWatch &watch, Moment key)
+{
+    const std::vector<Moment> changes = watch.changes();
+    return QStringLiteral("%1 of %2 views presented%3%4; %5 changes on screen, the last %6 ms after the key")
+        .arg(presentedViews(view))
+        .arg(view.containers().size())
+        .arg(view.waitingForPage() ? QStringLiteral(", the old page still covering") : QString())
+        .arg(sliding(view) ? QStringLiteral(", sliding") : QString())
+        .arg(changes.size())
+        .arg(changes.empty() ? 0.0 : msSince(key, changes.back()), 0, 'f', 0)
+        .toStdString();
+}
+
+struct ChangeTimes {
+    bool done = false;
+    double presentedMs = 0;
+    double slideEndMs = 0;
+};
+
+// Runs events until the page is on screen whole and still; notes when the
+// last view presented and when the slide ended, from `key`.
+ChangeTimes waitUntilShown(const DashboardView &view, const ScreenWatch &watch, Moment key)
+{
+    ChangeTimes times;
+    std::optional<Moment> presented, slideEnd;
     bool slid = false;
-    while (timer.elapsed() < 30'000) {
-        const double now = double(timer.nsecsElapsed()) / 1e6;
-        if (!frames && everyViewPresented(view))
-            frames = now;
+    times.done = runUntil([&] {
+        const Moment now = std::chrono::steady_clock::now();
+        if (!presented && everyViewPresented(view))
+            presented = now;
         slid = slid || sliding(view);
         if (!slideEnd && slid && !sliding(view))
             slideEnd = now;
-        if (frames && !view.waitingForPage() && !sliding(view) && (slideEnd || !slid))
-            break;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    const double end = double(timer.nsecsElapsed()) / 1e6;
-    return {frames.value_or(end), slideEnd.value_or(0), end};
+        const bool settled = presented && !view.waitingForPage() && !sliding(view) && (slideEnd || !slid);
+        const Moment last = watch.lastChange().value_or(key);
+        return settled && msSince(std::max(last, key), now) >= stillMs;
+    }, pageLimitMs);
+    times.presentedMs = presented ? msSince(key, *presented) : 0;
+    times.slideEndMs = slideEnd ? msSince(key, *slideEnd) : 0;
+    return times;
 }
+
+// How many tiles on screen show no drawn page: one flat colour or two.
+int blankTiles(const QImage &screen, const DashboardView &view)
+{
+    int blank = 0;
+    for (WidgetContainerView *container : view.containers()) {
+        const QRect tile = container->geometry().adjusted(8, 8, -8, -8);
+        QSet<QRgb> colours;
+        for (int y = tile.top(); y <= tile.bottom() && colours.size() < 3; y += 2)
+            for (int x = tile.left(); x <= tile.right() && colours.size() < 3; x += 2)
+                colours.insert(screen.pixel(x, y));
+        blank += colours.size() < 3;
+    }
+    return blank;
+}
+
+// The app's own clock and scheduler: the dashboard's deadlines and the page
+// dots run as they do there (the store's one-second timer is off).
+struct Dashboard {
+    QTemporaryDir folder;
+    SystemClock clock;
+    QtScheduler scheduler;
+    std::unique_ptr<VornStore> store;
+    std::unique_ptr<WebWidgetViewFactory> factory;
+    std::unique_ptr<DashboardView> view;
+
+    Dashboard()
+    {
+        VornStore::Setup setup;
+        setup.directory = folder.filePath(QStringLiteral("Vorn"));
+        setup.resources = QStringLiteral(TAVLORA_RESOURCES_DIR);
+        setup.clock = &clock;
+        setup.scheduler = &scheduler;
+        setup.startTimer = false;
+        store = std::make_unique<VornStore>(std::move(setup));
+        factory = std::make_unique<WebWidgetViewFactory>(*store, nullptr);
+        view = std::make_unique<DashboardView>(*store, *factory, scheduler, nullptr);
+        store->setLayout(twelveWidgets(), Board::overview);
+        store->setLayout(twelveWidgets(), Board::system);
+        // The View menu's keys for the first two pages, as the app has them.
+        for (const auto &[key, board] : {std::pair{"Ctrl+1", Board::overview}, std::pair{"Ctrl+3", Board::system}}) {
+            auto *shortcut = new QShortcut(QKeySequence(QString::fromLatin1(key)), view.get());
+            QObject::connect(shortcut, &QShortcut::activated, view.get(), [this, board = board] {
+                store->updatePreferences([&](Preferences &p) { p.board = board; });
+            });
+        }
+        view->setGeometry(0, 0, 1920, 540);
+        view->show();
+        view->activateWindow();
+    }
+
+    ~Dashboard()
+    {
+        view->viewCache().clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QRect onScreen() const { return QRect(view->mapToGlobal(QPoint(0, 0)), view->size()); }
+};
 
 void pageChange(benchmark::State &state, bool shownBefore)
 {
-    QTemporaryDir folder;
-    BenchTime time;
-    VornStore::Setup setup;
-    setup.directory = folder.filePath(QStringLiteral("Vorn"));
-    setup.resources = QStringLiteral(TAVLORA_RESOURCES_DIR);
-    setup.clock = &time;
-    setup.scheduler = &time;
-    setup.startTimer = false;
-    VornStore store(std::move(setup));
-    WebWidgetViewFactory factory(store, nullptr);
-    DashboardView view(store, factory, time, nullptr);
-    view.resize(1920, 540);
-    view.show();
+    Dashboard dashboard;
+    DashboardView &view = *dashboard.view;
+    ScreenWatch watch;
+    if (!watch.ok()) {
+        state.SkipWithError("no X server with the Damage and XTEST extensions");
+        return;
+    }
+    if (!runUntil([&] { return QGuiApplication::focusWindow() == view.windowHandle(); }, 10'000)) {
+        state.SkipWithError("the dashboard did not get the keyboard");
+        return;
+    }
+    // Both pages drawn once, so the first is "shown before".
+    for (const char *key : {"3", "1"}) {
+        const Board wanted = QByteArray(key) == "1" ? Board::overview : Board::system;
+        watch.watch(dashboard.onScreen(), {view.pageIndicator()->geometry().translated(dashboard.onScreen().topLeft())});
+        const auto sent = watch.pressKeys({"Control_L", key});
+        if (!sent || !runUntil([&] { return dashboard.store->preferences().board == wanted; }, 5'000)) {
+            state.SkipWithError("the key did not change the page");
+            return;
+        }
+        if (!waitUntilShown(view, watch, *sent).done) {
+            state.SkipWithError(("the first pages did not settle on screen: " + standing(view, watch, *sent)).c_str());
+            return;
+        }
+    }
 
-    const Board first = Board::overview;
-    const Board second = Board::system;
-    store.setLayout(twelveWidgets(), first);
-    store.setLayout(twelveWidgets(), second);
-    store.updatePreferences([&](Preferences &p) { p.board = second; });
-    waitUntilShown(view);
-    store.updatePreferences([&](Preferences &p) { p.board = first; });
-    waitUntilShown(view);
-
-    Board next = second;
-    ChangeTimes total;
-    double afterSlide = 0;
+    const char *next = "3";
+    double firstFrame = 0, presented = 0, slideEnd = 0;
     for (auto _ : state) {
         if (!shownBefore)
             view.viewCache().clear();
         // Views released outside an event loop are deleted here, untimed.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QElapsedTimer timer;
-        timer.start();
-        store.updatePreferences([&](Preferences &p) { p.board = next; });
-        const ChangeTimes times = waitUntilShown(view);
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        total.framesMs += times.framesMs;
-        total.slideEndMs += times.slideEndMs;
-        afterSlide += std::max(0.0, times.framesMs - times.slideEndMs);
-        next = next == first ? second : first;
+        const QRect area = dashboard.onScreen();
+        watch.watch(area, {view.pageIndicator()->geometry().translated(area.topLeft())});
+        const Board wanted = QByteArray(next) == "1" ? Board::overview : Board::system;
+        const auto key = watch.pressKeys({"Control_L", next});
+        if (!key || !runUntil([&] { return dashboard.store->preferences().board == wanted; }, 5'000)) {
+            state.SkipWithError("the key did not change the page");
+            return;
+        }
+        const ChangeTimes times = waitUntilShown(view, watch, *key);
+        watch.stop();
+        const std::vector<Moment> changes = watch.changes();
+        if (!times.done || changes.empty()) {
+            state.SkipWithError(("the page did not settle on screen: " + standing(view, watch, *key)).c_str());
+            return;
+        }
+        if (const int blank = blankTiles(watch.grab(), view); blank > 0) {
+            state.SkipWithError(qPrintable(QStringLiteral("tiles without their page on screen: %1").arg(blank)));
+            return;
+        }
+        state.SetIterationTime(msSince(*key, changes.back()) / 1000.0);
+        firstFrame += msSince(*key, changes.front());
+        presented += times.presentedMs;
+        slideEnd += times.slideEndMs;
+        next = QByteArray(next) == "1" ? "3" : "1";
     }
     const double n = std::max<double>(1, double(state.iterations()));
     state.counters["widgets"] = double(view.containers().size());
-    state.counters["framesMs"] = total.framesMs / n;
-    state.counters["slideEndMs"] = total.slideEndMs / n;
-    state.counters["afterSlideMs"] = afterSlide / n;
-    view.viewCache().clear();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.counters["firstFrameMs"] = firstFrame / n;
+    state.counters["presentedMs"] = presented / n;
+    state.counters["slideEndMs"] = slideEnd / n;
 }
 
 // A page of text like a widget's, drawn by the engine alone.
@@ -201,13 +313,10 @@ void plainViewsShownAgain(benchmark::State &state)
     const auto allPresented = [&] {
         return std::all_of(watches.cbegin(), watches.cend(), [](const WebViewFrameWatch *w) { return w->presented(); });
     };
-    const auto runUntil = [](const std::function<bool()> &done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 30'000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    };
-    runUntil(allPresented);
+    if (!runUntil(allPresented, 30'000)) {
+        state.SkipWithError("the plain views never presented");
+        return;
+    }
     for (auto _ : state) {
         for (int i = 0; i < views.size(); ++i) {
             views[i]->hide();
@@ -215,12 +324,15 @@ void plainViewsShownAgain(benchmark::State &state)
         }
         QElapsedTimer hidden;
         hidden.start();
-        runUntil([&] { return hidden.elapsed() >= 300; });   // as long as a page change shows the other page
+        runUntil([&] { return hidden.elapsed() >= 300; }, 1000);   // as long as a page change shows the other page
         QElapsedTimer timer;
         timer.start();
         for (QWebEngineView *web : std::as_const(views))
             web->show();
-        runUntil(allPresented);
+        if (!runUntil(allPresented, 30'000)) {
+            state.SkipWithError("a plain view shown again never presented");
+            return;
+        }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
     state.counters["widgets"] = double(views.size());

@@ -42,7 +42,7 @@ public:
     void deliver(const std::array<quint8, 7> &report)
     {
         std::memcpy(buffer, report.data(), report.size());
-        handlers.report(id, HidReturn::success, HidReportType::input, report[0], buffer, qsizetype(report.size()));
+        handlers.report(id, report[0], buffer, qsizetype(report.size()));
     }
 
     Handlers handlers;
@@ -65,6 +65,8 @@ void BM_DecodeMovingTouch(benchmark::State &state)
         samples += sample.has_value();
         benchmark::DoNotOptimize(sample);
     }
+    if (samples != int64_t(state.iterations()))
+        state.SkipWithError("a report did not decode to a sample");
     state.SetItemsProcessed(samples);
 }
 BENCHMARK(BM_DecodeMovingTouch);
@@ -89,6 +91,8 @@ void BM_ReaderDeliversSamples(benchmark::State &state)
     size_t i = 0;
     for (auto _ : state)
         backend->deliver(reports[i++ % reports.size()]);
+    if (samples != int64_t(state.iterations()))
+        state.SkipWithError("a report did not reach the reader's sample handler");
     state.SetItemsProcessed(samples);
 }
 BENCHMARK(BM_ReaderDeliversSamples);

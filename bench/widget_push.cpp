@@ -9,21 +9,25 @@
 // with 165 processes whose counters move every second, so the states have
 // the sizes and churn of a real machine. Only the widgets' work in this
 // process is timed: the readings themselves are measured by the sampling
-// benchmarks, and the pages run in their own processes. The counters give
-// the characters sent per second and what whole states would have been.
+// benchmarks, and the pages run in their own processes. The time is this
+// thread's CPU time (the renderers share its cores, and wall time would count
+// their turns); "processCpuUs" adds the engine's threads of this process.
+// The counters give the characters sent per second and what whole states
+// would have been. A run whose pages did not all get ready, whose timed
+// seconds did not push every widget each second, or whose pages did not end
+// with the last state, fails with the reason instead of a time.
 
 #include "app/VornStore.h"
+#include "app/WidgetBridge.h"
 #include "integrations/ActivityService.h"
 #include "integrations/Metrics.h"
-#include "widgets/WidgetBridge.h"
-#include "widgets/WidgetCoordinator.h"
 #include "widgets/ui/WebWidget.h"
 #include "widgets/ui/WidgetWebPage.h"
+#include "widgets/WidgetCoordinator.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -33,12 +37,26 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <map>
 #include <memory>
 
 using namespace tavlora;
 
 namespace {
+
+// CPU time of the calling thread, and of the whole process (the engine's
+// threads included), in nanoseconds: the renderers share the cores with this
+// process, so wall time measures whether they ran in between.
+qint64 cpuNanoseconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+qint64 threadCpuNs() { return cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID); }
+qint64 processCpuNs() { return cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 const QStringList twelveWidgets = {QStringLiteral("cpu"),     QStringLiteral("gpu"),    QStringLiteral("memory"),
                                    QStringLiteral("disk"),    QStringLiteral("network"), QStringLiteral("machine"),
@@ -307,6 +325,7 @@ public:
             m_sent.push_back({});
             QObject::connect(endpoint, &WidgetMessageEndpoint::stateChanges, &m_window,
                              [this, i](const QJsonObject &changes) {
+                                 ++m_pushes;
                                  if (!m_counting)
                                      return;
                                  Sent &sent = m_sent[i];
@@ -319,13 +338,11 @@ public:
         m_window.show();
         // Every page loaded and ready, its relay listening.
         const QDeadlineTimer deadline(60'000);
-        while (!deadline.hasExpired()) {
-            bool ready = true;
-            for (const WebWidget *widget : m_widgets)
-                ready = ready && widget->coordinator().isReady();
-            if (ready)
-                break;
+        while (!deadline.hasExpired() && !notReady().isEmpty())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (const QStringList late = notReady(); !late.isEmpty()) {
+            m_problem = QStringLiteral("pages not ready after 60 s: ") + late.join(QStringLiteral(", "));
+            return;
         }
         // The process list needs two readings a moment apart; then the
         // histories fill up as on a dashboard that has run for minutes.
@@ -358,7 +375,38 @@ public:
         loop.exec();
     }
 
+    // Why the dashboard cannot be measured; empty when it can.
+    const QString &problem() const { return m_problem; }
+
+    // Waits until every page shows the state of the last tick (its "now"),
+    // so what was sent also arrived; the widgets that did not, if any.
+    QStringList pagesBehind()
+    {
+        const double now = double(m_time.now().toMSecsSinceEpoch());
+        // Answers may come after the wait gave up.
+        const auto shown = std::make_shared<std::vector<double>>(m_widgets.size(), 0);
+        QDeadlineTimer deadline(10'000);
+        while (!deadline.hasExpired()) {
+            for (std::size_t i = 0; i < m_widgets.size(); ++i)
+                m_widgets[i]->page()->runJavaScript(QStringLiteral("Vorn.state ? Vorn.state.now : 0"),
+                                                    [shown, i](const QVariant &v) { (*shown)[i] = v.toDouble(); });
+            settle();
+            if (std::all_of(shown->cbegin(), shown->cend(), [now](double at) { return at == now; }))
+                return {};
+        }
+        QStringList behind;
+        for (std::size_t i = 0; i < m_widgets.size(); ++i)
+            if ((*shown)[i] != now)
+                behind << m_widgets[i]->instanceKey()
+                              + ((*shown)[i] > 0 ? QStringLiteral(" (%1 s behind)").arg((now - (*shown)[i]) / 1000)
+                                 : m_widgets[i]->failure() ? QStringLiteral(" (") + *m_widgets[i]->failure() + u')'
+                                                           : QStringLiteral(" (no state at all)"));
+        return behind;
+    }
+
     void count(bool counting) { m_counting = counting; }
+    // State pushes sent to any page since the dashboard was made.
+    qint64 pushes() const { return m_pushes; }
     const std::vector<WebWidget *> &widgets() const { return m_widgets; }
 
     struct Sent {
@@ -370,6 +418,15 @@ public:
     const std::vector<Sent> &sent() const { return m_sent; }
 
 private:
+    QStringList notReady() const
+    {
+        QStringList waiting;
+        for (const WebWidget *widget : m_widgets)
+            if (!widget->coordinator().isReady())
+                waiting << widget->instanceKey();
+        return waiting;
+    }
+
     QTemporaryDir m_folder;
     MachineTree m_tree;
     BenchTime m_time;
@@ -379,20 +436,58 @@ private:
     std::vector<WebWidget *> m_widgets;
     std::vector<Sent> m_sent;
     bool m_counting = false;
+    qint64 m_pushes = 0;
+    QString m_problem;
 };
+
+// Ends the benchmark with an error when the pages are not there to push to.
+bool measurable(benchmark::State &state, const Dashboard &dashboard)
+{
+    if (dashboard.problem().isEmpty())
+        return true;
+    state.SkipWithError(qPrintable(dashboard.problem()));
+    return false;
+}
+
+// Ends it with an error when the timed seconds did not push every widget
+// once a second, or what they sent did not reach the pages.
+bool pushedEverySecond(benchmark::State &state, Dashboard &dashboard, qint64 pushes)
+{
+    const qint64 expected = qint64(state.iterations()) * qint64(dashboard.widgets().size());
+    if (pushes < expected) {
+        const std::string why = "the timed seconds sent " + std::to_string(pushes) + " pushes, not "
+                                + std::to_string(expected);
+        state.SkipWithError(why.c_str());
+        return false;
+    }
+    if (const QStringList behind = dashboard.pagesBehind(); !behind.isEmpty()) {
+        state.SkipWithError(qPrintable(QStringLiteral("pages without the last state: ") + behind.join(u',')));
+        return false;
+    }
+    return true;
+}
 
 void runSeconds(benchmark::State &state, const QStringList &widgets, qsizetype noteBytes)
 {
     Dashboard dashboard(widgets, noteBytes);
+    if (!measurable(state, dashboard))
+        return;
     // The pushes of one second leave in one turn of the event loop; each
-    // second's pages get their turn untimed before the next.
+    // second's pages get their turn untimed before the next. The time is
+    // this thread's CPU time: the pages' renderers run on the same cores.
+    const qint64 pushesBefore = dashboard.pushes();
+    qint64 processCpu = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         dashboard.settle();
         dashboard.prepareTick();
-        state.ResumeTiming();
+        const qint64 thread = threadCpuNs();
+        const qint64 process = processCpuNs();
         QCoreApplication::processEvents();   // the queued pushes
+        state.SetIterationTime(double(threadCpuNs() - thread) / 1e9);
+        processCpu += processCpuNs() - process;
     }
+    if (!pushedEverySecond(state, dashboard, dashboard.pushes() - pushesBefore))
+        return;
     // What the seconds sent, counted apart from the timed ones.
     constexpr int countedSeconds = 60;
     dashboard.count(true);
@@ -408,7 +503,14 @@ void runSeconds(benchmark::State &state, const QStringList &widgets, qsizetype n
         characters += sent.characters;
         whole += sent.whole;
     }
+    if (characters == 0) {
+        state.SkipWithError("the counted seconds sent no characters");
+        return;
+    }
     state.counters["widgets"] = double(widgets.size());
+    // The engine's own threads of this process too, which wall time would
+    // mix with whatever else ran on the machine.
+    state.counters["processCpuUs"] = double(processCpu) / 1000.0 / double(state.iterations());
     state.counters["pushesPerTick"] = double(messages) / countedSeconds;
     state.counters["perPush"] = benchmark::Counter(double(state.iterations()) * double(messages) / countedSeconds,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -431,28 +533,34 @@ void tickTwelveWidgets(benchmark::State &state)
 // Each push of the twelve-widget page alone, as the widget's coordinator
 // makes it in this process: build and compare the state, work out what
 // changed and hand it to the channel, which writes it to the page's
-// process. The time is that of the pushes only; the counters give each
-// widget's microseconds per push.
+// process. The time is this thread's CPU time of the pushes only; the
+// counters give each widget's microseconds per push.
 void pushTwelveWidgets(benchmark::State &state)
 {
     Dashboard dashboard(twelveWidgets, 0);
+    if (!measurable(state, dashboard))
+        return;
     const auto &widgets = dashboard.widgets();
     std::vector<qint64> nanoseconds(widgets.size());
+    qint64 pushed = 0;
     for (auto _ : state) {
         dashboard.settle();
         dashboard.prepareTick();
         qint64 tick = 0;
+        const qint64 before = dashboard.pushes();
         for (std::size_t i = 0; i < widgets.size(); ++i) {
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 start = threadCpuNs();
             widgets[i]->coordinator().publish();
-            const qint64 spent = timer.nsecsElapsed();
+            const qint64 spent = threadCpuNs() - start;
             nanoseconds[i] += spent;
             tick += spent;
         }
+        pushed += dashboard.pushes() - before;
         state.SetIterationTime(double(tick) / 1e9);
         QCoreApplication::processEvents();   // the queued pushes, now without changes
     }
+    if (!pushedEverySecond(state, dashboard, pushed))
+        return;
     for (std::size_t i = 0; i < widgets.size(); ++i)
         state.counters["us_" + twelveWidgets[int(i)].toStdString()] =
             double(nanoseconds[i]) / 1000.0 / double(state.iterations());
@@ -477,8 +585,8 @@ void tickOneWidget(benchmark::State &state)
 // Fixed counts: the untimed part of each second (the machine's files, the
 // store's tick and the pages' turn) costs more than the timed one, and would
 // stretch automatic iteration counts into minutes.
-BENCHMARK(tickTwelveWidgets)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(tickTwelveWidgets)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(pushTwelveWidgets)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK(tickTwelveWidgetsLargeNote)->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(tickTwelveWidgetsLargeNote)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 // cpu, machine, notes and timer: the heaviest states and the lightest.
-BENCHMARK(tickOneWidget)->Arg(0)->Arg(5)->Arg(7)->Arg(8)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(tickOneWidget)->Arg(0)->Arg(5)->Arg(7)->Arg(8)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);

@@ -3,8 +3,8 @@
 // the same message. The first input byte picks the file.
 #include "FuzzCheck.h"
 
-#include "app/FocusSession.h"
-#include "app/JsonDecode.h"
+#include "model/FocusSession.h"
+#include "model/JsonDecode.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,7 +4,7 @@
 // every other to-do keeps its open state.
 #include "FuzzCheck.h"
 
-#include "platform/linux/IcsCalendar.h"
+#include "platform/IcsCalendar.h"
 
 #include <QHash>
 

@@ -3,8 +3,8 @@
 // message.
 #include "FuzzCheck.h"
 
-#include "app/JsonDecode.h"
-#include "app/Preferences.h"
+#include "model/JsonDecode.h"
+#include "model/Preferences.h"
 
 #include <QJsonDocument>
 

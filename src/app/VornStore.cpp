@@ -1,14 +1,14 @@
 #include "app/VornStore.h"
 
-#include "app/JsonDecode.h"
-#include "app/SoundPlayer.h"
-#include "app/WidgetLayout.h"
+#include "model/JsonDecode.h"
+#include "model/WidgetLayout.h"
 #include "platform/AppLauncher.h"
 #include "platform/BackgroundFileWriter.h"
 #include "platform/HostSettings.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
-#include "widgets/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
+#include "platform/SoundPlayer.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,8 +89,9 @@ VornStore::VornStore(Setup setup, QObject *parent)
     const QString resources = setup.resources.isEmpty() ? resourceFolder() : setup.resources;
 
     // The registry and the services keep their folders inside ours; ours is
-    // private.
-    ensurePrivateFolder(m_directory);
+    // private, also when an earlier version left it open to others. A
+    // failure shows at the first save, which needs the folder.
+    (void)ensureOwnPrivateFolder(m_directory);
 
     m_sampler = setup.sampler ? std::move(setup.sampler) : std::make_unique<MetricsSampler>(m_clock);
     IntegrationServices::Services services = setup.services
@@ -107,6 +108,8 @@ VornStore::VornStore(Setup setup, QObject *parent)
     loadFocusCopies();
 
     connect(m_services, &IntegrationServices::changed, this, &VornStore::changed);
+    // A launcher's icon is drawn after its face was first shown.
+    m_launcherFaces.setChangedCallback([this] { Q_EMIT changed(); });
 
     // A timer whose end passed while the application was not running is
     // completed quietly: no toast, sound or write.
@@ -249,7 +252,6 @@ void VornStore::setDisplayName(const QString &name)
     if (m_displayName == name)
         return;
     m_displayName = name;
-    Q_EMIT displayNameChanged();
     Q_EMIT changed();
 }
 
@@ -273,7 +275,6 @@ void VornStore::publishFocus()
 
 void VornStore::publishFocusCopies()
 {
-    Q_EMIT focusCopiesChanged();
     Q_EMIT changed();
 }
 
@@ -480,13 +481,11 @@ void VornStore::tick(const QDateTime &date)
     m_services->tick();
     m_machine = m_sampler->sample();
     m_hostName = QSysInfo::machineHostName();
-    Q_EMIT machineChanged();
     appendCapped(m_cpuHistory, m_machine.cpu);
     appendCapped(m_downloadHistory, m_machine.download);
     appendCapped(m_gpuHistory, m_machine.gpu);
     appendCapped(m_memoryHistory, m_machine.memoryUsed);
     appendCapped(m_uploadHistory, m_machine.upload);
-    Q_EMIT historiesChanged();
 
     bool copyCompleted = false;
     for (auto it = m_focusCopies.begin(); it != m_focusCopies.end(); ++it) {
@@ -550,7 +549,7 @@ Result<void> VornStore::controlFocusCopy(const QString &id, const QString &metho
     } else if (method == QStringLiteral("focus.setMinutes")) {
         const bool whole = minutes && std::isfinite(*minutes) && std::trunc(*minutes) == *minutes;
         if (!whole || *minutes < 1 || *minutes > maximumFocusMinutes || copy.isRunning())
-            return WidgetError{QStringLiteral("Invalid duration or timer is running")};
+            return Error{QStringLiteral("Invalid duration or timer is running")};
         copy = FocusSession::stopped(*minutes);
     } else {
         return {};

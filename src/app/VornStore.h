@@ -1,15 +1,15 @@
 #pragma once
 
-#include "app/FocusSession.h"
-#include "app/Models.h"
-#include "app/PageLayout.h"
-#include "app/Preferences.h"
 #include "integrations/IntegrationServices.h"
 #include "integrations/Metrics.h"
+#include "model/FocusSession.h"
+#include "model/LauncherFace.h"
+#include "model/Models.h"
+#include "model/PageLayout.h"
+#include "model/Preferences.h"
+#include "model/SettingsTab.h"
 #include "platform/Clock.h"
-#include "settings/LauncherFace.h"
-#include "settings/SettingsTab.h"
-#include "widgets/WidgetError.h"
+#include "platform/Error.h"
 #include "widgets/WidgetRegistry.h"
 
 #include <QDateTime>
@@ -74,6 +74,9 @@ public:
     static constexpr qint64 toastMs = 5000;
     static constexpr qint64 tickMs = 1000;
     static constexpr int historyLength = 90;
+    // The single-row fallback layout: the width of the horizontal canvas's
+    // section area (the canvas less its padding) and the gap between
+    // widgets, in canvas points.
     static constexpr double rowAvailableWidth = 1892;
     static constexpr double rowSpacing = 14;
 
@@ -164,15 +167,11 @@ Q_SIGNALS:
     // Any published value or a service's data changed.
     void changed();
     void preferencesChanged();
-    void focusCopiesChanged();
     void focusChanged();
     void nowChanged();
-    void machineChanged();
-    void historiesChanged();
     void toastChanged();
     void settingsOpenChanged();
     void settingsTabChanged();
-    void displayNameChanged();
 
 private:
     void loadPreferences();

@@ -1,6 +1,6 @@
 #include "integrations/AIActivityScan.h"
 
-#include "widgets/RegularFileOpen.h"
+#include "platform/RegularFileOpen.h"
 
 #include <QCryptographicHash>
 #include <QDir>

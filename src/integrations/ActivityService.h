@@ -2,9 +2,9 @@
 
 #include "integrations/ServiceCallbacks.h"
 #include "integrations/ServiceProcess.h"
-#include "integrations/SystemReader.h"
 #include "platform/Clock.h"
 #include "platform/linux/Ipv4AddressTable.h"
+#include "platform/linux/SystemReader.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 
 #include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
-#include "widgets/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +52,7 @@ Result<SettingsFile> readSettings(const QString &path)
 {
     const std::optional<QString> target = linkTarget(path);
     if (!target)
-        return WidgetError::fileSystem(settingsReadError(QStringLiteral("too many levels of symbolic links")));
+        return Error::fileSystem(settingsReadError(QStringLiteral("too many levels of symbolic links")));
     SettingsFile result{*target, std::nullopt, std::nullopt};
     const Result<BoundedFile> read = readRegularFile(path, ClaudeStatusBridge::settingsSizeLimit,
                                                      FileLinks::FollowToRegularFile);
@@ -68,10 +68,10 @@ Result<SettingsFile> readSettings(const QString &path)
             reason = QStringLiteral("it is a folder");
         else if (info.exists() && !info.isFile())
             reason = QStringLiteral("it is not a regular file");
-        return WidgetError::fileSystem(settingsReadError(reason));
+        return Error::fileSystem(settingsReadError(reason));
     }
     if (read->tooLarge)
-        return WidgetError::fileSystem(settingsReadError(
+        return Error::fileSystem(settingsReadError(
             QStringLiteral("the file is larger than %1 MB").arg(ClaudeStatusBridge::settingsSizeLimit >> 20)));
     result.text = read->bytes;
     result.mode = QFileInfo(*target).permissions();
@@ -88,9 +88,9 @@ Result<QJsonObject> decodeSettings(const QByteArray &bytes)
     const bool scalar = error.error != QJsonParseError::NoError
         && QJsonDocument::fromJson('[' + bytes + ']').array().size() == 1;
     if (error.error != QJsonParseError::NoError && !scalar)
-        return WidgetError::decoding(error.errorString());
+        return Error::decoding(error.errorString());
     if (!document.isObject())
-        return WidgetError{QStringLiteral("Claude Code settings are not a JSON object")};
+        return Error{QStringLiteral("Claude Code settings are not a JSON object")};
     return document.object();
 }
 
@@ -221,7 +221,7 @@ Result<QString> ClaudeStatusBridge::install() const
     // Without its reader the script could name no record: refuse rather
     // than install a status line that silently records nothing.
     if (!QFileInfo(m_fieldReader).isExecutable())
-        return WidgetError{QStringLiteral("Tavlora’s status-line helper “%1” is missing; reinstall Tavlora.")
+        return Error{QStringLiteral("Tavlora’s status-line helper “%1” is missing; reinstall Tavlora.")
                                .arg(QFileInfo(m_fieldReader).fileName())};
     for (const QString &folder : {m_support, recordFolder()}) {
         if (Result<void> made = ensurePrivateFolder(folder); !made)
@@ -245,7 +245,7 @@ Result<QString> ClaudeStatusBridge::install() const
             return settings.error();
         splice = JsonMemberSplice::scan(*file.text);
         if (!splice)
-            return WidgetError::decoding(settingsReadError(QStringLiteral("its JSON text could not be followed")));
+            return Error::decoding(settingsReadError(QStringLiteral("its JSON text could not be followed")));
         if (const std::optional<QByteArray> entry = splice->member(QStringLiteral("statusLine")))
             statusLine = QJsonDocument::fromJson(*entry).object();
     }
@@ -267,7 +267,7 @@ Result<QString> ClaudeStatusBridge::install() const
 
     const QString folder = QFileInfo(file.target).absolutePath();
     if (!QDir().mkpath(folder))
-        return WidgetError::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(folder));
+        return Error::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(folder));
     // The settings may hold secrets: a new file is the owner's alone, an
     // existing one keeps its mode.
     if (Result<void> written = writeFileAtomically(file.target, text, file.mode.value_or(ownerOnly)); !written)

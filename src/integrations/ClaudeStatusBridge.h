@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/WidgetError.h"
+#include "platform/Error.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -4,7 +4,7 @@
 #include "integrations/TextRules.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
-#include "widgets/RegularFileOpen.h"
+#include "platform/RegularFileOpen.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,10 +68,13 @@ GitProjectService::LogTail GitProjectService::readLogTail(const QString &path)
 }
 
 // One refresh: the choice it reads, the runs made so far and their output.
+// The queries of a refresh, in the order they run.
+enum class GitProjectService::Step { branch, filterDrivers, status, lastCommit };
+
 struct GitProjectService::Refresh {
     Choice choice;
     Done done;
-    int step = 0;
+    Step step = Step::branch;
     QStringList filterDrivers;
     bool partialClone = false;
     QString branch;
@@ -264,75 +267,89 @@ void GitProjectService::refresh(Done done)
 // status run must switch off, the status, the last commit.
 void GitProjectService::runGit(const std::shared_ptr<Refresh> &run)
 {
-    const QString &project = *run->choice.project;
-    QStringList own;
-    switch (run->step) {
-    case 0:
-        own = {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")};
-        break;
-    case 1:
-        own = {QStringLiteral("config"), QStringLiteral("--name-only"), QStringLiteral("-z"), QStringLiteral("--get-regexp"),
-               QStringLiteral("^filter\\.|^extensions\\.partialclone$|^remote\\..*\\.promisor$")};
-        break;
-    case 2:
+    const std::optional<QStringList> own = stepArguments(*run);
+    if (!own) {
+        finishUnavailable(run);
+        return;
+    }
+    m_runner(gitProgram, gitArguments(*run->choice.project, *own, run->filterDrivers), gitTimeout)
+        .then(this, [this, run](Result<QString> result) { takeStepOutput(run, result); });
+}
+
+// The git arguments of the refresh's current step; none when it cannot run.
+std::optional<QStringList> GitProjectService::stepArguments(const Refresh &run)
+{
+    switch (run.step) {
+    case Step::branch:
+        return QStringList{QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")};
+    case Step::filterDrivers:
+        return QStringList{QStringLiteral("config"), QStringLiteral("--name-only"), QStringLiteral("-z"),
+                           QStringLiteral("--get-regexp"),
+                           QStringLiteral("^filter\\.|^extensions\\.partialclone$|^remote\\..*\\.promisor$")};
+    case Step::status: {
         // A driver name with "=" cannot be switched off on the command line.
-        for (const QString &driver : run->filterDrivers) {
-            if (driver.contains(u'=') || driver.contains(u'\n')) {
-                finishRefresh(run, QJsonObject{{QStringLiteral("configured"), true},
-                                               {QStringLiteral("name"), lastPathComponent(project)},
-                                               {QStringLiteral("error"), unavailableText()}});
-                return;
-            }
+        for (const QString &driver : run.filterDrivers) {
+            if (driver.contains(u'=') || driver.contains(u'\n'))
+                return std::nullopt;
         }
         // Submodules are compared by their recorded commit only: looking
         // into their work trees would start git inside them, under their
         // own configuration.
-        own = {QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z"),
-               QStringLiteral("--ignore-submodules=dirty")};
+        QStringList own{QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-z"),
+                        QStringLiteral("--ignore-submodules=dirty")};
         // Rename detection compares contents, which a partial clone may not
         // hold: there a rename counts as a removal and an addition.
-        if (run->partialClone)
+        if (run.partialClone)
             own << QStringLiteral("--no-renames");
-        break;
-    default:
-        own = {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%h %s"),
-               QStringLiteral("--no-show-signature"), QStringLiteral("--no-ext-diff"),
-               QStringLiteral("--no-textconv")};
+        return own;
+    }
+    case Step::lastCommit:
         break;
     }
-    m_runner(gitProgram, gitArguments(project, own, run->filterDrivers), gitTimeout)
-        .then(this, [this, run](Result<QString> result) {
-            if (run->step == 1) {
-                // No filter configured is a failed lookup too.
-                if (result.ok()) {
-                    run->filterDrivers = filterDriverNames(result.value());
-                    run->partialClone = isPartialClone(result.value());
-                }
-                run->step = 2;
-                runGit(run);
-                return;
-            }
-            if (!result.ok()) {
-                finishRefresh(run, QJsonObject{{QStringLiteral("configured"), true},
-                                               {QStringLiteral("name"), lastPathComponent(*run->choice.project)},
-                                               {QStringLiteral("error"), unavailableText()}});
-                return;
-            }
-            switch (run->step) {
-            case 0:
-                run->branch = result.value().trimmed();
-                break;
-            case 2:
-                run->status = result.value();
-                break;
-            default:
-                run->commit = result.value().trimmed();
-                readBuildLog(run);
-                return;
-            }
-            ++run->step;
-            runGit(run);
-        });
+    return QStringList{QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%h %s"),
+                       QStringLiteral("--no-show-signature"), QStringLiteral("--no-ext-diff"),
+                       QStringLiteral("--no-textconv")};
+}
+
+void GitProjectService::takeStepOutput(const std::shared_ptr<Refresh> &run, const Result<QString> &result)
+{
+    if (run->step == Step::filterDrivers) {
+        // No filter configured is a failed lookup too.
+        if (result.ok()) {
+            run->filterDrivers = filterDriverNames(result.value());
+            run->partialClone = isPartialClone(result.value());
+        }
+        run->step = Step::status;
+        runGit(run);
+        return;
+    }
+    if (!result.ok()) {
+        finishUnavailable(run);
+        return;
+    }
+    switch (run->step) {
+    case Step::branch:
+        run->branch = result.value().trimmed();
+        run->step = Step::filterDrivers;
+        break;
+    case Step::status:
+        run->status = result.value();
+        run->step = Step::lastCommit;
+        break;
+    case Step::filterDrivers:
+    case Step::lastCommit:
+        run->commit = result.value().trimmed();
+        readBuildLog(run);
+        return;
+    }
+    runGit(run);
+}
+
+void GitProjectService::finishUnavailable(const std::shared_ptr<Refresh> &run)
+{
+    finishRefresh(run, QJsonObject{{QStringLiteral("configured"), true},
+                                   {QStringLiteral("name"), lastPathComponent(*run->choice.project)},
+                                   {QStringLiteral("error"), unavailableText()}});
 }
 
 // The log may sit on a slow or network disk: read off the main thread.
@@ -414,12 +431,12 @@ void GitProjectService::loadShortcuts(Done done)
 void GitProjectService::runShortcut(const QString &name, Completion done)
 {
     if (!m_shortcuts.contains(name)) {
-        finish(done, WidgetError{QStringLiteral("Refresh and choose an available shortcut")});
+        finish(done, Error{QStringLiteral("Refresh and choose an available shortcut")});
         return;
     }
     // One listing or run at a time; the name is fine, only the moment is not.
     if (m_shortcutBusy) {
-        finish(done, WidgetError{m_runningShortcut.isEmpty()
+        finish(done, Error{m_runningShortcut.isEmpty()
                                      ? QStringLiteral("Your shortcuts are being listed. Try again in a moment.")
                                      : QStringLiteral("%1 is still running. Try again when it has finished.")
                                            .arg(m_runningShortcut)});

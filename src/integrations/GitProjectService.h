@@ -55,7 +55,6 @@ public:
 
     const std::optional<QString> &project() const { return m_project; }
     const std::optional<QString> &buildLog() const { return m_buildLog; }
-    const QString &settingsPath() const { return m_settingsPath; }
 
     // Entries of `git status --porcelain=v1 -z`; the old path of a rename
     // or copy is no entry of its own.
@@ -79,6 +78,7 @@ private:
         std::optional<QString> buildLog;
         bool operator==(const Choice &) const = default;
     };
+    enum class Step;
     struct Refresh;
     struct LogTail;
 
@@ -88,6 +88,9 @@ private:
     void save();
     Choice choice() const { return {m_project, m_buildLog}; }
     void runGit(const std::shared_ptr<Refresh> &run);
+    static std::optional<QStringList> stepArguments(const Refresh &run);
+    void takeStepOutput(const std::shared_ptr<Refresh> &run, const Result<QString> &result);
+    void finishUnavailable(const std::shared_ptr<Refresh> &run);
     void finishRefresh(const std::shared_ptr<Refresh> &run, std::optional<QJsonObject> state);
     void readBuildLog(const std::shared_ptr<Refresh> &run);
     QJsonObject refreshedState(const Refresh &run, const LogTail &tail) const;

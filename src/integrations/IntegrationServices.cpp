@@ -4,14 +4,14 @@
 #include "integrations/LocalAIActivityService.h"
 #include "integrations/OrganizerStoreService.h"
 #include "integrations/ScriptedSpotifyService.h"
-#include "integrations/SpotifyScripts.h"
 #include "integrations/SystemAudioService.h"
-#include "platform/linux/DesktopAppLauncher.h"
 #include "platform/CombinedOrganizerStore.h"
+#include "platform/linux/DesktopAppLauncher.h"
 #include "platform/linux/EdsOrganizerStore.h"
 #include "platform/linux/IcsOrganizerStore.h"
 #include "platform/linux/MprisScriptRunner.h"
 #include "platform/linux/PulseAudioSystem.h"
+#include "platform/SpotifyScripts.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -317,7 +317,7 @@ void IntegrationServices::perform(const QString &command, const QJsonObject &pay
     } else if (command == QLatin1String("project.refresh")) {
         projectFor(instanceID).refresh(succeeded);
     } else {
-        reply(WidgetError{QStringLiteral("Unknown integration command")});
+        reply(Error{QStringLiteral("Unknown integration command")});
     }
 }
 

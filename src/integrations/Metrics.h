@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Models.h"
-#include "integrations/SystemReader.h"
+#include "model/Models.h"
 #include "platform/Clock.h"
+#include "platform/linux/SystemReader.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -198,7 +198,7 @@ void OrganizerStoreService::authorize(Items items, Completion done)
             return;
         }
         if (!answer.value()) {
-            finish(done, WidgetError{notGranted});
+            finish(done, Error{notGranted});
             return;
         }
         self->refresh(items, [done] { finish(done, Result<void>()); });
@@ -209,16 +209,16 @@ Result<void> OrganizerStoreService::join(const QString &id)
 {
     const auto it = m_joins.constFind(id);
     if (it == m_joins.constEnd())
-        return WidgetError{linkUnavailable};
+        return Error{linkUnavailable};
     if (!m_opener || !m_opener->open(*it))
-        return WidgetError{linkNotOpened};
+        return Error{linkNotOpened};
     return {};
 }
 
 void OrganizerStoreService::complete(const QString &id, Completion done)
 {
     if (id.isEmpty() || m_store->access(OrganizerStore::Kind::reminders) != OrganizerStore::Access::granted) {
-        finish(done, WidgetError{reminderUnavailable});
+        finish(done, Error{reminderUnavailable});
         return;
     }
     m_store->completeReminder(id, m_clock.now(), [self = QPointer<OrganizerStoreService>(this),
@@ -230,7 +230,7 @@ void OrganizerStoreService::complete(const QString &id, Completion done)
             return;
         }
         if (!saved.value()) {
-            finish(done, WidgetError{reminderUnavailable});
+            finish(done, Error{reminderUnavailable});
             return;
         }
         if (self->m_store->access(OrganizerStore::Kind::reminders) != OrganizerStore::Access::granted) {

@@ -1,6 +1,6 @@
 #include "integrations/ScriptedSpotifyService.h"
 
-#include "integrations/SpotifyScripts.h"
+#include "platform/SpotifyScripts.h"
 
 #include <QPointer>
 
@@ -115,7 +115,7 @@ void ScriptedSpotifyService::pollRunningPlayer(Done done)
 void ScriptedSpotifyService::connectPlayer(Completion done)
 {
     if (!m_runner->isInstalled())
-        return finish(done, WidgetError{QStringLiteral("Install the Spotify desktop app first")});
+        return finish(done, Error{QStringLiteral("Install the Spotify desktop app first")});
     auto connectAndPoll = [self = QPointer<ScriptedSpotifyService>(this), done] {
         if (!self)
             return;
@@ -127,7 +127,7 @@ void ScriptedSpotifyService::connectPlayer(Completion done)
         return connectAndPoll();
     m_runner->open([done, connectAndPoll](std::optional<QString> error) {
         if (error)
-            return finish(done, WidgetError{*error});
+            return finish(done, Error{*error});
         connectAndPoll();
     });
 }
@@ -141,10 +141,10 @@ void ScriptedSpotifyService::command(const QString &action, std::optional<double
     if (!line.ok())
         return finish(done, line.error());
     if (!m_connected)
-        return finish(done, WidgetError{QStringLiteral("Connect Spotify first")});
+        return finish(done, Error{QStringLiteral("Connect Spotify first")});
     script(line.value(), [this, done](std::optional<Failure> failure, const QStringList &) {
         if (failure)
-            return finish(done, WidgetError{failure->description});
+            return finish(done, Error{failure->description});
         refresh([done] { finish(done, Result<void>()); });
     });
 }

@@ -84,9 +84,9 @@ Result<QString> ServiceProcess::runBlocking(const QString &executable, const QSt
     if (!end)
         return end.error();
     if (end->readError)
-        return WidgetError{QString::fromLocal8Bit(std::strerror(*end->readError))};
+        return Error{QString::fromLocal8Bit(std::strerror(*end->readError))};
     if (!end->succeeded(spec))
-        return WidgetError{failureMessage()};
+        return Error{failureMessage()};
     return QString::fromUtf8(end->captured);
 }
 

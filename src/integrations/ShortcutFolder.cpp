@@ -41,7 +41,7 @@ Result<ShortcutFolder::Listing> ShortcutFolder::list() const
     }
     QDir folder(m_folder);
     if (!folder.isReadable())
-        return WidgetError::fileSystem(QStringLiteral("Couldn’t read the folder “%1”.").arg(m_folder));
+        return Error::fileSystem(QStringLiteral("Couldn’t read the folder “%1”.").arg(m_folder));
     Listing listing;
     for (const QString &name : folder.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort)) {
         if (!isShortcut(m_folder, name))
@@ -58,10 +58,10 @@ Result<ShortcutFolder::Listing> ShortcutFolder::list() const
 Result<QString> ShortcutFolder::program(const QString &name) const
 {
     if (!isShortcut(m_folder, name))
-        return WidgetError{QStringLiteral("“%1” is not a shortcut in %2").arg(name, m_folder)};
+        return Error{QStringLiteral("“%1” is not a shortcut in %2").arg(name, m_folder)};
     const QString path = m_folder + u'/' + name;
     if (const Result<void> trusted = checkTrustedPath(m_folder, path); !trusted)
-        return WidgetError{QStringLiteral("“%1” may not run: %2").arg(name, trusted.error().message)};
+        return Error{QStringLiteral("“%1” may not run: %2").arg(name, trusted.error().message)};
     return path;
 }
 

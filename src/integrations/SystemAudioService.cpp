@@ -13,9 +13,9 @@ namespace {
 
 const QString unnamedDevice = QStringLiteral("Audio device");
 
-WidgetError error(const char *message)
+Error error(const char *message)
 {
-    return WidgetError{QString::fromUtf8(message)};
+    return Error{QString::fromUtf8(message)};
 }
 
 } // namespace
@@ -150,7 +150,7 @@ void SystemAudioService::accessAnswered(bool granted, const Completion &done)
         },
         [this] { stopMicrophone(); });
     if (failure) {
-        finish(done, WidgetError{*failure});
+        finish(done, Error{*failure});
         return;
     }
     m_engine = std::move(input);

@@ -93,7 +93,7 @@ void CombinedOrganizerStore::requestAccess(Kind kind, AccessAnswer done)
         [alive = m_alive, done = std::move(done)](std::vector<Result<bool>> answers) {
             if (!*alive || !done)
                 return;
-            std::optional<WidgetError> error;
+            std::optional<Error> error;
             for (const Result<bool> &a : answers) {
                 if (a.ok() && a.value()) {
                     done(true);

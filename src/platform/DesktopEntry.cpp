@@ -1,6 +1,6 @@
 #include "platform/DesktopEntry.h"
 
-#include "widgets/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -22,8 +22,8 @@ QString messagesLocale()
     return {};
 }
 
-// The localised keys to look for, best first, as the desktop entry
-// specification matches lang_COUNTRY.ENCODING@MODIFIER.
+// The localised keys to look for, best first, as the freedesktop.org
+// Desktop Entry standard matches lang_COUNTRY.ENCODING@MODIFIER.
 QStringList localeSuffixes(const QString &locale)
 {
     QString rest = locale;

@@ -26,8 +26,6 @@ qint32 hidReturnFromErrno(int error);
 // not yet known (no matching device present).
 enum class HidAccess { granted = 0, denied = 1, unknown = 2 };
 
-enum class HidReportType { input = 0, output = 1, feature = 2 };
-
 struct HidDeviceMatch {
     quint16 vendorID = 0;
     quint16 productID = 0;
@@ -49,10 +47,9 @@ public:
         // A matching device plugged in later could not be seized (a
         // HidReturn code); it is not attached, and nothing of it stays open.
         std::function<void(qint32 code)> seizeFailed;
-        // The report lies in the buffer registered with readReports().
-        std::function<void(const QString &id, qint32 result, HidReportType type, quint32 reportID,
-                           const quint8 *report, qsizetype length)>
-            report;
+        // An input report read without error; it lies in the buffer
+        // registered with readReports().
+        std::function<void(const QString &id, quint32 reportID, const quint8 *report, qsizetype length)> report;
     };
 
     virtual ~HidDeviceBackend() = default;

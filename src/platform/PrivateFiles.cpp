@@ -1,5 +1,7 @@
 #include "platform/PrivateFiles.h"
 
+#include "platform/RegularFileReader.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -20,16 +22,74 @@ Result<void> ensurePrivateFolder(const QString &folder)
     if (info.isDir())
         return {};
     if (info.exists())
-        return WidgetError::fileSystem(QStringLiteral("“%1” is not a folder.").arg(info.fileName()));
+        return Error::fileSystem(QStringLiteral("“%1” is not a folder.").arg(info.fileName()));
     const QString parent = info.absolutePath();
     if (!QDir().mkpath(parent))
-        return WidgetError::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(parent));
+        return Error::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(parent));
     // mkdir with explicit permissions sets the mode at creation, so the folder
     // is never briefly open to others.
     if (!QDir().mkdir(info.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
         && !QFileInfo(info.absoluteFilePath()).isDir())
-        return WidgetError::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(info.fileName()));
+        return Error::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(info.fileName()));
     return {};
+}
+
+Result<void> ensureOwnPrivateFolder(const QString &folder)
+{
+    const QString cleaned = QDir::cleanPath(folder);
+    // Opened without following a link, so the mode changed is the one of
+    // the folder looked at.
+    const int fd = ::open(QFile::encodeName(cleaned).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return ensurePrivateFolder(cleaned);
+    struct stat info {};
+    bool tightened = true;
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+        tightened = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    if (!tightened)
+        return Error::fileSystem(QStringLiteral("The folder “%1” couldn’t be made private.")
+                                           .arg(QFileInfo(cleaned).fileName()));
+    return {};
+}
+
+Result<std::unique_ptr<QFile>> openPrivateLogFile(const QString &path)
+{
+    if (path.contains(QChar(0)))
+        return fileSystemError(QStringLiteral("open"), path, EINVAL);
+    // Not blocking: a FIFO put in the log's place is refused below, not waited on.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return Error::fileSystem(QStringLiteral("Couldn’t open “%1”: it is a symbolic link, which is not followed.")
+                                               .arg(QFileInfo(path).fileName()));
+        return fileSystemError(QStringLiteral("open"), path, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = info.st_mode ? EINVAL : errno;
+        ::close(fd);
+        return fileSystemError(QStringLiteral("write"), path, error);
+    }
+    // A log an earlier version left readable by others becomes private.
+    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid())
+        (void)::fchmod(fd, 0600);   // a log that stays readable is still written
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(fd, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fileSystemError(QStringLiteral("open"), path, EIO);
+    }
+    return file;
+}
+
+bool namesOpenFile(const QString &path, const QFile &file)
+{
+    struct stat named {};
+    struct stat open {};
+    return ::lstat(QFile::encodeName(path).constData(), &named) == 0 && ::fstat(file.handle(), &open) == 0
+        && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 int FileSystemCalls::open(const char *path, int flags, mode_t mode)
@@ -70,9 +130,9 @@ FileSystemCalls &FileSystemCalls::system()
 
 namespace {
 
-WidgetError systemError(int errorNumber)
+Error systemError(int errorNumber)
 {
-    return WidgetError::fileSystem(QString::fromLocal8Bit(std::strerror(errorNumber)));
+    return Error::fileSystem(QString::fromLocal8Bit(std::strerror(errorNumber)));
 }
 
 mode_t modeOf(QFileDevice::Permissions permissions)
@@ -104,7 +164,7 @@ Result<QByteArray> replacedFile(const QByteArray &path, const QString &shown)
     if (::stat(target.constData(), &info) != 0)
         return systemError(errno);
     if (!S_ISREG(info.st_mode))
-        return WidgetError::fileSystem(QStringLiteral("“%1” does not lead to a regular file.").arg(shown));
+        return Error::fileSystem(QStringLiteral("“%1” does not lead to a regular file.").arg(shown));
     return target;
 }
 

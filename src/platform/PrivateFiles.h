@@ -1,10 +1,13 @@
 #pragma once
 
-#include "widgets/WidgetError.h"
+#include "platform/Error.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileDevice>
 #include <QString>
+
+#include <memory>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -15,6 +18,23 @@ namespace tavlora {
 // create is readable by its owner only (0700); an existing one is left as
 // it is. Missing parents are created with the usual mode.
 Result<void> ensurePrivateFolder(const QString &folder);
+
+// The application's own support folder: created as ensurePrivateFolder does,
+// and, when it already exists as a folder of the user's that others may
+// enter (left so by an earlier version, or made by hand), made 0700 too:
+// nobody else has business in it. A link in its place is left as the user
+// made it.
+Result<void> ensureOwnPrivateFolder(const QString &folder);
+
+// Opens a log file of ours for reading and appending. A missing one is
+// created 0600, and an existing one open to others is made 0600. A symbolic
+// link in its place is refused, never followed, as is anything but a
+// regular file (a FIFO, a device); the error says why.
+Result<std::unique_ptr<QFile>> openPrivateLogFile(const QString &path);
+
+// Whether `path` still names the file that `file` holds open: false once it
+// was removed or something else was put in its place.
+bool namesOpenFile(const QString &path, const QFile &file);
 
 // The system calls an atomic write makes, one method each, so a test can
 // fail any step the way a full disk does. Each answers like the call it

@@ -25,7 +25,7 @@ Result<QString> resolved(const QString &path)
 {
     char *real = ::realpath(QFile::encodeName(path).constData(), nullptr);
     if (!real)
-        return WidgetError::fileSystem(QStringLiteral("%1 can’t be checked: %2").arg(path, systemError(errno)));
+        return Error::fileSystem(QStringLiteral("%1 can’t be checked: %2").arg(path, systemError(errno)));
     const QString result = QFile::decodeName(real);
     ::free(real);
     return result;
@@ -37,12 +37,12 @@ Result<void> checkOne(const QString &path, bool sharedFolderPasses)
 {
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return WidgetError::fileSystem(QStringLiteral("%1 can’t be checked: %2").arg(path, systemError(errno)));
+        return Error::fileSystem(QStringLiteral("%1 can’t be checked: %2").arg(path, systemError(errno)));
     if (info.st_uid != ::geteuid() && info.st_uid != 0)
-        return WidgetError{QStringLiteral("%1 is owned by another user (uid %2)").arg(path).arg(info.st_uid)};
+        return Error{QStringLiteral("%1 is owned by another user (uid %2)").arg(path).arg(info.st_uid)};
     const bool sharedSticky = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) && info.st_uid == 0;
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) && !(sharedFolderPasses && sharedSticky))
-        return WidgetError{QStringLiteral("%1 can be changed by other users (mode %2)")
+        return Error{QStringLiteral("%1 can be changed by other users (mode %2)")
                                .arg(path)
                                .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'))};
     return {};

@@ -12,7 +12,7 @@ namespace tavlora {
 
 namespace {
 
-const WidgetError badServerResponse{QStringLiteral("The server’s answer was not a valid release.")};
+const Error badServerResponse{QStringLiteral("The server’s answer was not a valid release.")};
 
 bool isAsciiDigits(const QString &text)
 {
@@ -57,7 +57,7 @@ Result<AppRelease> AppRelease::decode(const QByteArray &json)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return WidgetError::decoding(QStringLiteral("The release feed is not a JSON object."));
+        return Error::decoding(QStringLiteral("The release feed is not a JSON object."));
     const QJsonObject object = document.object();
     auto text = [&](const char *key, QString &into) {
         const QJsonValue value = object.value(QLatin1String(key));
@@ -69,12 +69,12 @@ Result<AppRelease> AppRelease::decode(const QByteArray &json)
     AppRelease release;
     if (!text("version", release.version) || !text("minimumSystemVersion", release.minimumSystemVersion)
         || !text("downloadURL", release.downloadURL) || !text("notes", release.notes))
-        return WidgetError::decoding(QStringLiteral("The release feed lacks a text field."));
+        return Error::decoding(QStringLiteral("The release feed lacks a text field."));
     // A JSON number that is a whole number within 64 bits.
     const QJsonValue build = object.value(QStringLiteral("build"));
     const double number = build.toDouble(std::nan(""));
     if (!build.isDouble() || !std::isfinite(number) || number != std::trunc(number) || std::fabs(number) > 9.0e15)
-        return WidgetError::decoding(QStringLiteral("The release feed’s build is not an integer."));
+        return Error::decoding(QStringLiteral("The release feed’s build is not an integer."));
     release.build = qint64(number);
     return release;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/DashboardPlacement.h"
-#include "app/Models.h"
-#include "app/Theme.h"
+#include "model/Models.h"
+#include "model/Theme.h"
 
 #include <QList>
 #include <QObject>

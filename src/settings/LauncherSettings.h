@@ -2,7 +2,7 @@
 
 #include "platform/FolderChooser.h"
 
-#include "settings/LauncherConfiguration.h"
+#include "model/LauncherConfiguration.h"
 
 #include <QObject>
 #include <QString>

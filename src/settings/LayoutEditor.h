@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Models.h"
-#include "app/PageLayout.h"
+#include "model/Models.h"
+#include "model/PageLayout.h"
 #include "widgets/WidgetPackage.h"
 
 #include <QList>

@@ -1,9 +1,9 @@
 #include "settings/WidgetLibrary.h"
 
 #include "app/VornStore.h"
+#include "model/LauncherConfiguration.h"
 #include "platform/FolderChooser.h"
 #include "platform/Workspace.h"
-#include "settings/LauncherConfiguration.h"
 #include "widgets/WidgetRegistry.h"
 
 #include <QFileInfo>

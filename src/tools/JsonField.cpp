@@ -6,7 +6,7 @@
 // true or false, each followed by a line feed. A missing key, an object, an
 // array, null or a file that is not JSON prints nothing and exits with 1,
 // as does anything but a regular file of at most 4 MiB.
-#include "widgets/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

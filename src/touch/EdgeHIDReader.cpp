@@ -25,9 +25,8 @@ qint32 EdgeHIDReader::start()
         if (m_open && onSeizeFailed)
             onSeizeFailed(code);
     };
-    handlers.report = [this](const QString &id, qint32 result, HidReportType type, quint32 reportID,
-                             const quint8 *report, qsizetype length) {
-        receive(id, result, type, reportID, report, length);
+    handlers.report = [this](const QString &id, quint32 reportID, const quint8 *report, qsizetype length) {
+        receive(id, reportID, report, length);
     };
     const qint32 code = m_backend->open({vendorID, productID}, std::move(handlers));
     if (code != HidReturn::success) {
@@ -92,10 +91,9 @@ void EdgeHIDReader::remove(const QString &id)
         onConnection(!m_buffers.empty());
 }
 
-void EdgeHIDReader::receive(const QString &id, qint32 result, HidReportType type, quint32 reportID,
-                            const quint8 *report, qsizetype length)
+void EdgeHIDReader::receive(const QString &id, quint32 reportID, const quint8 *report, qsizetype length)
 {
-    if (result != HidReturn::success || type != HidReportType::input || !report || length < 0)
+    if (!report || length < 0)
         return;
     const HidBuffer *buffer = bufferFor(id);
     if (!buffer)

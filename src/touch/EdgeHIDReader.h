@@ -52,8 +52,7 @@ private:
 
     void attach(const HidDevice &device);
     void remove(const QString &id);
-    void receive(const QString &id, qint32 result, HidReportType type, quint32 reportID,
-                 const quint8 *report, qsizetype length);
+    void receive(const QString &id, quint32 reportID, const quint8 *report, qsizetype length);
     HidBuffer *bufferFor(const QString &id);
 
     std::unique_ptr<HidDeviceBackend> m_backend;

@@ -4,13 +4,15 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <mutex>
 
 namespace tavlora {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcTouchLog, "tavlora.touch")
 
 // A line that a sudden end of the process cut short is dropped, so that the
 // next line does not run on from its fragment.
@@ -40,7 +42,7 @@ void dropTornLine(QFile &file)
 // a drain when none is under way, so a burst of gestures costs one hand-over.
 class TouchLog::Writer {
 public:
-    Writer(QString folder, QString path) : m_folder(std::move(folder)), m_file(std::move(path)) {}
+    Writer(QString folder, QString path) : m_folder(std::move(folder)), m_path(std::move(path)) {}
 
     // True when the caller must start a drain.
     bool enqueue(QDateTime time, QString message)
@@ -77,26 +79,16 @@ private:
     // file's size is read once, then counted on.
     void write(const QList<Line> &lines)
     {
-        // A log removed meanwhile starts again as a new file.
-        if (m_file.isOpen() && !QFileInfo::exists(m_file.fileName()))
-            m_file.close();
-        if (!m_file.isOpen()) {
-            // The support folder holds private data: never create it open to others.
-            if (!ensurePrivateFolder(m_folder))
-                return;
-            if (!m_file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
-                return;
-            // Only an earlier run can have left a line cut short: this one
-            // writes whole batches while it keeps the file open.
-            dropTornLine(m_file);
-        }
-        qint64 size = m_file.size();
+        if (!openFile())
+            return;
+        QFile &file = *m_file;
+        qint64 size = file.size();
         QByteArray batch;
         for (const Line &line : lines) {
             if (size >= sizeLimit) {
-                m_file.write(batch);
+                file.write(batch);
                 batch.clear();
-                m_file.resize(0);
+                file.resize(0);
                 size = 0;
             }
             const QByteArray text =
@@ -104,11 +96,38 @@ private:
             batch += text;
             size += text.size();
         }
-        m_file.write(batch);
+        file.write(batch);
+    }
+
+    // The open log, opened anew when the file was removed or replaced
+    // meanwhile (a link put in its place is refused, not followed).
+    bool openFile()
+    {
+        if (m_file && namesOpenFile(m_path, *m_file))
+            return true;
+        m_file.reset();
+        // The support folder holds private data: never create it open to others.
+        if (!ensurePrivateFolder(m_folder))
+            return false;
+        Result<std::unique_ptr<QFile>> opened = openPrivateLogFile(m_path);
+        if (!opened) {
+            // Said once, not for every line that follows.
+            if (!std::exchange(m_refusalReported, true))
+                qCWarning(lcTouchLog).noquote() << opened.error().message;
+            return false;
+        }
+        m_refusalReported = false;
+        m_file = std::move(opened.value());
+        // Only an earlier run can have left a line cut short: this one
+        // writes whole batches while it keeps the file open.
+        dropTornLine(*m_file);
+        return true;
     }
 
     QString m_folder;
-    QFile m_file;   // the log's thread only
+    QString m_path;
+    std::unique_ptr<QFile> m_file;   // the log's thread only
+    bool m_refusalReported = false;
     std::mutex m_mutex;
     QList<Line> m_waiting;
     bool m_draining = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Models.h"
+#include "model/Models.h"
 #include "touch/TouchFeedback.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "platform/PrivateFiles.h"
 
-#include "widgets/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 #include "widgets/WidgetPackage.h"
 
 #include <QDir>
@@ -30,10 +30,10 @@ Result<void> copyFile(const QFileInfo &source, const QString &destination)
     if (!file)
         return file.error();
     if (file->tooLarge)
-        return WidgetError{QStringLiteral("Package exceeds 10 MB or 250 files")};
+        return Error{QStringLiteral("Package exceeds 10 MB or 250 files")};
     // The copy goes into a folder of its own that is still being filled.
     if (Result<void> written = writeFileAtomically(destination, file->bytes, source.permissions()); !written)
-        return WidgetError::fileSystem(
+        return Error::fileSystem(
             QStringLiteral("Couldn’t copy “%1”: %2").arg(source.fileName(), written.error().localizedDescription()));
     return {};
 }
@@ -44,9 +44,9 @@ Result<void> copyPackageFolder(const QString &source, const QString &destination
 {
     const QString from = QDir::cleanPath(source);
     if (QFileInfo(from).isSymLink())
-        return WidgetError{QStringLiteral("Symbolic links are not allowed")};
+        return Error{QStringLiteral("Symbolic links are not allowed")};
     if (!QFileInfo(from).isDir())
-        return WidgetError{QStringLiteral("Cannot read package")};
+        return Error{QStringLiteral("Cannot read package")};
     if (auto made = makeFolder(destination); !made)
         return made;
 
@@ -57,7 +57,7 @@ Result<void> copyPackageFolder(const QString &source, const QString &destination
         const QFileInfo item = walk.fileInfo();
         const QString target = destination + item.filePath().mid(from.size());
         if (item.isSymLink())
-            return WidgetError{QStringLiteral("Symbolic links are not allowed")};
+            return Error{QStringLiteral("Symbolic links are not allowed")};
         const Result<void> copied = item.isDir() ? makeFolder(target) : copyFile(item, target);
         if (!copied)
             return copied;
@@ -73,7 +73,7 @@ Result<void> deleteItem(const QString &path)
     const bool removed = item.isDir() && !item.isSymLink() ? QDir(item.filePath()).removeRecursively()
                                                            : QFile::remove(item.filePath());
     if (!removed)
-        return WidgetError::fileSystem(QStringLiteral("Couldn’t remove “%1”.").arg(item.fileName()));
+        return Error::fileSystem(QStringLiteral("Couldn’t remove “%1”.").arg(item.fileName()));
     return {};
 }
 

@@ -114,7 +114,7 @@ void WidgetCoordinator::runCommand(const WidgetMessage &message)
         return;
     }
     if (!m_manifest.permissions.contains(permission)) {
-        finishCommand(id, WidgetError{QStringLiteral("Permission was not declared")});
+        finishCommand(id, Error{QStringLiteral("Permission was not declared")});
         return;
     }
     // The hub may answer later; by then this widget may have left the page.

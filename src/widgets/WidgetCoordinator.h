@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/Error.h"
 #include "touch/TouchRegion.h"
 #include "widgets/MessageBudget.h"
-#include "widgets/WidgetError.h"
 #include "widgets/WidgetManifest.h"
 #include "widgets/WidgetMessage.h"
 #include "widgets/WidgetStateText.h"
@@ -70,9 +70,8 @@ public:
     virtual ~WidgetPageHandle() = default;
     // Evaluates a script in the page; its result and errors are ignored.
     virtual void runScript(const QString &script) = 0;
-    // Calls the page's Vorn._update with the state; a page without a
-    // faster way evaluates the update script.
-    virtual void pushState(const WidgetStateText &state) { runScript(widgetUpdateScript(widgetStateJson(state))); }
+    // Hands the page its new state.
+    virtual void pushState(const WidgetStateText &state) = 0;
     // Direct touch is on and the page's window is on the touch display.
     virtual bool touchMode() const = 0;
 };

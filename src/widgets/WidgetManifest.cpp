@@ -1,6 +1,6 @@
 #include "widgets/WidgetManifest.h"
 
-#include "app/JsonDecode.h"
+#include "model/JsonDecode.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,12 +71,12 @@ Result<WidgetManifest> WidgetManifest::decode(const QByteArray &bytes)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return WidgetError::decoding(
+        return Error::decoding(
             QStringLiteral("The manifest is not valid JSON: %1 at offset %2")
                 .arg(parseError.errorString())
                 .arg(parseError.offset));
     if (!document.isObject())
-        return WidgetError::decoding(QStringLiteral("The manifest is not a JSON object"));
+        return Error::decoding(QStringLiteral("The manifest is not a JSON object"));
     return fromJson(document.object());
 }
 
@@ -85,7 +85,7 @@ Result<WidgetManifest> WidgetManifest::fromJson(const QJsonObject &json)
     try {
         return decodeManifest(json);
     } catch (const JsonDecodeError &error) {
-        return WidgetError::decoding(QStringLiteral("The manifest could not be read: ") + error.message);
+        return Error::decoding(QStringLiteral("The manifest could not be read: ") + error.message);
     }
 }
 

@@ -133,11 +133,6 @@ QByteArray compactJson(const QJsonValue &value)
     return bytes;
 }
 
-QString widgetUpdateScript(const QByteArray &stateJson)
-{
-    return QStringLiteral("Vorn._update(") + QString::fromUtf8(stateJson) + QLatin1Char(')');
-}
-
 QString widgetReplyScript(const CommandReply &reply)
 {
     return QStringLiteral("Vorn._reply(")

@@ -71,7 +71,6 @@ struct CommandReply {
 QByteArray compactJson(const QJsonValue &value);
 
 // The script texts the application evaluates in a page.
-QString widgetUpdateScript(const QByteArray &stateJson);
 QString widgetReplyScript(const CommandReply &reply);
 QString widgetActivateScript(qint64 controlID);
 

@@ -1,6 +1,6 @@
 #include "widgets/WidgetPackage.h"
 
-#include "widgets/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 #include "widgets/TextLength.h"
 
 #include <QDir>
@@ -15,9 +15,9 @@ namespace tavlora {
 
 namespace {
 
-WidgetError invalid(const char *message)
+Error invalid(const char *message)
 {
-    return WidgetError{QString::fromUtf8(message)};
+    return Error{QString::fromUtf8(message)};
 }
 
 // Symbolic-link test that never follows the last component; a trailing
@@ -27,7 +27,7 @@ bool isSymbolicLink(const QString &path)
     return QFileInfo(QDir::cleanPath(path)).isSymLink();
 }
 
-std::optional<WidgetError> checkLimits(const QString &folder)
+std::optional<Error> checkLimits(const QString &folder)
 {
     // A link is refused whatever it points at, even nothing.
     if (isSymbolicLink(folder))
@@ -72,10 +72,10 @@ bool isValidWidth(double width)
     return std::isfinite(width) && width >= 220 && width <= 1100;
 }
 
-std::optional<WidgetError> checkManifest(const WidgetManifest &manifest)
+std::optional<Error> checkManifest(const WidgetManifest &manifest)
 {
     if (manifest.apiVersion != 1)
-        return WidgetError{QStringLiteral("Unsupported widget API ") + QString::number(manifest.apiVersion)};
+        return Error{QStringLiteral("Unsupported widget API ") + QString::number(manifest.apiVersion)};
 
     static const QRegularExpression identity(
         QRegularExpression::anchoredPattern(QStringLiteral("[a-z][a-z0-9.-]{0,79}")));

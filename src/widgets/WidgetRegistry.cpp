@@ -1,7 +1,7 @@
 #include "widgets/WidgetRegistry.h"
 
+#include "platform/RegularFileReader.h"
 #include "widgets/PackageFolderCopy.h"
-#include "widgets/RegularFileReader.h"
 
 #include <QCollator>
 #include <QDir>
@@ -98,7 +98,7 @@ void WidgetRegistry::scan(const QString &folder, bool bundled, QHash<QString, Wi
             continue;
         Result<WidgetPackage> read = WidgetPackage::read(entry.filePath(), bundled);
         if (read && seen.contains(read->id()))
-            read = WidgetError{QStringLiteral("Duplicate widget ID ") + read->id()};
+            read = Error{QStringLiteral("Duplicate widget ID ") + read->id()};
         if (!read) {
             errors.append(entry.fileName() + QStringLiteral(": ") + read.error().localizedDescription());
             continue;
@@ -138,7 +138,7 @@ Result<void> WidgetRegistry::install(const QString &folder, const std::optional<
     if (!source)
         return source.error();
     if (confirmed && source->manifest != *confirmed)
-        return WidgetError{changedAfterConfirmation};
+        return Error{changedAfterConfirmation};
 
     const QString destination =
         m_installedDirectory + u'/' + source->id() + u'.' + packageSuffix;
@@ -168,7 +168,7 @@ Result<void> WidgetRegistry::install(const QString &folder, const std::optional<
     // The copy is what gets installed: it must still be the package that was
     // read above (and, when given, the one the user confirmed).
     if (staged->manifest != source->manifest || (confirmed && staged->manifest != *confirmed))
-        return WidgetError{changedAfterConfirmation};
+        return Error{changedAfterConfirmation};
 
     const bool hadOlder = itemExists(destination);
     if (hadOlder) {

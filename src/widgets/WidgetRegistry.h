@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Models.h"
-#include "widgets/WidgetError.h"
+#include "model/Models.h"
+#include "platform/Error.h"
 #include "widgets/WidgetPackage.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "widgets/WidgetResources.h"
 
-#include "widgets/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -56,7 +56,7 @@ Result<WidgetResourceReply> serveWidgetResource(const QUrl &url, const WidgetPac
                                                 const QString &sdkFolder)
 {
     if (!url.isValid() || url.host() != QLatin1String(widgetHost))
-        return WidgetError{QStringLiteral("Invalid resource origin")};
+        return Error{QStringLiteral("Invalid resource origin")};
 
     const QString path = url.path(QUrl::FullyDecoded).mid(1);
     static const QString sdkPrefix = QStringLiteral("_vorn/");
@@ -70,7 +70,7 @@ Result<WidgetResourceReply> serveWidgetResource(const QUrl &url, const WidgetPac
     if (!read)
         return read.error();
     if (read->tooLarge)
-        return WidgetError{QStringLiteral("Resource is too large")};
+        return Error{QStringLiteral("Resource is too large")};
 
     WidgetResourceReply reply{mimeTypeForFile(*file), read->bytes};
     if (QFileInfo(*file).suffix().toLower() == QLatin1String("html"))

@@ -1,10 +1,10 @@
 // Launchers on this desktop: every start that fails tells the user why, with
 // the opener's own words and how it ended.
 #include "app/StoreFixture.h"
+#include "model/LauncherConfiguration.h"
 #include "platform/HostSettings.h"
 #include "platform/LaunchEnvironment.h"
 #include "platform/linux/DesktopAppLauncher.h"
-#include "settings/LauncherConfiguration.h"
 #include "support/ScopedEnvironment.h"
 #include "support/WaitUntil.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/SoundPlayer.h"
 #include "platform/AppLauncher.h"
+#include "platform/SoundPlayer.h"
 
 #include <QMap>
 #include <QSet>

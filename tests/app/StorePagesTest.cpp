@@ -1,6 +1,6 @@
 #include "app/StoreFixture.h"
 
-#include "app/WidgetLayout.h"
+#include "model/WidgetLayout.h"
 #include "support/PackageFixture.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "app/FocusSession.h"
-#include "app/JsonDecode.h"
-#include "app/Preferences.h"
+#include "model/FocusSession.h"
+#include "model/JsonDecode.h"
+#include "model/Preferences.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>

@@ -56,6 +56,16 @@ TEST_F(StoreTest, EmptyFolderSeedsTheExamplePagesAndWritesPrivatelyLater)
     EXPECT_FALSE(exists("focus-copies.json"));
 }
 
+// A support folder an earlier version left open to others is made private.
+TEST_F(StoreTest, MakesAnExistingOpenFolderPrivate)
+{
+    QDir().mkpath(folder());
+    ASSERT_TRUE(QFile::setPermissions(folder(), ownerOnlyFolder | QFile::ReadGroup | QFile::ExeGroup
+                                                    | QFile::ReadOther | QFile::ExeOther));
+    const auto store = makeStore();
+    EXPECT_EQ(modeBits(folder()), ownerOnlyFolder);
+}
+
 TEST_F(StoreTest, LoadsTolerantlyAndRewritesInItsOwnForm)
 {
     write("preferences.json", R"({"pageCount": 2, "focusMinutes": 0, "note": "Buy milk", "unknown": true})");

@@ -3,8 +3,8 @@
 
 #include "FakeProcessRunner.h"
 #include "QtPrinters.h"
-#include "SystemTree.h"
 #include "support/WaitUntil.h"
+#include "SystemTree.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -353,7 +353,7 @@ TEST_F(ActivityServiceTest, LatencyProbeOutcomes)
     } cases[] = {
         {QString::fromUtf8(pingReply), 12.4, "Round trip to 1.1.1.1"},
         {QStringLiteral("PING 1.1.1.1\n"), std::nullopt, "No response"},
-        {WidgetError{ServiceProcess::failureMessage()}, std::nullopt, "No reply · ICMP may be blocked"},
+        {Error{ServiceProcess::failureMessage()}, std::nullopt, "No reply · ICMP may be blocked"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

@@ -56,7 +56,7 @@ protected:
             time.advance(0);
             return reply.has_value();
         }));
-        return reply.value_or(Result<void>(WidgetError{QStringLiteral("no reply")}));
+        return reply.value_or(Result<void>(Error{QStringLiteral("no reply")}));
     }
 
     QStringList titles(const QString &permission, const QString &list)

@@ -216,15 +216,15 @@ TEST_F(ClaudeStatusBridgeTest, SettingsThatCannotBeUsedStayByteForByte)
 {
     const struct {
         QByteArray bytes;
-        WidgetError::Kind kind;
+        Error::Kind kind;
         const char *message;   // empty: the JSON reader's own text
     } cases[] = {
-        {"[1, 2]\n", WidgetError::Kind::invalid, "Claude Code settings are not a JSON object"},
-        {"\"text\"", WidgetError::Kind::invalid, "Claude Code settings are not a JSON object"},
-        {" 42 ", WidgetError::Kind::invalid, "Claude Code settings are not a JSON object"},
-        {"[1] [2]", WidgetError::Kind::decoding, ""},
-        {"{\"statusLine\": {\"command\": \"x\"},", WidgetError::Kind::decoding, ""},
-        {"", WidgetError::Kind::decoding, ""},
+        {"[1, 2]\n", Error::Kind::invalid, "Claude Code settings are not a JSON object"},
+        {"\"text\"", Error::Kind::invalid, "Claude Code settings are not a JSON object"},
+        {" 42 ", Error::Kind::invalid, "Claude Code settings are not a JSON object"},
+        {"[1] [2]", Error::Kind::decoding, ""},
+        {"{\"statusLine\": {\"command\": \"x\"},", Error::Kind::decoding, ""},
+        {"", Error::Kind::decoding, ""},
     };
     for (const auto &c : cases) {
         writeSettings(c.bytes);
@@ -249,7 +249,7 @@ TEST_F(ClaudeStatusBridgeTest, UnreadableSettingsFailTheInstall)
     dir.write("home/.claude/settings.json/keep", "mine");
     const Result<QString> result = bridge.install();
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind, WidgetError::Kind::fileSystem);
+    EXPECT_EQ(result.error().kind, Error::Kind::fileSystem);
     EXPECT_TRUE(result.error().message.startsWith("Claude Code settings couldn’t be read"));
     EXPECT_EQ(dir.read("home/.claude/settings.json/keep"), QByteArray("mine"));
 
@@ -261,7 +261,7 @@ TEST_F(ClaudeStatusBridgeTest, UnreadableSettingsFailTheInstall)
     const ClaudeStatusBridge looped(other.file("support"), other.file(".claude/settings.json"), TAVLORA_JSON_FIELD);
     const Result<QString> loop = looped.install();
     ASSERT_FALSE(loop.ok());
-    EXPECT_EQ(loop.error().kind, WidgetError::Kind::fileSystem);
+    EXPECT_EQ(loop.error().kind, Error::Kind::fileSystem);
     EXPECT_TRUE(QFileInfo(other.file(".claude/settings.json")).isSymLink());
 }
 

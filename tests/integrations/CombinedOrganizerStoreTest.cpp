@@ -76,7 +76,7 @@ TEST(CombinedOrganizerStore, AccessIsGivenByAnyStore)
 
     // Asking: granted by one is granted; an error counts only without it.
     Stores stores;
-    stores.desktop->accessAnswer = WidgetError{QStringLiteral("bus is gone")};
+    stores.desktop->accessAnswer = Error{QStringLiteral("bus is gone")};
     stores.folders->accessAnswer = true;
     std::optional<Result<bool>> answer;
     stores.combined->requestAccess(OrganizerStore::Kind::events, [&](Result<bool> r) { answer = r; });
@@ -156,7 +156,7 @@ TEST(CombinedOrganizerStore, CompletesInTheStoreThatListedTheReminderThenTheOthe
     EXPECT_FALSE(complete(QStringLiteral("nobody")).value());
 
     // A failed save is passed on, not tried elsewhere.
-    stores.desktop->saveAnswer = WidgetError{QStringLiteral("disk full")};
+    stores.desktop->saveAnswer = Error{QStringLiteral("disk full")};
     stores.folders->calls.clear();
     const Result<bool> failed = complete(QStringLiteral("x"));
     ASSERT_FALSE(failed.ok());

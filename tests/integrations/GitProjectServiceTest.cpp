@@ -538,7 +538,7 @@ TEST(GitProjectRefresh, ResultOfAnEarlierChoiceIsNotStored)
 
     runner.answer(0, QStringLiteral("old-branch\n"));
     ASSERT_EQ(runner.calls.size(), 2);
-    runner.answer(1, WidgetError{QStringLiteral("The operation failed or timed out")});   // no filter drivers
+    runner.answer(1, Error{QStringLiteral("The operation failed or timed out")});   // no filter drivers
     ASSERT_EQ(runner.calls.size(), 3);
     runner.answer(2, QString());
     ASSERT_EQ(runner.calls.size(), 4);
@@ -573,7 +573,7 @@ TEST(GitProjectRefresh, FailedRunStopsTheLaterOnes)
     service.refresh({});   // busy: returns at once
     ASSERT_EQ(runner.calls.size(), 1);
     EXPECT_EQ(runner.calls[0].program, "/usr/bin/git");
-    runner.answer(0, WidgetError{QStringLiteral("The operation failed or timed out")});
+    runner.answer(0, Error{QStringLiteral("The operation failed or timed out")});
     EXPECT_TRUE(done);
     EXPECT_EQ(runner.calls.size(), 1);
     EXPECT_EQ(service.state(), (QJsonObject{{"configured", true}, {"name", "app"}, {"error", unavailable}}));
@@ -623,7 +623,7 @@ TEST_F(GitProjectShortcutsTest, ListingSortsAndKeepsNamesOnFailure)
     EXPECT_EQ(service.shortcuts(), (QStringList{" Spaced", "Alpha", "alpha", "beta", "beta"}));
     EXPECT_EQ(service.shortcutStatus(), "Ready");
 
-    list(WidgetError{QStringLiteral("No such file or directory")});
+    list(Error{QStringLiteral("No such file or directory")});
     EXPECT_EQ(service.shortcuts(), (QStringList{" Spaced", "Alpha", "alpha", "beta", "beta"}));
     EXPECT_EQ(service.shortcutStatus(),
               "Couldn’t read your shortcuts. Check ~/.local/share/Vorn/Shortcuts and try Refresh.");
@@ -635,7 +635,7 @@ TEST_F(GitProjectShortcutsTest, ListingSortsAndKeepsNamesOnFailure)
 
 TEST_F(GitProjectShortcutsTest, RunIsGatedByTheListAndTheBusyFlag)
 {
-    const WidgetError refused{QStringLiteral("Refresh and choose an available shortcut")};
+    const Error refused{QStringLiteral("Refresh and choose an available shortcut")};
     EXPECT_EQ(run(QStringLiteral("Backup"))->error(), refused);   // nothing listed yet
     list(QStringLiteral("Backup\nDeploy\n"));
     EXPECT_EQ(run(QStringLiteral("backup"))->error(), refused);   // letter case differs
@@ -663,7 +663,7 @@ TEST_F(GitProjectShortcutsTest, RunIsGatedByTheListAndTheBusyFlag)
 
     outcome.reset();
     service.runShortcut(QStringLiteral("Deploy"), [&outcome](Result<void> r) { outcome = r; });
-    runner.answer(runner.calls.size() - 1, WidgetError{QStringLiteral("The operation failed or timed out")});
+    runner.answer(runner.calls.size() - 1, Error{QStringLiteral("The operation failed or timed out")});
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->error().message, "The operation failed or timed out");
     EXPECT_EQ(service.shortcutStatus(), "Shortcut failed or exceeded two minutes");

@@ -2,10 +2,10 @@
 #include "support/ManualTime.h"
 
 #include "FakeProcessRunner.h"
-#include "ScriptedServices.h"
 #include "QtPrinters.h"
-#include "SystemTree.h"
+#include "ScriptedServices.h"
 #include "support/WaitUntil.h"
+#include "SystemTree.h"
 
 #include <QJsonArray>
 
@@ -63,7 +63,7 @@ protected:
         EXPECT_FALSE(reply.has_value()) << "answered from inside perform()";
         settle();
         EXPECT_TRUE(reply.has_value());
-        return reply.value_or(Result<void>(WidgetError{"no reply"}));
+        return reply.value_or(Result<void>(Error{"no reply"}));
     }
 
     void readAll()
@@ -273,7 +273,7 @@ TEST_F(IntegrationServicesTest, FailuresPassThroughWithoutChange)
     EXPECT_EQ(reply.error().message, QStringLiteral("Invalid volume"));
     EXPECT_EQ(script.log, QStringList{"audio.setVolume -1"});
 
-    script.failure = WidgetError{QStringLiteral("Connect Spotify first")};
+    script.failure = Error{QStringLiteral("Connect Spotify first")};
     for (const char *command : {"spotify.control", "ai.connectClaude", "reminders.complete", "automations.run"}) {
         SCOPED_TRACE(command);
         reply = perform(QString::fromLatin1(command));

@@ -64,7 +64,7 @@ protected:
         service.connectClaude([&](Result<QString> r) { outcome = std::move(r); });
         EXPECT_FALSE(outcome.has_value());   // answered on a later turn, never from inside the call
         if (!waitUntil([&] { return outcome.has_value(); }))
-            return WidgetError{QStringLiteral("no answer")};
+            return Error{QStringLiteral("no answer")};
         return *outcome;
     }
 

@@ -72,7 +72,7 @@ protected:
         command([&](Result<void> r) { outcome = r; });
         store->answerAll();
         EXPECT_TRUE(outcome);
-        return outcome.value_or(Result<void>(WidgetError{QStringLiteral("no answer")}));
+        return outcome.value_or(Result<void>(Error{QStringLiteral("no answer")}));
     }
 
     QJsonArray events() const { return service->calendarState()[QStringLiteral("events")].toArray(); }
@@ -278,10 +278,10 @@ TEST_F(OrganizerStoreServiceTest, AuthorizeAsksThenRefreshes)
     EXPECT_EQ(r.error().message,
               "No calendars found. Add an account in your calendar app, or put .ics files in ~/.local/share/calendars.");
 
-    store->accessAnswer = WidgetError::fileSystem(QStringLiteral("Input/output error"));
+    store->accessAnswer = Error::fileSystem(QStringLiteral("Input/output error"));
     r = run([&](Completion c) { service->authorize(OrganizerService::Items::reminders, c); });
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), WidgetError::fileSystem(QStringLiteral("Input/output error")));
+    EXPECT_EQ(r.error(), Error::fileSystem(QStringLiteral("Input/output error")));
     EXPECT_EQ(store->calls, QStringList({"request reminders", "request reminders"}));
 }
 
@@ -298,11 +298,11 @@ TEST_F(OrganizerStoreServiceTest, CompleteSavesThenRefreshes)
         OrganizerStore::Access access;
         QString id;
         Result<bool> saved;
-        WidgetError error;
+        Error error;
         QStringList calls;
     };
-    const WidgetError unavailable{QStringLiteral("Reminder is unavailable")};
-    const WidgetError diskFull = WidgetError::fileSystem(QStringLiteral("No space left on device"));
+    const Error unavailable{QStringLiteral("Reminder is unavailable")};
+    const Error diskFull = Error::fileSystem(QStringLiteral("No space left on device"));
     const Case cases[] = {
         {"no access", OrganizerStore::Access::denied, QStringLiteral("r1"), true, unavailable, {}},
         {"empty id", OrganizerStore::Access::granted, QString(), true, unavailable, {}},

@@ -11,7 +11,7 @@ namespace tavlora::test {
 // Fakes that write each call into one shared log and answer as scripted.
 struct Script {
     QStringList log;
-    std::optional<WidgetError> failure;   // every failing operation's answer
+    std::optional<Error> failure;   // every failing operation's answer
 
     Result<void> outcome() const { return failure ? Result<void>(*failure) : Result<void>(); }
 };
@@ -43,7 +43,7 @@ public:
     Result<void> setVolume(double value) override
     {
         m_s.log << "audio.setVolume " + QString::number(value);
-        return value < 0 ? Result<void>(WidgetError{"Invalid volume"}) : m_s.outcome();
+        return value < 0 ? Result<void>(Error{"Invalid volume"}) : m_s.outcome();
     }
     Result<void> mute() override { m_s.log << "audio.mute"; return m_s.outcome(); }
     Result<void> output(const QString &id) override { m_s.log << "audio.output " + id; return m_s.outcome(); }

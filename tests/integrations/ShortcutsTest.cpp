@@ -2,8 +2,8 @@
 // folder, listed and run by tavlora-shortcuts, which the project service
 // starts by its installed path.
 #include "integrations/GitProjectService.h"
-#include "integrations/ShortcutFolder.h"
 #include "integrations/ServiceProcess.h"
+#include "integrations/ShortcutFolder.h"
 #include "platform/linux/ChildProcess.h"
 #include "support/ProcessEnded.h"
 #include "support/TempDir.h"
@@ -258,7 +258,7 @@ TEST(ShortcutsProgramTest, ListsAndRunsTheUsersScripts)
         std::optional<Result<void>> outcome;
         service.runShortcut(name, [&outcome](Result<void> r) { outcome = r; });
         EXPECT_TRUE(waitUntil([&outcome] { return outcome.has_value(); }));
-        return outcome.value_or(Result<void>(WidgetError{QStringLiteral("no answer")}));
+        return outcome.value_or(Result<void>(Error{QStringLiteral("no answer")}));
     };
 
     ASSERT_TRUE(load());

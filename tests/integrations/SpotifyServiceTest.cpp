@@ -1,5 +1,5 @@
 #include "integrations/ScriptedSpotifyService.h"
-#include "integrations/SpotifyScripts.h"
+#include "platform/SpotifyScripts.h"
 #include "support/ManualTime.h"
 
 #include "FakeScriptRunner.h"

@@ -50,7 +50,7 @@ TEST(UserFileReaders, ClaudeSettings)
             return;
         }
         ASSERT_FALSE(installed.ok());
-        EXPECT_EQ(installed.error().kind, WidgetError::Kind::fileSystem);
+        EXPECT_EQ(installed.error().kind, Error::Kind::fileSystem);
         const QString reason = installed.error().message.section(QStringLiteral("read: "), 1);
         EXPECT_TRUE(installed.error().message.startsWith(QStringLiteral("Claude Code settings couldn’t be read: ")))
             << qPrintable(installed.error().message);

@@ -1,5 +1,5 @@
+#include "platform/IcsCalendar.h"
 #include "platform/linux/EdsOrganizerStore.h"
-#include "platform/linux/IcsCalendar.h"
 #include "support/DesktopCalendarStore.h"
 #include "support/WaitUntil.h"
 

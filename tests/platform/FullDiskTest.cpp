@@ -5,8 +5,8 @@
 
 #include "app/VornStore.h"
 #include "integrations/ClaudeStatusBridge.h"
-#include "platform/PrivateFiles.h"
 #include "platform/linux/IcsOrganizerStore.h"
+#include "platform/PrivateFiles.h"
 #include "support/FaultyFileSystem.h"
 #include "support/ManualTime.h"
 #include "support/TempDir.h"
@@ -282,7 +282,7 @@ Result<bool> complete(IcsOrganizerStore &store, const QString &id)
     std::optional<Result<bool>> answer;
     store.completeReminder(id, completedAt, [&](Result<bool> saved) { answer = std::move(saved); });
     EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
-    return answer.value_or(Result<bool>(WidgetError{QStringLiteral("no answer")}));
+    return answer.value_or(Result<bool>(Error{QStringLiteral("no answer")}));
 }
 
 // Completing a reminder on a full disk fails with the system's words and

@@ -1,4 +1,4 @@
-#include "platform/linux/IcsCalendar.h"
+#include "platform/IcsCalendar.h"
 #include "platform/linux/IcsOrganizerStore.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
@@ -79,7 +79,7 @@ Result<bool> completeIn(IcsOrganizerStore &store, const QString &id, const QDate
     std::optional<Result<bool>> answer;
     store.completeReminder(id, when, [&](Result<bool> saved) { answer = std::move(saved); });
     EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
-    return answer.value_or(Result<bool>(WidgetError{QStringLiteral("no answer")}));
+    return answer.value_or(Result<bool>(Error{QStringLiteral("no answer")}));
 }
 
 // A writable copy of the fixture folders.

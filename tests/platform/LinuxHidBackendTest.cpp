@@ -121,12 +121,9 @@ protected:
         backend = std::make_unique<LinuxHidBackend>(std::move(owned), options);
         handlers.attached = [this](const HidDevice &d) { events << QStringLiteral("attached ") + d.id; };
         handlers.removed = [this](const QString &id) { events << QStringLiteral("removed ") + id; };
-        handlers.report = [this](const QString &, qint32 result, HidReportType type, quint32 reportID,
-                                 const quint8 *report, qsizetype length) {
+        handlers.report = [this](const QString &, quint32 reportID, const quint8 *report, qsizetype length) {
             reports << QByteArray(reinterpret_cast<const char *>(report), length);
             reportIDs << reportID;
-            EXPECT_EQ(result, HidReturn::success);
-            EXPECT_EQ(type, HidReportType::input);
         };
     }
 

@@ -1,7 +1,7 @@
 #include "integrations/ScriptedSpotifyService.h"
-#include "integrations/SpotifyScripts.h"
 #include "platform/linux/DesktopAppLauncher.h"
 #include "platform/linux/MprisScriptRunner.h"
+#include "platform/SpotifyScripts.h"
 #include "support/ManualTime.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"

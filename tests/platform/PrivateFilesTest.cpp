@@ -2,6 +2,7 @@
 #include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -45,11 +46,54 @@ TEST(PrivateFiles, LeavesAnExistingFolderAloneAndReportsFailures)
     dir.write("plain", "x");
     const Result<void> notAFolder = ensurePrivateFolder(dir.file("plain"));
     ASSERT_FALSE(notAFolder.ok());
-    EXPECT_EQ(notAFolder.error().kind, WidgetError::Kind::fileSystem);
+    EXPECT_EQ(notAFolder.error().kind, Error::Kind::fileSystem);
 
     const Result<void> noFolder = writePrivateFile(dir.file("missing/file.json"), "{}");
     ASSERT_FALSE(noFolder.ok());
     EXPECT_FALSE(noFolder.error().message.isEmpty());
+}
+
+// The support folder is the application's own: made private when created,
+// and an existing one open to others made private too; a link in its place
+// is the user's arrangement and is left alone.
+TEST(PrivateFiles, TheOwnFolderIsPrivateWhetherNewOrLeftOpen)
+{
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFile::Permissions open = QFile::Permissions(0x7755);
+    enum class Before { missing, openFolder, privateFolder, linkToOpenFolder };
+    const struct {
+        const char *name;
+        Before before;
+        QFile::Permissions after;
+    } cases[] = {
+        {"fresh", Before::missing, ownerOnly},
+        {"existing 0755", Before::openFolder, ownerOnly},
+        {"existing 0700", Before::privateFolder, ownerOnly},
+        {"link to an open folder", Before::linkToOpenFolder, open},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir dir;
+        const QString folder = dir.file("share/Vorn");
+        const QString elsewhere = dir.file("elsewhere");
+        QDir().mkpath(dir.file("share"));
+        if (c.before == Before::openFolder || c.before == Before::privateFolder) {
+            QDir().mkpath(folder);
+            QFile::setPermissions(folder, c.before == Before::openFolder ? open : ownerOnly);
+        }
+        if (c.before == Before::linkToOpenFolder) {
+            QDir().mkpath(elsewhere);
+            QFile::setPermissions(elsewhere, open);
+            ASSERT_TRUE(QFile::link(elsewhere, folder));
+        }
+        ASSERT_TRUE(ensureOwnPrivateFolder(folder).ok());
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+        // Owner, group and others: Qt reports the owner's bits twice.
+        EXPECT_EQ(QFileInfo(folder).permissions() & 0x7077, c.after & 0x7077);
+    }
+    const test::TempDir dir;
+    dir.write("plain", "x");
+    EXPECT_FALSE(ensureOwnPrivateFolder(dir.file("plain")).ok());
 }
 
 namespace {
@@ -90,7 +134,7 @@ TEST(PrivateFiles, AFailedStepLeavesTheOldFileWholeAndTheNextWriteLands)
 
         const Result<void> failed = writePrivateFile(file, wanted, calls);
         ASSERT_FALSE(failed.ok());
-        EXPECT_EQ(failed.error().kind, WidgetError::Kind::fileSystem);
+        EXPECT_EQ(failed.error().kind, Error::Kind::fileSystem);
         EXPECT_EQ(failed.error().localizedDescription(), QString::fromUtf8(c.error));
         EXPECT_EQ(dir.read("preferences.json"), old);
         EXPECT_EQ(QFileInfo(file).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);

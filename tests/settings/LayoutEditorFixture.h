@@ -12,7 +12,7 @@
 namespace tavlora::test {
 
 // One section for a test layout: id, widget ("" for none) and its frame.
-struct SectionSpec {
+struct SectionShape {
     QString id;
     QString widget;
     double x = 0;
@@ -21,10 +21,10 @@ struct SectionSpec {
     double height = 1;
 };
 
-inline PageLayout makeLayout(const QList<SectionSpec> &specs)
+inline PageLayout makeLayout(const QList<SectionShape> &shapes)
 {
     PageLayout layout;
-    for (const SectionSpec &s : specs) {
+    for (const SectionShape &s : shapes) {
         WidgetSection section{s.id, std::nullopt, s.x, s.y, s.width, s.height};
         if (!s.widget.isEmpty())
             section.widget = WidgetKind{s.widget};
@@ -36,11 +36,11 @@ inline PageLayout makeLayout(const QList<SectionSpec> &specs)
 // n equal full-height columns "s1".."sn" holding the given widgets.
 inline PageLayout columns(const QStringList &widgets)
 {
-    QList<SectionSpec> specs;
+    QList<SectionShape> shapes;
     const double w = 1.0 / double(widgets.size());
     for (qsizetype i = 0; i < widgets.size(); ++i)
-        specs.append({QStringLiteral("s") + QString::number(i + 1), widgets[i], double(i) * w, 0, w, 1});
-    return makeLayout(specs);
+        shapes.append({QStringLiteral("s") + QString::number(i + 1), widgets[i], double(i) * w, 0, w, 1});
+    return makeLayout(shapes);
 }
 
 // A store with five included packages and an editor over it.

@@ -540,7 +540,7 @@ TEST_P(LayoutEditorArrangementTest, CurrentAndPossible)
 
 PageLayout twelve()
 {
-    QList<SectionSpec> specs;
+    QList<SectionShape> specs;
     for (int i = 0; i < 12; ++i)
         specs.append({QStringLiteral("s") + QString::number(i + 1), {}, (i % 6) / 6.0, (i / 6) * 0.5, 1 / 6.0, 0.5});
     return makeLayout(specs);

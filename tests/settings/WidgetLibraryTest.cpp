@@ -1,6 +1,6 @@
 #include "LibraryFixture.h"
 
-#include "app/PageLayout.h"
+#include "model/PageLayout.h"
 #include "widgets/WidgetRegistry.h"
 
 #include <QDir>

@@ -77,6 +77,17 @@ public:
         return up && m_process.state() == QProcess::Running;
     }
 
+    // Ends the daemon at once, as a crash or `kill -9` does: it cleans
+    // nothing up.
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(5'000);
+        m_log += m_process.readAll();
+    }
+
     void stop()
     {
         if (m_process.state() == QProcess::NotRunning)

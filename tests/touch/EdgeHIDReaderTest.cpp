@@ -80,17 +80,6 @@ TEST_F(EdgeHIDReaderTest, UnplugWithFingerDownGivesNoEndedAndNextTouchBegins)
     EXPECT_EQ(samples[1], (TouchSample{Phase::began, QPointF(200 / 16383.0, 200 / 9599.0)}));
 }
 
-TEST_F(EdgeHIDReaderTest, DropsReportsWithErrorsOrOtherTypes)
-{
-    ASSERT_EQ(reader->start(), HidReturn::success);
-    fake->plug({QStringLiteral("a"), std::nullopt});
-    fake->deliver(QStringLiteral("a"), touchReport(true, 1, 1), HidReturn::error);
-    fake->deliver(QStringLiteral("a"), touchReport(true, 1, 1), HidReturn::success, HidReportType::feature);
-    EXPECT_TRUE(samples.empty());
-    fake->deliver(QStringLiteral("a"), touchReport(true, 1, 1));
-    EXPECT_EQ(samples.size(), 1u);
-}
-
 TEST_F(EdgeHIDReaderTest, FailedOpenClosesAndReturnsTheCode)
 {
     fake->openCodes = {HidReturn::exclusiveAccess};

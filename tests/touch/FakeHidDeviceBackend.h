@@ -71,15 +71,14 @@ public:
         if (isOpen && handlers.removed)
             handlers.removed(id);
     }
-    bool deliver(const QString &id, const QByteArray &bytes, qint32 result = HidReturn::success,
-                 HidReportType type = HidReportType::input)
+    bool deliver(const QString &id, const QByteArray &bytes)
     {
         const auto it = registered.constFind(id);
         if (it == registered.constEnd() || !handlers.report)
             return false;
         const qsizetype length = std::min<qsizetype>(bytes.size(), it->size);
         std::memcpy(it->buffer, bytes.constData(), size_t(length));
-        handlers.report(id, result, type, bytes.isEmpty() ? 0 : quint8(bytes[0]), it->buffer, length);
+        handlers.report(id, bytes.isEmpty() ? 0 : quint8(bytes[0]), it->buffer, length);
         return true;
     }
 

@@ -1,9 +1,14 @@
 #include "touch/TouchLog.h"
 
 #include "support/ManualTime.h"
+#include "support/MessageCapture.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +137,83 @@ TEST(TouchLog, ALogRemovedWhileOpenStartsAgain)
     log.append(QStringLiteral("after"));
     log.flush();
     EXPECT_EQ(dir.read(QStringLiteral("touch.log")), QByteArray("2026-01-05T09:00:00Z after\n"));
+}
+
+// The log is ours alone: created 0600 in a folder created 0700, and never
+// written through a link put in its place, whether there before the first
+// line or swapped in while the log is open. An older log open to others is
+// made private.
+TEST(TouchLog, IsPrivateAndNeverWrittenThroughALink)
+{
+    enum class Planted { nothing, linkBefore, linkWhileOpen, openLog };
+    const struct {
+        const char *name;
+        Planted planted;
+    } cases[] = {
+        {"fresh", Planted::nothing},
+        {"link planted", Planted::linkBefore},
+        {"link swapped in", Planted::linkWhileOpen},
+        {"older log open to others", Planted::openLog},
+    };
+    const QByteArray victimText = "first line\nlast line\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ManualTime time;
+        const QString folder = dir.file(QStringLiteral("Vorn"));
+        const QString logPath = folder + QStringLiteral("/touch.log");
+        const QString victim = dir.write(QStringLiteral("victim.txt"), victimText);
+        if (c.planted != Planted::nothing)
+            QDir().mkpath(folder);
+        if (c.planted == Planted::linkBefore)
+            ASSERT_TRUE(QFile::link(victim, logPath));
+        if (c.planted == Planted::openLog) {
+            dir.write(QStringLiteral("Vorn/touch.log"), "2026-01-05T08:00:00Z old\n");
+            ASSERT_TRUE(QFile::setPermissions(logPath, QFile::Permissions(0x6644)));
+        }
+        const MessageCapture capture;
+        {
+            const TouchLog log(folder, time);
+            log.append(QStringLiteral("one"));
+            log.flush();
+            if (c.planted == Planted::linkWhileOpen) {
+                ASSERT_TRUE(QFile::remove(logPath));
+                ASSERT_TRUE(QFile::link(victim, logPath));
+                log.append(QStringLiteral("two"));
+            }
+        }
+        const QStringList warnings = capture.warnings();
+        EXPECT_EQ(dir.read(QStringLiteral("victim.txt")), victimText);
+        if (c.planted == Planted::linkBefore || c.planted == Planted::linkWhileOpen) {
+            EXPECT_TRUE(QFileInfo(logPath).isSymLink());
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_EQ(warnings.first(),
+                      QStringLiteral("Couldn’t open “touch.log”: it is a symbolic link, which is not followed."));
+            continue;
+        }
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(dir.read(QStringLiteral("Vorn/touch.log")).endsWith("2026-01-05T09:00:00Z one\n"));
+        // Owner, group and others: Qt reports the owner's bits twice.
+        EXPECT_EQ(QFileInfo(logPath).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+        if (c.planted == Planted::nothing)
+            EXPECT_EQ(QFileInfo(folder).permissions() & 0x7077,
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+TEST(TouchLog, AFifoInPlaceOfTheLogIsNotWaitedOn)
+{
+    TempDir dir;
+    ManualTime time;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file(QStringLiteral("touch.log"))).constData(), 0600), 0);
+    const MessageCapture capture;
+    {
+        const TouchLog log(dir.path(), time);
+        log.append(QStringLiteral("m"));
+    }   // destroying the log waits for the line: a blocked writer would hang here
+    const QStringList warnings = capture.warnings();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().startsWith(QStringLiteral("Couldn’t write “touch.log”"))) << warnings.first().toStdString();
 }
 
 } // namespace

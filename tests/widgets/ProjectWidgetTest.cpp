@@ -1,4 +1,4 @@
-#include "widgets/WidgetBridge.h"
+#include "app/WidgetBridge.h"
 #include "widgets/WidgetPackage.h"
 
 #include "app/StoreFixture.h"

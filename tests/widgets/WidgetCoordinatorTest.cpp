@@ -17,14 +17,21 @@ namespace {
 
 const QUrl pageUrl("vorn-widget://widget/index.html");
 
+QString stateDelivery(const QByteArray &stateJson)
+{
+    return QStringLiteral("state ") + QString::fromUtf8(stateJson);
+}
+
 class FakePage : public WidgetPageHandle {
 public:
-    void runScript(const QString &script) override { scripts.append(script); }
+    // Scripts and states in the order the page received them.
+    void runScript(const QString &script) override { delivered.append(script); }
+    void pushState(const WidgetStateText &state) override { delivered.append(stateDelivery(widgetStateJson(state))); }
     bool touchMode() const override { return touch; }
 
-    QStringList takeScripts() { return std::exchange(scripts, {}); }
+    QStringList takeDelivered() { return std::exchange(delivered, {}); }
 
-    QStringList scripts;
+    QStringList delivered;
     bool touch = false;
 };
 
@@ -58,7 +65,7 @@ public:
             Q_EMIT changed();   // as the store does while it changes
             return {};
         }
-        return WidgetError{QStringLiteral("Action is unavailable or permission was not declared")};
+        return Error{QStringLiteral("Action is unavailable or permission was not declared")};
     }
 
     bool directTouchEnabled() const override { return true; }
@@ -105,7 +112,7 @@ protected:
     WidgetCoordinator coordinator{manifest({"hub"}), QStringLiteral("clock@A"), services};
 };
 
-const QString firstState = R"(Vorn._update({"instanceID":"clock@A","nested":{"a":2,"z":1},"touchMode":false,"value":1}))";
+const QString firstState = R"(state {"instanceID":"clock@A","nested":{"a":2,"z":1},"touchMode":false,"value":1})";
 
 } // namespace
 
@@ -113,59 +120,59 @@ TEST_F(Coordinator, PushesNothingBeforeThePageIsReady)
 {
     coordinator.publish();
     signalChange();
-    EXPECT_TRUE(page.scripts.isEmpty());
+    EXPECT_TRUE(page.delivered.isEmpty());
     EXPECT_EQ(services.snapshots, 0);
 }
 
 TEST_F(Coordinator, PushesSortedStateOnceUntilItChanges)
 {
     coordinator.loadFinished();
-    EXPECT_EQ(page.takeScripts(), QStringList{firstState});
+    EXPECT_EQ(page.takeDelivered(), QStringList{firstState});
 
     coordinator.publish();
     signalChange();
-    EXPECT_TRUE(page.scripts.isEmpty());
+    EXPECT_TRUE(page.delivered.isEmpty());
     EXPECT_EQ(services.snapshots, 3);   // rebuilt on every attempt, sent only when different
 
     services.value = 2;
     Q_EMIT services.changed();
-    EXPECT_TRUE(page.scripts.isEmpty());   // pushed from the event loop, once per burst
+    EXPECT_TRUE(page.delivered.isEmpty());   // pushed from the event loop, once per burst
     Q_EMIT services.changed();
     QCoreApplication::processEvents();
     EXPECT_EQ(services.snapshots, 4);
-    ASSERT_EQ(page.scripts.size(), 1);
-    EXPECT_TRUE(page.scripts.first().contains(R"("value":2)"));
+    ASSERT_EQ(page.delivered.size(), 1);
+    EXPECT_TRUE(page.delivered.first().contains(R"("value":2)"));
 
-    page.takeScripts();
+    page.takeDelivered();
     page.touch = true;
     coordinator.publish();
-    ASSERT_EQ(page.scripts.size(), 1);
-    EXPECT_TRUE(page.scripts.first().contains(R"("touchMode":true)"));
+    ASSERT_EQ(page.delivered.size(), 1);
+    EXPECT_TRUE(page.delivered.first().contains(R"("touchMode":true)"));
 }
 
 TEST_F(Coordinator, ReadyPushesEvenAnUnchangedState)
 {
     post(ready);
     post(ready);
-    EXPECT_EQ(page.takeScripts(), (QStringList{firstState, firstState}));
+    EXPECT_EQ(page.takeDelivered(), (QStringList{firstState, firstState}));
 }
 
 TEST_F(Coordinator, ANewNavigationStopsPushesUntilReady)
 {
     coordinator.loadFinished();
-    page.takeScripts();
+    page.takeDelivered();
     coordinator.navigationStarted();
     EXPECT_FALSE(coordinator.isReady());
     coordinator.publish();
-    EXPECT_TRUE(page.scripts.isEmpty());
+    EXPECT_TRUE(page.delivered.isEmpty());
     coordinator.loadFinished();
-    EXPECT_EQ(page.takeScripts(), QStringList{firstState});   // the previous bytes were forgotten
+    EXPECT_EQ(page.takeDelivered(), QStringList{firstState});   // the previous bytes were forgotten
 }
 
 TEST_F(Coordinator, APausedPageIsNeitherReadNorPushedAndGetsOnePushWhenShown)
 {
     coordinator.loadFinished();
-    page.takeScripts();
+    page.takeDelivered();
     const int reads = services.snapshots;
     coordinator.setPaused(true);
     for (int value = 2; value <= 4; ++value) {
@@ -173,14 +180,14 @@ TEST_F(Coordinator, APausedPageIsNeitherReadNorPushedAndGetsOnePushWhenShown)
         signalChange();
     }
     coordinator.publish();
-    EXPECT_TRUE(page.scripts.isEmpty());
+    EXPECT_TRUE(page.delivered.isEmpty());
     EXPECT_EQ(services.snapshots, reads);   // the hidden page's state is not even built
 
     coordinator.setPaused(false);
-    ASSERT_EQ(page.scripts.size(), 1);
-    EXPECT_TRUE(page.scripts.first().contains(R"("value":4)"));
+    ASSERT_EQ(page.delivered.size(), 1);
+    EXPECT_TRUE(page.delivered.first().contains(R"("value":4)"));
     coordinator.setPaused(false);   // no change, no second push
-    EXPECT_EQ(page.scripts.size(), 1);
+    EXPECT_EQ(page.delivered.size(), 1);
 }
 
 TEST_F(Coordinator, IgnoresMessagesFromElsewhere)
@@ -188,7 +195,7 @@ TEST_F(Coordinator, IgnoresMessagesFromElsewhere)
     coordinator.receive(ready, false, pageUrl);
     coordinator.receive(ready, true, QUrl("https://example.com/"));
     coordinator.receive(command(1, "app.ok"), false, pageUrl);
-    EXPECT_TRUE(page.scripts.isEmpty());
+    EXPECT_TRUE(page.delivered.isEmpty());
     EXPECT_TRUE(services.actionCalls.isEmpty());
     EXPECT_FALSE(coordinator.isReady());
 }
@@ -196,24 +203,24 @@ TEST_F(Coordinator, IgnoresMessagesFromElsewhere)
 TEST_F(Coordinator, RepliesBeforeThePushThatFollows)
 {
     post(ready);
-    page.takeScripts();
+    page.takeDelivered();
     post(command(3, "app.ok", QJsonObject{{"k", "v"}}));
     QCoreApplication::processEvents();   // the change the action signalled
-    ASSERT_EQ(page.scripts.size(), 2);
-    EXPECT_EQ(page.scripts.at(0), R"(Vorn._reply({"id":3,"ok":true}))");
-    EXPECT_TRUE(page.scripts.at(1).contains(R"("value":2)"));
+    ASSERT_EQ(page.delivered.size(), 2);
+    EXPECT_EQ(page.delivered.at(0), R"(Vorn._reply({"id":3,"ok":true}))");
+    EXPECT_TRUE(page.delivered.at(1).contains(R"("value":2)"));
     EXPECT_EQ(services.lastArguments, (QJsonObject{{"k", "v"}}));
 
     // A failed command is also followed by a push attempt, dropped here.
     post(command(4, "no.such"));
-    EXPECT_EQ(page.scripts.size(), 3);
+    EXPECT_EQ(page.delivered.size(), 3);
 }
 
 TEST_F(Coordinator, RoutesCommandsByTableAndPermission)
 {
     // An action neither table knows is refused by the bridge's own check.
     post(command(1, "nothing.here", QJsonArray{1}));
-    EXPECT_EQ(page.takeScripts(),
+    EXPECT_EQ(page.takeDelivered(),
               QStringList{R"(Vorn._reply({"error":"Action is unavailable or permission was not declared","id":1,"ok":false}))"});
     EXPECT_EQ(services.actionCalls, QStringList{"nothing.here"});
     EXPECT_TRUE(services.lastArguments.isEmpty());
@@ -222,7 +229,7 @@ TEST_F(Coordinator, RoutesCommandsByTableAndPermission)
     WidgetCoordinator other(manifest({"notes"}), QStringLiteral("clock"), services);
     other.attachPage(&page);
     other.receive(command(2, "hub.play"), true, pageUrl);
-    EXPECT_EQ(page.takeScripts(),
+    EXPECT_EQ(page.takeDelivered(),
               QStringList{R"(Vorn._reply({"error":"Permission was not declared","id":2,"ok":false}))"});
     EXPECT_TRUE(services.integrationCalls.isEmpty());
 }
@@ -230,19 +237,19 @@ TEST_F(Coordinator, RoutesCommandsByTableAndPermission)
 TEST_F(Coordinator, IntegrationRepliesMayArriveInAnyOrder)
 {
     post(ready);
-    page.takeScripts();
+    page.takeDelivered();
     post(command(10, "hub.first"));
     post(command(11, "hub.second"));
     EXPECT_EQ(services.integrationCalls, (QStringList{"hub.first clock@A", "hub.second clock@A"}));
-    EXPECT_TRUE(page.scripts.isEmpty());
+    EXPECT_TRUE(page.delivered.isEmpty());
 
     services.pending.at(1)(Result<void>());
     services.value = 9;
-    services.pending.at(0)(WidgetError{QStringLiteral("Spotify is not running")});
-    ASSERT_EQ(page.scripts.size(), 3);
-    EXPECT_EQ(page.scripts.at(0), R"(Vorn._reply({"id":11,"ok":true}))");
-    EXPECT_EQ(page.scripts.at(1), R"(Vorn._reply({"error":"Spotify is not running","id":10,"ok":false}))");
-    EXPECT_TRUE(page.scripts.at(2).contains(R"("value":9)"));
+    services.pending.at(0)(Error{QStringLiteral("Spotify is not running")});
+    ASSERT_EQ(page.delivered.size(), 3);
+    EXPECT_EQ(page.delivered.at(0), R"(Vorn._reply({"id":11,"ok":true}))");
+    EXPECT_EQ(page.delivered.at(1), R"(Vorn._reply({"error":"Spotify is not running","id":10,"ok":false}))");
+    EXPECT_TRUE(page.delivered.at(2).contains(R"("value":9)"));
 }
 
 TEST_F(Coordinator, SkipsRepliesOnceThePageOrTheWidgetIsGone)
@@ -250,16 +257,16 @@ TEST_F(Coordinator, SkipsRepliesOnceThePageOrTheWidgetIsGone)
     post(ready);
     post(command(1, "hub.slow"));
     coordinator.attachPage(nullptr);
-    page.takeScripts();
+    page.takeDelivered();
     services.pending.at(0)(Result<void>());
-    EXPECT_TRUE(page.scripts.isEmpty());
+    EXPECT_TRUE(page.delivered.isEmpty());
 
     auto *shortLived = new WidgetCoordinator(manifest({"hub"}), QStringLiteral("clock"), services);
     shortLived->attachPage(&page);
     shortLived->receive(command(2, "hub.slow"), true, pageUrl);
     delete shortLived;
     services.pending.at(1)(Result<void>());
-    EXPECT_TRUE(page.scripts.isEmpty());
+    EXPECT_TRUE(page.delivered.isEmpty());
 }
 
 TEST_F(Coordinator, ControlsReplaceTheListOnlyWhenValid)
@@ -312,7 +319,7 @@ TEST(CoordinatorBudget, MessagesPastTheBudgetAreDroppedCountedAndCommandsAnswere
         coordinator.receive(command(i, "app.nothing"), true, pageUrl);
     EXPECT_EQ(services.actionCalls.size(), budget);
     EXPECT_EQ(coordinator.droppedMessages(), 0);
-    page.takeScripts();
+    page.takeDelivered();
 
     // Malformed messages count too; a dropped command is answered, never
     // run, and the answers of one turn leave as one script.
@@ -322,9 +329,9 @@ TEST(CoordinatorBudget, MessagesPastTheBudgetAreDroppedCountedAndCommandsAnswere
     coordinator.receive(command(9004, "app.nothing"), true, pageUrl);
     EXPECT_EQ(services.actionCalls.size(), budget);
     EXPECT_EQ(coordinator.droppedMessages(), 4);
-    EXPECT_TRUE(page.scripts.isEmpty());
+    EXPECT_TRUE(page.delivered.isEmpty());
     QCoreApplication::processEvents();
-    EXPECT_EQ(page.takeScripts().join(u'\n').toStdString(),
+    EXPECT_EQ(page.takeDelivered().join(u'\n').toStdString(),
               R"(Vorn._reply({"error":"Too many messages; this command was dropped","id":9001,"ok":false});)"
               R"(Vorn._reply({"error":"Too many messages; this command was dropped","id":9004,"ok":false});)");
 

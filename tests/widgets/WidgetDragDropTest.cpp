@@ -1,4 +1,4 @@
-#include "widgets/WidgetContainerLogic.h"
+#include "dashboard/WidgetContainerLogic.h"
 #include "widgets/WidgetDragPayload.h"
 
 #include <gtest/gtest.h>

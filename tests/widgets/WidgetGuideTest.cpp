@@ -1,5 +1,5 @@
+#include "app/WidgetBridge.h"
 #include "integrations/IntegrationServices.h"
-#include "widgets/WidgetBridge.h"
 #include "widgets/WidgetManifest.h"
 #include "widgets/WidgetPackage.h"
 #include "widgets/WidgetStateKeys.h"

@@ -42,7 +42,7 @@ TEST(WidgetManifest, WrongTypesAreDecodingFailures)
         json.insert(QLatin1String(key), value);
         const Result<WidgetManifest> manifest = WidgetManifest::fromJson(json);
         ASSERT_FALSE(manifest.ok());
-        EXPECT_EQ(manifest.error().kind, WidgetError::Kind::decoding);
+        EXPECT_EQ(manifest.error().kind, Error::Kind::decoding);
         EXPECT_TRUE(manifest.error().message.contains(QLatin1String(key)));
     }
 }

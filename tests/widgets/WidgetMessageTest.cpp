@@ -158,7 +158,6 @@ TEST(WidgetMessage, ScriptsCarryCompactJson)
     EXPECT_EQ(widgetReplyScript({8, QStringLiteral("Note is too large")}),
               R"(Vorn._reply({"error":"Note is too large","id":8,"ok":false}))");
     EXPECT_EQ(widgetActivateScript(12), "Vorn._activate(12)");
-    EXPECT_EQ(widgetUpdateScript(R"({"a":1})"), R"(Vorn._update({"a":1}))");
 }
 
 TEST(WidgetNavigation, OnlyTheWidgetsOwnHtmlDocumentsInTheMainFrame)

@@ -142,7 +142,7 @@ TEST(WidgetPackage, ValidationRulesAndMessages)
             ASSERT_TRUE(read.ok()) << read.error().message.toStdString();
         } else {
             ASSERT_FALSE(read.ok());
-            EXPECT_EQ(read.error(), WidgetError{c.expected});
+            EXPECT_EQ(read.error(), Error{c.expected});
         }
     }
 }
@@ -202,7 +202,7 @@ TEST(WidgetPackage, LimitsAtAndPastTheirEdge)
                 EXPECT_TRUE(read.ok()) << read.error().message.toStdString();
             } else {
                 ASSERT_FALSE(read.ok());
-                EXPECT_EQ(read.error(), WidgetError{limit.message});
+                EXPECT_EQ(read.error(), Error{limit.message});
             }
         }
     }
@@ -237,7 +237,7 @@ TEST(WidgetPackage, SymbolicLinksAreRefusedBeforeTheManifestIsRead)
             QDir().mkpath(QFileInfo(folder + u'/' + c.linkInside).absolutePath());
             ASSERT_TRUE(QFile::link(c.target, folder + u'/' + c.linkInside));
         }
-        EXPECT_EQ(WidgetPackage::read(given, false).error(), WidgetError{noLinks});
+        EXPECT_EQ(WidgetPackage::read(given, false).error(), Error{noLinks});
     }
     // A package that is a link to a file or to nothing is a link all the same.
     for (const QString &target : {dir.file(QStringLiteral("elsewhere.txt")), dir.file(QStringLiteral("gone"))}) {
@@ -245,7 +245,7 @@ TEST(WidgetPackage, SymbolicLinksAreRefusedBeforeTheManifestIsRead)
         TempDir work;
         const QString given = work.file(QStringLiteral("link.vornwidget"));
         ASSERT_TRUE(QFile::link(target, given));
-        EXPECT_EQ(WidgetPackage::read(given, false).error(), WidgetError{noLinks});
+        EXPECT_EQ(WidgetPackage::read(given, false).error(), Error{noLinks});
     }
 }
 
@@ -254,13 +254,13 @@ TEST(WidgetPackage, FolderFileAndDecodingFailuresKeepTheirKind)
     TempDir dir;
     dir.write(QStringLiteral("file.vornwidget"), "plain file");
     EXPECT_EQ(WidgetPackage::read(dir.file(QStringLiteral("file.vornwidget")), false).error(),
-              WidgetError{QStringLiteral("Cannot read package")});
+              Error{QStringLiteral("Cannot read package")});
     EXPECT_EQ(WidgetPackage::read(dir.file(QStringLiteral("missing.vornwidget")), false).error(),
-              WidgetError{QStringLiteral("Cannot read package")});
+              Error{QStringLiteral("Cannot read package")});
 
     dir.write(QStringLiteral("nomanifest.vornwidget/index.html"), "<p/>");
     EXPECT_EQ(WidgetPackage::read(dir.file(QStringLiteral("nomanifest.vornwidget")), false).error().kind,
-              WidgetError::Kind::fileSystem);
+              Error::Kind::fileSystem);
 
     QJsonObject noApi = validManifest();
     noApi.remove(QStringLiteral("apiVersion"));
@@ -275,7 +275,7 @@ TEST(WidgetPackage, FolderFileAndDecodingFailuresKeepTheirKind)
         work.write(QStringLiteral("p.vornwidget/manifest.json"), bytes);
         const Result<WidgetPackage> read = WidgetPackage::read(folder, false);
         ASSERT_FALSE(read.ok());
-        EXPECT_EQ(read.error().kind, WidgetError::Kind::decoding);
+        EXPECT_EQ(read.error().kind, Error::Kind::decoding);
         EXPECT_FALSE(read.error().message.isEmpty());
     }
 }
@@ -288,7 +288,7 @@ TEST(WidgetPackage, ManifestThatIsAFifoFailsWithoutBlocking)
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/manifest.json")).constData(), 0600), 0);
     const Result<WidgetPackage> read = WidgetPackage::read(folder, false);
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().kind, WidgetError::Kind::fileSystem);
+    EXPECT_EQ(read.error().kind, Error::Kind::fileSystem);
 }
 
 TEST(WidgetPackage, ResourceResolution)
@@ -329,7 +329,7 @@ TEST(WidgetPackage, ResourceResolution)
         const Result<QString> resolved = WidgetPackage::resource(c.path, root);
         if (c.fails) {
             ASSERT_FALSE(resolved.ok()) << resolved.value().toStdString();
-            EXPECT_EQ(resolved.error(), WidgetError{c.expected});
+            EXPECT_EQ(resolved.error(), Error{c.expected});
         } else {
             ASSERT_TRUE(resolved.ok()) << resolved.error().message.toStdString();
             EXPECT_EQ(*resolved, base + u'/' + c.expected);

@@ -70,9 +70,9 @@ protected:
         moves.append(QFileInfo(from).fileName().section(u'-', 0, 0) + QStringLiteral(" -> ")
                      + QFileInfo(to).fileName().section(u'-', 0, 0));
         if (QFileInfo(from).fileName().startsWith(QLatin1String(".staging-")))
-            return WidgetError::fileSystem(QStringLiteral("Couldn’t move the staged copy"));
+            return Error::fileSystem(QStringLiteral("Couldn’t move the staged copy"));
         if (failRestore && QFileInfo(from).fileName().startsWith(QLatin1String(".backup-")))
-            return WidgetError::fileSystem(QStringLiteral("Couldn’t move the backup back"));
+            return Error::fileSystem(QStringLiteral("Couldn’t move the backup back"));
         return WidgetRegistry::moveItem(from, to);
     }
 };
@@ -271,8 +271,8 @@ TEST(WidgetRegistry, InstallRefusalsChangeNothing)
     ASSERT_EQ(::mkfifo(QFile::encodeName(withFifo + QStringLiteral("/pipe")).constData(), 0600), 0);
     WidgetRegistry registry(f.support.path(), f.resources.path());
 
-    EXPECT_EQ(registry.install(invalid).error(), WidgetError{QStringLiteral("Unsupported widget permission")});
-    EXPECT_EQ(registry.install(withFifo).error().kind, WidgetError::Kind::fileSystem);
+    EXPECT_EQ(registry.install(invalid).error(), Error{QStringLiteral("Unsupported widget permission")});
+    EXPECT_EQ(registry.install(withFifo).error().kind, Error::Kind::fileSystem);
     EXPECT_EQ(folderEntries(registry.installedDirectory()), QStringList{"clock.vornwidget"});
     EXPECT_EQ(registry.revision(), 1);
 }

@@ -107,7 +107,7 @@ TEST(WidgetResources, RefusedRequests)
     };
     for (const auto &[url, message] : cases) {
         SCOPED_TRACE(url);
-        EXPECT_EQ(s.get(QString::fromUtf8(url)).error(), WidgetError{message});
+        EXPECT_EQ(s.get(QString::fromUtf8(url)).error(), Error{message});
     }
 }
 
@@ -119,13 +119,13 @@ TEST(WidgetResources, MissingLinkedAndSpecialFilesFail)
     ASSERT_EQ(::mkfifo(QFile::encodeName(s.package.root + QStringLiteral("/pipe.js")).constData(), 0600), 0);
 
     EXPECT_EQ(s.get(QStringLiteral("vorn-widget://widget/linked.js")).error(),
-              WidgetError{QStringLiteral("Symbolic links are not allowed")});
+              Error{QStringLiteral("Symbolic links are not allowed")});
     for (const char *url : {"vorn-widget://widget/missing.js", "vorn-widget://widget/pipe.js",
                             "vorn-widget://widget/img"}) {
         SCOPED_TRACE(url);
         const Result<WidgetResourceReply> reply = s.get(QString::fromUtf8(url));
         ASSERT_FALSE(reply.ok());
-        EXPECT_EQ(reply.error().kind, WidgetError::Kind::fileSystem);
+        EXPECT_EQ(reply.error().kind, Error::Kind::fileSystem);
         EXPECT_FALSE(reply.error().message.isEmpty());
     }
 }
@@ -140,7 +140,7 @@ TEST(WidgetResources, SizeLimitIsOnTheFileBeforeThePrefix)
     ASSERT_TRUE(limit.ok());
     EXPECT_EQ(limit->body.size(), maximumResourceBytes + policyPrefix(s.package.manifest).size());
     EXPECT_EQ(s.get(QStringLiteral("vorn-widget://widget/over.bin")).error(),
-              WidgetError{QStringLiteral("Resource is too large")});
+              Error{QStringLiteral("Resource is too large")});
 }
 
 TEST(WidgetResources, PolicyWithoutAndWithOrigins)

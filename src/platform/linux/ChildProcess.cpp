@@ -272,7 +272,7 @@ Result<pid_t> spawn(const ChildProcessSpec &spec, int nullFd, int pipeFd)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (launch != 0)
-        return WidgetError{systemError(launch)};
+        return Error{systemError(launch)};
     return pid;
 }
 
@@ -407,13 +407,13 @@ Result<ChildProcessEnd> runChildProcess(const ChildProcessSpec &spec)
     if (capturing) {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-            return WidgetError{systemError(errno)};
+            return Error{systemError(errno)};
         readEnd.reset(pipeFds[0]);
         writeEnd.reset(pipeFds[1]);
     }
     Fd nullDevice(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (nullDevice.get() < 0)
-        return WidgetError{systemError(errno)};
+        return Error{systemError(errno)};
 
     const Result<pid_t> started = spawn(spec, nullDevice.get(), writeEnd.get());
     writeEnd.reset();

@@ -1,6 +1,6 @@
 #include "platform/linux/EdsSession.h"
 
-#include "platform/linux/IcsCalendar.h"
+#include "platform/IcsCalendar.h"
 
 #include <QLoggingCategory>
 
@@ -498,7 +498,7 @@ Result<bool> EdsSession::completeIn(ECalClient *list, const QString &identifier,
                                             &e.error))
             saved = true;
         else
-            saved = WidgetError{e.text()};
+            saved = Error{e.text()};
         g_object_unref(todo);
     }
     g_object_unref(root);

@@ -1,8 +1,8 @@
 #include "platform/linux/IcsOrganizerStore.h"
 
+#include "platform/IcsCalendar.h"
 #include "platform/PrivateFiles.h"
-#include "platform/linux/IcsCalendar.h"
-#include "widgets/RegularFileReader.h"
+#include "platform/RegularFileReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -227,7 +227,7 @@ struct IcsOrganizerStore::Files {
         // The writer replaces the file a link names; the widget shows this
         // text, so it names the calendar file.
         if (Result<void> written = writeFileAtomically(path, *edited, QFileInfo(path).permissions()); !written)
-            return WidgetError::fileSystem(QStringLiteral("Couldn’t save “%1”: %2")
+            return Error::fileSystem(QStringLiteral("Couldn’t save “%1”: %2")
                                                .arg(QFileInfo(path).fileName(), written.error().localizedDescription()));
         return true;
     }

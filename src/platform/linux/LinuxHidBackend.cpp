@@ -353,7 +353,7 @@ void LinuxHidBackend::readAvailable(const QString &id)
         const ssize_t n = ::read(device->fd, device->buffer, size_t(device->size));
         if (n > 0) {
             if (const auto report = m_handlers.report)   // a copy: the handler may close us
-                report(id, HidReturn::success, HidReportType::input, device->buffer[0], device->buffer, n);
+                report(id, device->buffer[0], device->buffer, n);
             continue;
         }
         if (n < 0 && errno == EINTR)

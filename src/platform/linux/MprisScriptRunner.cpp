@@ -1,7 +1,7 @@
 #include "platform/linux/MprisScriptRunner.h"
 
-#include "integrations/SpotifyScripts.h"
 #include "platform/DesktopEntry.h"
+#include "platform/SpotifyScripts.h"
 
 #include <QDBusArgument>
 #include <QDBusError>

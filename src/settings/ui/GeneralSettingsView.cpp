@@ -1,6 +1,6 @@
 #include "settings/ui/GeneralSettingsView.h"
 
-#include "app/ui/ThemeColors.h"
+#include "model/ui/ThemeColors.h"
 #include "settings/ui/SettingsControls.h"
 #include "touch/ui/TouchSurface.h"
 
@@ -90,9 +90,6 @@ QAbstractButton *GeneralSettingsView::orientationButton(LayoutOrientation orient
 
 void GeneralSettingsView::build()
 {
-    GeneralSettings *model = m_model;
-    auto tint = [model] { return VornTheme::qColor(model->accentHex()); };
-
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(16);
@@ -117,8 +114,26 @@ void GeneralSettingsView::build()
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
 
-    // Appearance.
-    auto *appearance = new SettingsSection(QStringLiteral("Appearance"), body);
+    sections->addWidget(buildAppearance(body));
+    sections->addWidget(buildTouch(body));
+    sections->addWidget(buildDisplay(body));
+    sections->addWidget(buildUpdates(body));
+    sections->addWidget(buildFocus(body));
+    sections->addWidget(buildPreview(body));
+    sections->addStretch(1);
+}
+
+std::function<QColor()> GeneralSettingsView::accentTint() const
+{
+    GeneralSettings *model = m_model;
+    return [model] { return VornTheme::qColor(model->accentHex()); };
+}
+
+SettingsSection *GeneralSettingsView::buildAppearance(QWidget *parent)
+{
+    GeneralSettings *model = m_model;
+    const auto tint = accentTint();
+    auto *appearance = new SettingsSection(QStringLiteral("Appearance"), parent);
     m_primary = new SettingsAccentPicker(
         QStringLiteral("Primary · text"), [model](const QColor &c) { model->choosePrimary(toThemeColor(c)); },
         toQColor(model->primaryColor()), appearance);
@@ -131,10 +146,15 @@ void GeneralSettingsView::build()
     appearance->addItem(m_primary);
     appearance->addItem(m_secondary);
     appearance->addItem(m_seconds);
-    sections->addWidget(appearance);
+    return appearance;
+}
 
-    // Touch: one stack with 6 pt between its items.
-    auto *touch = new SettingsSection(QStringLiteral("Touch"), body);
+// One stack with 6 pt between its items.
+SettingsSection *GeneralSettingsView::buildTouch(QWidget *parent)
+{
+    GeneralSettings *model = m_model;
+    const auto tint = accentTint();
+    auto *touch = new SettingsSection(QStringLiteral("Touch"), parent);
     touch->content()->setSpacing(6);
     m_directTouch = new SettingsSwitch(QStringLiteral("Direct touch · keep the desktop pointer in place"), tint, touch);
     connect(m_directTouch, &QAbstractButton::toggled, model, &GeneralSettings::setDirectTouch);
@@ -182,10 +202,13 @@ void GeneralSettingsView::build()
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     help->addWidget(path);
     touch->addItem(m_help);
-    sections->addWidget(touch);
+    return touch;
+}
 
-    // Display.
-    auto *display = new SettingsSection(QStringLiteral("Display"), body);
+SettingsSection *GeneralSettingsView::buildDisplay(QWidget *parent)
+{
+    GeneralSettings *model = m_model;
+    auto *display = new SettingsSection(QStringLiteral("Display"), parent);
     QWidget *displayRow = row(display);
     displayRow->layout()->addWidget(rowLabel(QStringLiteral("Display"), displayRow));
     m_display = new DeliberateComboBox(displayRow);
@@ -218,10 +241,14 @@ void GeneralSettingsView::build()
     static_cast<QHBoxLayout *>(layoutRow->layout())->addStretch(1);
     display->addItem(layoutRow);
     display->addItem(noteLabel(GeneralSettings::rotationNote, 11, display));
-    sections->addWidget(display);
+    return display;
+}
 
-    // Updates.
-    auto *updates = new SettingsSection(QStringLiteral("Updates"), body);
+SettingsSection *GeneralSettingsView::buildUpdates(QWidget *parent)
+{
+    GeneralSettings *model = m_model;
+    const auto tint = accentTint();
+    auto *updates = new SettingsSection(QStringLiteral("Updates"), parent);
     m_automaticUpdates = new SettingsSwitch(QStringLiteral("Automatically check for updates"), tint, updates);
     connect(m_automaticUpdates, &QAbstractButton::toggled, model, &GeneralSettings::setAutomaticUpdates);
     directTouch(m_automaticUpdates, QStringLiteral("automatic-updates"), [model] { model->toggleAutomaticUpdates(); });
@@ -232,10 +259,13 @@ void GeneralSettingsView::build()
     static_cast<QHBoxLayout *>(checkRow->layout())->addStretch(1);
     updates->addItem(checkRow);
     updates->addItem(noteLabel(GeneralSettings::updatesNote, 11, updates));
-    sections->addWidget(updates);
+    return updates;
+}
 
-    // Focus.
-    auto *focus = new SettingsSection(QStringLiteral("Focus"), body);
+SettingsSection *GeneralSettingsView::buildFocus(QWidget *parent)
+{
+    GeneralSettings *model = m_model;
+    auto *focus = new SettingsSection(QStringLiteral("Focus"), parent);
     QWidget *focusRow = row(focus, 8);
     focusRow->layout()->addWidget(rowLabel(QStringLiteral("Focus length"), focusRow));
     m_focusLabel = plainLabel(QString(), focusRow);
@@ -254,17 +284,20 @@ void GeneralSettingsView::build()
     focusRow->layout()->addWidget(m_focusUp);
     static_cast<QHBoxLayout *>(focusRow->layout())->addStretch(1);
     focus->addItem(focusRow);
-    sections->addWidget(focus);
+    return focus;
+}
 
-    // Untitled: the window preview.
-    auto *preview = new SettingsSection(QString(), body);
+// Untitled: the window preview.
+SettingsSection *GeneralSettingsView::buildPreview(QWidget *parent)
+{
+    GeneralSettings *model = m_model;
+    auto *preview = new SettingsSection(QString(), parent);
     QWidget *previewRow = row(preview);
     previewRow->layout()->addWidget(
         addButton(previewRow, QStringLiteral("Show Window Preview"), QString(), [model] { model->showWindowPreview(); }));
     static_cast<QHBoxLayout *>(previewRow->layout())->addStretch(1);
     preview->addItem(previewRow);
-    sections->addWidget(preview);
-    sections->addStretch(1);
+    return preview;
 }
 
 void GeneralSettingsView::refresh()

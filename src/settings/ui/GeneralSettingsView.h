@@ -2,7 +2,10 @@
 
 #include "settings/GeneralSettings.h"
 
+#include <QColor>
 #include <QWidget>
+
+#include <functional>
 
 class QAbstractButton;
 class QComboBox;
@@ -13,6 +16,7 @@ class QToolButton;
 namespace tavlora {
 
 class SettingsAccentPicker;
+class SettingsSection;
 class SettingsSwitch;
 
 // The General tab: a thin view over GeneralSettings, which does what each
@@ -26,10 +30,8 @@ public:
     GeneralSettings &model() const { return *m_model; }
 
     // The controls, for tests.
-    SettingsAccentPicker *primaryPicker() const { return m_primary; }
     SettingsAccentPicker *secondaryPicker() const { return m_secondary; }
     SettingsSwitch *secondsSwitch() const { return m_seconds; }
-    SettingsSwitch *directTouchSwitch() const { return m_directTouch; }
     QLabel *touchStatusLabel() const { return m_status; }
     QWidget *deviceAccessHelp() const { return m_help; }
     QComboBox *displayPicker() const { return m_display; }
@@ -37,11 +39,18 @@ public:
     SettingsSwitch *automaticUpdatesSwitch() const { return m_automaticUpdates; }
     QLabel *focusLabel() const { return m_focusLabel; }
     QToolButton *focusUp() const { return m_focusUp; }
-    QToolButton *focusDown() const { return m_focusDown; }
     QPushButton *button(const QString &title) const;
 
 private:
     void build();
+    // One section each, in the order the tab shows them.
+    SettingsSection *buildAppearance(QWidget *parent);
+    SettingsSection *buildTouch(QWidget *parent);
+    SettingsSection *buildDisplay(QWidget *parent);
+    SettingsSection *buildUpdates(QWidget *parent);
+    SettingsSection *buildFocus(QWidget *parent);
+    SettingsSection *buildPreview(QWidget *parent);
+    std::function<QColor()> accentTint() const;
     void refresh();
     void refreshDisplays();
     QPushButton *addButton(QWidget *parent, const QString &title, const QString &touchID, std::function<void()> action);

@@ -1,6 +1,6 @@
 #include "settings/ui/LauncherSettingsSheet.h"
 
-#include "app/ui/ThemeColors.h"
+#include "model/ui/ThemeColors.h"
 #include "settings/ui/SettingsControls.h"
 #include "settings/ui/SettingsIcons.h"
 

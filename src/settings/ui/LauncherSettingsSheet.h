@@ -32,7 +32,6 @@ public:
     QWidget *pathRow() const { return m_pathRow; }
     QLabel *errorLabel() const { return m_error; }
     QPushButton *saveButton() const { return m_save; }
-    QPushButton *cancelButton() const { return m_cancel; }
 
 private:
     void refresh();

@@ -1,8 +1,8 @@
 #include "settings/ui/LayoutEditorParts.h"
 
-#include "app/Theme.h"
 #include "app/VornStore.h"
-#include "app/ui/ThemeColors.h"
+#include "model/Theme.h"
+#include "model/ui/ThemeColors.h"
 #include "touch/ui/TouchSurface.h"
 #include "widgets/WidgetDragPayload.h"
 

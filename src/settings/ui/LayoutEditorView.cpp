@@ -1,8 +1,8 @@
 #include "settings/ui/LayoutEditorView.h"
 
-#include "app/Theme.h"
 #include "app/VornStore.h"
-#include "app/ui/ThemeColors.h"
+#include "model/Theme.h"
+#include "model/ui/ThemeColors.h"
 #include "platform/linux/ui/MessageBoxAlerts.h"
 #include "settings/ui/LayoutEditorParts.h"
 #include "settings/ui/SettingsControls.h"
@@ -102,12 +102,28 @@ QColor LayoutEditorView::accent() const
 
 void LayoutEditorView::build()
 {
-    LayoutEditor *model = m_model;
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
     outer->setSpacing(18);
+    outer->addLayout(buildHeader());
+    outer->addLayout(buildPageBar());
 
-    // Header.
+    auto *main = new QHBoxLayout;
+    main->setSpacing(20);
+    main->addLayout(buildPageColumn(), 1);
+    auto *divider = new QFrame(this);
+    divider->setFixedWidth(1);
+    divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 0.08);"));
+    main->addWidget(divider);
+
+    main->addWidget(buildLibraryPanel());
+    outer->addLayout(main, 1);
+}
+
+// Titles, the saved mark, Reset and Undo.
+QHBoxLayout *LayoutEditorView::buildHeader()
+{
+    LayoutEditor *model = m_model;
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     auto *titles = new QVBoxLayout;
@@ -132,9 +148,12 @@ void LayoutEditorView::build()
     m_undo->setToolTip(LayoutEditor::undoHelp);
     connect(m_undo, &QPushButton::clicked, model, &LayoutEditor::undo);
     header->addWidget(m_undo, 0, Qt::AlignTop);
-    outer->addLayout(header);
+    return header;
+}
 
-    // Page bar.
+// The page tabs and the page's caption.
+QHBoxLayout *LayoutEditorView::buildPageBar()
+{
     auto *bar = new QHBoxLayout;
     bar->setSpacing(8);
     auto *strip = new QScrollArea(this);
@@ -153,11 +172,13 @@ void LayoutEditorView::build()
     bar->addWidget(strip, 1);
     m_caption = sizedLabel(QString(), 11, QFont::Normal, true, this);
     bar->addWidget(m_caption);
-    outer->addLayout(bar);
+    return bar;
+}
 
-    // Main row.
-    auto *main = new QHBoxLayout;
-    main->setSpacing(20);
+// The page map, the panel's size, the inspector and the presets, with the
+// footnote under them.
+QVBoxLayout *LayoutEditorView::buildPageColumn()
+{
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -208,14 +229,13 @@ void LayoutEditorView::build()
     leftSide->addWidget(scroll, 1);
     m_footnote = sizedLabel(LayoutEditor::footnote, 11, QFont::Normal, true, this);
     leftSide->addWidget(m_footnote);
-    main->addLayout(leftSide, 1);
 
-    auto *divider = new QFrame(this);
-    divider->setFixedWidth(1);
-    divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 0.08);"));
-    main->addWidget(divider);
+    return leftSide;
+}
 
-    // Library panel.
+QWidget *LayoutEditorView::buildLibraryPanel()
+{
+    LayoutEditor *model = m_model;
     auto *library = new QWidget(this);
     // 220 points, or wider where the desktop's font needs more for a row's
     // "12 on this view · add another" (rows, their trailing space and a
@@ -273,9 +293,7 @@ void LayoutEditorView::build()
     manage->setAutoDefault(false);
     connect(manage, &QPushButton::clicked, model, &LayoutEditor::manageWidgets);
     libraryColumn->addWidget(manage, 0, Qt::AlignHCenter);
-    main->addWidget(library);
-
-    outer->addLayout(main, 1);
+    return library;
 }
 
 void LayoutEditorView::refresh()

@@ -67,6 +67,10 @@ public:
 
 private:
     void build();
+    QHBoxLayout *buildHeader();
+    QHBoxLayout *buildPageBar();
+    QVBoxLayout *buildPageColumn();
+    QWidget *buildLibraryPanel();
     void refresh();
     void rebuildPageBar();
     void rebuildInspector();

@@ -1,6 +1,6 @@
 #include "settings/ui/SettingsControls.h"
 
-#include "app/ui/ThemeColors.h"
+#include "model/ui/ThemeColors.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

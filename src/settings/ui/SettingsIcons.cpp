@@ -1,6 +1,6 @@
 #include "settings/ui/SettingsIcons.h"
 
-#include "app/ui/ThemeColors.h"
+#include "model/ui/ThemeColors.h"
 
 #include <QIconEngine>
 #include <QPainter>

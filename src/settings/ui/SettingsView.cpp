@@ -1,13 +1,13 @@
 #include "settings/ui/SettingsView.h"
 
 #include "app/VornStore.h"
-#include "app/ui/ThemeColors.h"
-#include "settings/UpdateChecker.h"
+#include "model/ui/ThemeColors.h"
 #include "settings/ui/GeneralSettingsView.h"
 #include "settings/ui/LayoutEditorView.h"
 #include "settings/ui/SettingsControls.h"
 #include "settings/ui/SettingsIcons.h"
 #include "settings/ui/WidgetLibraryView.h"
+#include "settings/UpdateChecker.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

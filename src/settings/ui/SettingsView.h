@@ -1,8 +1,8 @@
 #pragma once
 
+#include "model/Models.h"
+#include "model/SettingsTab.h"
 #include "settings/GeneralSettings.h"
-#include "app/Models.h"
-#include "settings/SettingsTab.h"
 #include "settings/WidgetLibrary.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "settings/ui/WidgetLibraryView.h"
 
 #include "app/VornStore.h"
-#include "app/ui/ThemeColors.h"
+#include "model/ui/ThemeColors.h"
 #include "settings/ui/LauncherSettingsSheet.h"
 #include "settings/ui/SettingsControls.h"
 #include "settings/ui/SettingsIcons.h"
@@ -100,8 +100,35 @@ void WidgetLibraryView::build()
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(16);
+    stack->addLayout(buildHeader());
+    stack->addWidget(buildModeSwitch());
+    stack->addLayout(buildFilters());
 
-    // Header: title and line, the library actions, Install….
+    // The list, and in installed mode the details column.
+    auto *main = new QHBoxLayout;
+    main->setSpacing(20);
+    buildList();
+    main->addWidget(m_listArea, 1);
+    buildDetailsColumn();
+    main->addWidget(m_detailsArea);
+    stack->addLayout(main, 1);
+
+    m_error = styledLabel(QString(), 11, false, false, this);
+    m_error->setObjectName(QStringLiteral("libraryError"));
+    m_error->setStyleSheet(QStringLiteral("color: #ff453a;"));
+    m_error->setWordWrap(true);
+    stack->addWidget(m_error);
+
+    m_notice = styledLabel(QString(), 11, false, true, this);
+    m_notice->setObjectName(QStringLiteral("libraryNotice"));
+    m_notice->setWordWrap(true);
+    stack->addWidget(m_notice);
+}
+
+// Title and line, the library actions, Install….
+QHBoxLayout *WidgetLibraryView::buildHeader()
+{
+    WidgetLibrary *model = m_model;
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     titles->setSpacing(5);
@@ -117,7 +144,6 @@ void WidgetLibraryView::build()
     m_actions->setAccessibleName(QStringLiteral("Library actions"));
     m_actions->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(m_actions);
-    WidgetLibrary *model = m_model;
     menu->addAction(QStringLiteral("Open Included Widgets Folder"), model, &WidgetLibrary::openIncludedFolder);
     menu->addAction(QStringLiteral("Open Custom Widgets Folder"), model, &WidgetLibrary::openCustomFolder);
     menu->addAction(QStringLiteral("Reload Widgets"), model, &WidgetLibrary::reload);
@@ -126,9 +152,12 @@ void WidgetLibraryView::build()
     m_install = new QPushButton(QStringLiteral("Install…"), this);
     connect(m_install, &QPushButton::clicked, model, &WidgetLibrary::install);
     header->addWidget(m_install);
-    stack->addLayout(header);
+    return header;
+}
 
-    // Mode switch.
+QWidget *WidgetLibraryView::buildModeSwitch()
+{
+    WidgetLibrary *model = m_model;
     auto *modes = new QWidget(this);
     modes->setFixedWidth(280);
     modes->setAccessibleName(QStringLiteral("Show widgets"));
@@ -145,9 +174,12 @@ void WidgetLibraryView::build()
     }
     connect(m_installedMode, &QPushButton::clicked, model, [model] { model->setShowsInstances(false); });
     connect(m_pagesMode, &QPushButton::clicked, model, [model] { model->setShowsInstances(true); });
-    stack->addWidget(modes);
+    return modes;
+}
 
-    // Filters.
+QHBoxLayout *WidgetLibraryView::buildFilters()
+{
+    WidgetLibrary *model = m_model;
     auto *filters = new QHBoxLayout;
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(QStringLiteral("Find a widget"));
@@ -162,11 +194,11 @@ void WidgetLibraryView::build()
     connect(m_category, &QComboBox::activated, this,
             [this](int index) { m_model->setCategory(m_category->itemData(index).toString()); });
     filters->addWidget(m_category);
-    stack->addLayout(filters);
+    return filters;
+}
 
-    // The list, and in installed mode the details column.
-    auto *main = new QHBoxLayout;
-    main->setSpacing(20);
+void WidgetLibraryView::buildList()
+{
     m_list = new QWidget;
     auto *listLayout = new QVBoxLayout(m_list);
     listLayout->setContentsMargins(0, 0, 16, 0);
@@ -188,8 +220,11 @@ void WidgetLibraryView::build()
     listLayout->addStretch(1);
     m_listArea = scrollArea(m_list, this);
     m_listArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    main->addWidget(m_listArea, 1);
     m_listArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void WidgetLibraryView::buildDetailsColumn()
+{
     m_detailsArea = new QWidget(this);
     auto *detailsOuter = new QHBoxLayout(m_detailsArea);
     detailsOuter->setContentsMargins(0, 0, 0, 0);
@@ -214,19 +249,6 @@ void WidgetLibraryView::build()
     m_detailsActions->setSpacing(8);
     column->addLayout(m_detailsActions);
     detailsOuter->addWidget(m_detailsColumn);
-    main->addWidget(m_detailsArea);
-    stack->addLayout(main, 1);
-
-    m_error = styledLabel(QString(), 11, false, false, this);
-    m_error->setObjectName(QStringLiteral("libraryError"));
-    m_error->setStyleSheet(QStringLiteral("color: #ff453a;"));
-    m_error->setWordWrap(true);
-    stack->addWidget(m_error);
-
-    m_notice = styledLabel(QString(), 11, false, true, this);
-    m_notice->setObjectName(QStringLiteral("libraryNotice"));
-    m_notice->setWordWrap(true);
-    stack->addWidget(m_notice);
 }
 
 void WidgetLibraryView::refresh()

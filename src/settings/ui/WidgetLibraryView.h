@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -45,6 +46,11 @@ public:
 
 private:
     void build();
+    QHBoxLayout *buildHeader();
+    QWidget *buildModeSwitch();
+    QHBoxLayout *buildFilters();
+    void buildList();
+    void buildDetailsColumn();
     void refresh();
     void refreshList();
     void refreshInstalledRows();

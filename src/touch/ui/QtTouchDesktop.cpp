@@ -1,6 +1,6 @@
 #include "touch/ui/QtTouchDesktop.h"
 
-#include "widgets/ui/WebWidget.h"
+#include "touch/ui/TouchContentWidget.h"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -183,8 +183,8 @@ ScrollTargets QtTouchDesktop::scrollTargetsAt(const SurfaceView &surface, QPoint
                 targets.native = std::make_shared<QtNativeScrollTarget>(area);
         }
         if (!targets.web) {
-            if (auto *web = qobject_cast<WebWidget *>(w))
-                targets.web = web->scrollTarget();
+            if (auto *content = qobject_cast<TouchContentWidget *>(w))
+                targets.web = content->scrollTarget();
         }
     }
     return targets;

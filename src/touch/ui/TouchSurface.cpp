@@ -1,11 +1,10 @@
 #include "touch/ui/TouchSurface.h"
 
-#include "app/ui/ThemeColors.h"
+#include "model/ui/ThemeColors.h"
 #include "touch/GestureMachine.h"
 #include "touch/TouchSurfaceRegistry.h"
 #include "touch/ui/QtTouchDesktop.h"
-#include "widgets/ui/WebWidget.h"
-#include "widgets/ui/WidgetWebPage.h"
+#include "touch/ui/TouchContentWidget.h"
 
 #include <QCoreApplication>
 #include <QChildEvent>
@@ -71,10 +70,10 @@ void gather(const QWidget *root, const QWidget *widget, const QWidget *skip, QLi
             region.action = marker->action;
             regions.append(region);
         }
-        if (auto *web = qobject_cast<const WebWidget *>(w)) {
-            // The page measures its controls in CSS pixels, drawn zoomed.
-            const double zoom = web->page() ? web->page()->zoomFactor() : 1;
-            for (TouchRegion region : web->touchRegions()) {
+        if (auto *content = qobject_cast<const TouchContentWidget *>(w)) {
+            // The content measures its controls in its own pixels, drawn zoomed.
+            const double zoom = content->contentZoom();
+            for (TouchRegion region : content->touchRegions()) {
                 const QRectF f = region.frame;
                 region.frame = QRectF(origin + f.topLeft() * zoom, f.size() * zoom);
                 regions.append(region);
@@ -227,8 +226,9 @@ void TouchSurface::watch(QWidget *widget)
     if (widget == m_overlay)
         return;
     widget->installEventFilter(this);
-    if (auto *web = qobject_cast<WebWidget *>(widget))
-        connect(web, &WebWidget::touchRegionsChanged, this, &TouchSurface::schedulePublish, Qt::UniqueConnection);
+    if (auto *content = qobject_cast<TouchContentWidget *>(widget))
+        connect(content, &TouchContentWidget::touchRegionsChanged, this, &TouchSurface::schedulePublish,
+                Qt::UniqueConnection);
     for (QObject *child : widget->children()) {
         if (child->isWidgetType())
             watch(static_cast<QWidget *>(child));

@@ -1,12 +1,10 @@
 #include "widgets/ui/WebWidget.h"
 
-#include "app/Theme.h"
-#include "app/ui/ThemeColors.h"
+#include "model/Theme.h"
+#include "model/ui/ThemeColors.h"
 #include "platform/DisplayIdentity.h"
 #include "platform/linux/ui/QtScreenDescriptions.h"
-#include "widgets/RegularFileReader.h"
-#include "widgets/WidgetNavigation.h"
-#include "widgets/WidgetResources.h"
+#include "platform/RegularFileReader.h"
 #include "widgets/ui/WebViewFrameWatch.h"
 #include "widgets/ui/WidgetFailureCard.h"
 #include "widgets/ui/WidgetOutline.h"
@@ -14,6 +12,8 @@
 #include "widgets/ui/WidgetRequestInterceptor.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 #include "widgets/ui/WidgetWebPage.h"
+#include "widgets/WidgetNavigation.h"
+#include "widgets/WidgetResources.h"
 
 #include <QLabel>
 #include <QLoggingCategory>
@@ -105,7 +105,7 @@ private:
 
 WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std::optional<QString> &instanceID,
                      WidgetServices &services, QWidget *parent)
-    : QWidget(parent)
+    : TouchContentWidget(parent)
     , m_package(std::move(package))
     , m_services(services)
     , m_entry(widgetEntryUrl(m_package.manifest))
@@ -297,6 +297,11 @@ QList<TouchRegion> WebWidget::touchRegions() const
         if (page)
             page->runJavaScript(widgetActivateScript(id), QWebEngineScript::MainWorld);
     });
+}
+
+double WebWidget::contentZoom() const
+{
+    return m_page ? m_page->zoomFactor() : 1.0;
 }
 
 std::shared_ptr<WebScrollTarget> WebWidget::scrollTarget()

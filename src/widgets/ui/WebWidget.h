@@ -2,6 +2,7 @@
 
 #include "touch/TouchDesktop.h"
 #include "touch/TouchRegion.h"
+#include "touch/ui/TouchContentWidget.h"
 #include "widgets/WidgetCoordinator.h"
 #include "widgets/WidgetPackage.h"
 
@@ -36,7 +37,7 @@ class WidgetWebPage;
 // HTML documents, downloads and permission requests refused, a failure
 // card with "Reload widget", and the page's controls published as touch
 // regions.
-class WebWidget : public QWidget, private WidgetPageHandle {
+class WebWidget : public TouchContentWidget, private WidgetPageHandle {
     Q_OBJECT
 
 public:
@@ -75,10 +76,12 @@ public:
     bool presented() const;
     static constexpr int frameDeadlineMs = 10'000;
 
-    // One tap region per declared control, in this widget's coordinates.
-    QList<TouchRegion> touchRegions() const;
+    // One tap region per declared control, in the page's CSS pixels.
+    QList<TouchRegion> touchRegions() const override;
+    // The page's zoom factor.
+    double contentZoom() const override;
     // Where a finger scroll over this widget is sent.
-    std::shared_ptr<WebScrollTarget> scrollTarget();
+    std::shared_ptr<WebScrollTarget> scrollTarget() override;
 
 Q_SIGNALS:
     void failureChanged();
@@ -87,7 +90,6 @@ Q_SIGNALS:
     // The page loaded and the widget is on screen, but no picture of it
     // showed within frameDeadlineMs.
     void frameOverdue();
-    void touchRegionsChanged();
     void navigationRefused(const QUrl &url);
 
 protected:

@@ -1,7 +1,7 @@
 #include "widgets/ui/WidgetOutline.h"
 
-#include "app/Theme.h"
-#include "app/ui/ThemeColors.h"
+#include "model/Theme.h"
+#include "model/ui/ThemeColors.h"
 
 #include <QPaintEvent>
 #include <QPainter>

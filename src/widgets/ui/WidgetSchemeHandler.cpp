@@ -19,9 +19,9 @@ QUrl failureKey(const QUrl &url)
     return url.adjusted(QUrl::RemoveFragment);
 }
 
-QWebEngineUrlRequestJob::Error errorCode(const WidgetError &error)
+QWebEngineUrlRequestJob::Error errorCode(const Error &error)
 {
-    if (error.kind == WidgetError::Kind::fileSystem)
+    if (error.kind == Error::Kind::fileSystem)
         return QWebEngineUrlRequestJob::UrlNotFound;
     if (error.message == QLatin1String("Invalid resource origin")
         || error.message == QLatin1String("Invalid resource path"))

@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -110,6 +111,12 @@ inline constexpr int widgetCollectionIntervalMs = 60'000;
 // memory outside the heap.
 inline constexpr qint64 widgetCollectionBufferBytes = qint64(256) << 20;
 
+// Our scripts are files (widgets/ui/scripts/*.js, built in as a resource),
+// each one function expression. This is one as the engine gets it: called
+// with `config`, written as JSON, then with `arguments`, each a script's
+// text.
+QString widgetScriptCall(const QString &function, const QJsonObject &config, const QStringList &arguments = {});
+
 // A statement that has the engine run a full collection of the heap it runs
 // in, soon; offers no function to any script.
 QString widgetCollectionScript();
@@ -141,7 +148,8 @@ QString widgetMessageShimScript();
 void attachWidgetChannel(QWebEnginePage &page, QWebChannel &channel, WidgetMessageEndpoint &endpoint);
 
 // Adds the isolation script (every frame), then, at document creation in
-// the main frame only, the relay, the shim and the SDK script. The SDK
+// the main frame only, the channel's client and the relay, the shim and the
+// SDK script. The SDK
 // comes last so that it can post at once; an empty SDK text adds none.
 void installWidgetScripts(QWebEnginePage &page, const QString &sdkSource);
 

@@ -1,10 +1,10 @@
 #include "settings/ui/LayoutEditorView.h"
 
-#include "app/ui/SettingsWindow.h"
 #include "settings/LauncherSettings.h"
 #include "settings/LayoutEditorFixture.h"
 #include "settings/ui/LayoutEditorParts.h"
 #include "settings/ui/SettingsView.h"
+#include "shell/ui/SettingsWindow.h"
 #include "support/Screenshots.h"
 #include "support/WaitUntil.h"
 #include "touch/GestureMachine.h"

@@ -1,4 +1,3 @@
-#include "app/ui/SettingsWindow.h"
 #include "settings/GeneralSettingsFixture.h"
 #include "settings/LayoutEditor.h"
 #include "settings/LibraryFixture.h"
@@ -6,6 +5,7 @@
 #include "settings/ui/LayoutEditorView.h"
 #include "settings/ui/SettingsView.h"
 #include "settings/ui/WidgetLibraryView.h"
+#include "shell/ui/SettingsWindow.h"
 #include "support/Screenshots.h"
 #include "support/WaitUntil.h"
 #include "support/XvfbRun.h"

@@ -1,11 +1,11 @@
 #include "settings/ui/SettingsView.h"
 
-#include "app/ui/SettingsWindow.h"
 #include "settings/GeneralSettingsFixture.h"
 #include "settings/LayoutEditor.h"
 #include "settings/ui/GeneralSettingsView.h"
 #include "settings/ui/LayoutEditorView.h"
 #include "settings/ui/SettingsControls.h"
+#include "shell/ui/SettingsWindow.h"
 #include "support/WaitUntil.h"
 #include "touch/GestureMachine.h"
 #include "touch/TouchFakes.h"

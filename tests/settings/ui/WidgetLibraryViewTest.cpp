@@ -1,11 +1,11 @@
 #include "settings/ui/WidgetLibraryView.h"
 
-#include "app/PageLayout.h"
-#include "app/ui/SettingsWindow.h"
+#include "model/PageLayout.h"
 #include "settings/GeneralSettingsFixture.h"
 #include "settings/LibraryFixture.h"
 #include "settings/ui/LauncherSettingsSheet.h"
 #include "settings/ui/SettingsView.h"
+#include "shell/ui/SettingsWindow.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>

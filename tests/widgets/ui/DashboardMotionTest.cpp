@@ -1,13 +1,13 @@
 #include "app/StoreFixture.h"
+#include "dashboard/ui/DashboardView.h"
+#include "dashboard/ui/WebWidgetViewFactory.h"
+#include "dashboard/ui/WidgetContainerView.h"
 #include "support/PackageFixture.h"
 #include "support/WaitUntil.h"
-#include "widgets/WidgetCoordinator.h"
-#include "widgets/ui/DashboardView.h"
 #include "widgets/ui/PackageNameViewFactory.h"
 #include "widgets/ui/WebWidget.h"
-#include "widgets/ui/WebWidgetViewFactory.h"
-#include "widgets/ui/WidgetContainerView.h"
 #include "widgets/ui/WidgetWebPage.h"
+#include "widgets/WidgetCoordinator.h"
 
 #include "ThreePackageDashboard.h"
 

@@ -1,11 +1,11 @@
 #include "app/StoreFixture.h"
+#include "dashboard/ui/DashboardView.h"
+#include "dashboard/ui/WidgetContainerView.h"
+#include "dashboard/ui/WidgetViewCache.h"
+#include "dashboard/ui/WidgetViewFactory.h"
 #include "support/PackageFixture.h"
 #include "support/WaitUntil.h"
-#include "widgets/ui/DashboardView.h"
 #include "widgets/ui/PackageNameViewFactory.h"
-#include "widgets/ui/WidgetContainerView.h"
-#include "widgets/ui/WidgetViewCache.h"
-#include "widgets/ui/WidgetViewFactory.h"
 
 #include "ThreePackageDashboard.h"
 

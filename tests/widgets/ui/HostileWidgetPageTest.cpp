@@ -1,12 +1,12 @@
 #include "widgets/ui/WebWidget.h"
 
 #include "app/VornStore.h"
-#include "widgets/WidgetBridge.h"
+#include "app/WidgetBridge.h"
 #include "widgets/ui/WidgetWebPage.h"
 
-#include "support/PageScript.h"
 #include "support/ManualTime.h"
 #include "support/PackageFixture.h"
+#include "support/PageScript.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 

@@ -2,8 +2,8 @@
 #include "PageHarness.h"
 
 #include "app/DashboardPlacement.h"
-#include "app/PageLayout.h"
-#include "widgets/DashboardGeometry.h"
+#include "dashboard/DashboardGeometry.h"
+#include "model/PageLayout.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -193,7 +193,7 @@ TEST_P(IncludedWidgetAtEverySize, IsWholeAtEverySectionSize)
                                           << faults.join(QStringLiteral("\n  ")).toStdString();
         }
         if (size.screenshot) {
-            page.waitFor([] { return false; }, 200);   // let the frame paint
+            EXPECT_TRUE(page.waitForNextFrame());
             const QString kind = size.name.contains(QLatin1String("Six")) ? QStringLiteral("six") : QStringLiteral("smallest");
             page.grab().save(screenshotFolder() + QLatin1Char('/') + id + QLatin1Char('-') + size.orientation
                              + QLatin1Char('-') + kind + QStringLiteral(".png"));

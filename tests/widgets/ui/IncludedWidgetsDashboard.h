@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/VornStore.h"
+#include "dashboard/ui/DashboardView.h"
+#include "dashboard/ui/WebWidgetViewFactory.h"
+#include "dashboard/ui/WidgetContainerView.h"
 #include "support/ManualTime.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
-#include "widgets/ui/DashboardView.h"
-#include "widgets/ui/WebWidgetViewFactory.h"
-#include "widgets/ui/WidgetContainerView.h"
 
 namespace tavlora::test {
 

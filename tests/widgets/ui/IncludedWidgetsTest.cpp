@@ -150,8 +150,7 @@ TEST_P(IncludedWidget, PageRunsUnderThePolicyAndRendersItsStates)
             EXPECT_FALSE(shown.contains(e.toString())) << e.toString().toStdString() << " shown in:\n"
                                                        << shown.toStdString();
         }
-        // Let transitions settle before the picture is taken.
-        page.waitFor([] { return false; }, 700);
+        EXPECT_TRUE(page.waitForSettledFrame());
         page.grab().save(screenshotFolder() + QLatin1Char('/') + id + QLatin1Char('-') + label + ".png");
         // Touch controls are declared for what the page offers in its first state.
         if (i == 0 && fixture.value("controls").toBool()) {
@@ -199,11 +198,11 @@ TEST_P(IncludedWidget, FiguresStayWholeInNarrowSectionsAndRepeatedPushesWriteNot
         }, 2000);
         EXPECT_TRUE(overflowing.isEmpty()) << overflowing.join('\n').toStdString();
         if (box.height() != kThirdRowHeight) {
-            page.waitFor([] { return false; }, 300);   // let the frame paint
+            EXPECT_TRUE(page.waitForNextFrame());
             page.grab().save(screenshotFolder() + QLatin1Char('/') + id + QStringLiteral("-narrow-tall.png"));
         }
     }
-    page.waitFor([] { return false; }, 300);
+    EXPECT_TRUE(page.waitForNextFrame());
     page.grab().save(screenshotFolder() + QLatin1Char('/') + id + QStringLiteral("-narrow.png"));
 
     // A push that changes nothing shown writes nothing to the page.
@@ -214,7 +213,7 @@ TEST_P(IncludedWidget, FiguresStayWholeInNarrowSectionsAndRepeatedPushesWriteNot
                              "true"));
     page.update(stateWith(id, first.value("state").toObject()));
     page.update(stateWith(id, first.value("state").toObject()));
-    page.waitFor([] { return false; }, 200);
+    ASSERT_TRUE(page.waitForNextFrame());   // writes the SDK leaves to a frame are made by then
     const QStringList mutations = page.eval(QStringLiteral("window.__mutations.join('\\n')")).toString().split('\n', Qt::SkipEmptyParts);
     EXPECT_TRUE(mutations.isEmpty()) << mutations.join('\n').toStdString();
     EXPECT_TRUE(page.consoleErrors().isEmpty()) << page.consoleErrors().join('\n').toStdString();

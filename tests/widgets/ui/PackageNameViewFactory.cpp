@@ -1,7 +1,7 @@
 #include "widgets/ui/PackageNameViewFactory.h"
 
-#include "app/ui/ThemeColors.h"
-#include "widgets/DashboardGeometry.h"
+#include "dashboard/DashboardGeometry.h"
+#include "model/ui/ThemeColors.h"
 
 #include <QPainter>
 #include <QPainterPath>

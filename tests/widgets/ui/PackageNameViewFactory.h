@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/ui/WidgetViewFactory.h"
+#include "dashboard/ui/WidgetViewFactory.h"
 
 namespace tavlora {
 

@@ -1,14 +1,14 @@
 #include "app/VornStore.h"
+#include "dashboard/ui/DashboardView.h"
+#include "dashboard/ui/WebWidgetViewFactory.h"
+#include "dashboard/ui/WidgetContainerView.h"
 #include "support/ManualTime.h"
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "support/XvfbRun.h"
-#include "widgets/ui/DashboardView.h"
 #include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WebWidget.h"
-#include "widgets/ui/WebWidgetViewFactory.h"
-#include "widgets/ui/WidgetContainerView.h"
 
 #include "IncludedWidgetsDashboard.h"
 

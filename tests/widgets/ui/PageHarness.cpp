@@ -174,6 +174,26 @@ QJsonObject PageHarness::waitForPosted(const QString &type, int timeoutMs)
     return found;
 }
 
+bool PageHarness::waitForNextFrame()
+{
+    // The second callback runs once the frame the first one belongs to is drawn.
+    eval(QStringLiteral("window.__harnessFrame = false;"
+                        "requestAnimationFrame(function () {"
+                        "  requestAnimationFrame(function () { window.__harnessFrame = true; }); });"
+                        "true"));
+    return waitFor([this] { return eval(QStringLiteral("window.__harnessFrame === true")).toBool(); });
+}
+
+bool PageHarness::waitForSettledFrame()
+{
+    const bool settled = waitFor([this] {
+        return eval(QStringLiteral("document.getAnimations().every(function (a) {"
+                                   "  return a.playState !== 'running' || a.effect.getTiming().iterations === Infinity; })"))
+            .toBool();
+    });
+    return settled && waitForNextFrame();
+}
+
 void PageHarness::update(const QJsonObject &state)
 {
     const QString json = QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));

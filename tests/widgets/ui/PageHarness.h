@@ -46,6 +46,10 @@ public:
 
     // Waits until the condition holds, running the event loop; false on time-out.
     bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000);
+    // Waits until the page has drawn a frame after everything it did so far.
+    bool waitForNextFrame();
+    // Waits until no finite animation or transition runs, then for a frame.
+    bool waitForSettledFrame();
 
     // Messages the page posted so far, as JSON.
     QList<QJsonObject> posted();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/StoreFixture.h"
+#include "dashboard/ui/DashboardView.h"
 #include "support/PackageFixture.h"
-#include "widgets/ui/DashboardView.h"
 #include "widgets/ui/PackageNameViewFactory.h"
 
 #include <memory>

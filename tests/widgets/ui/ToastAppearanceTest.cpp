@@ -1,6 +1,6 @@
 #include "app/StoreFixture.h"
+#include "dashboard/ui/DashboardView.h"
 #include "support/Screenshots.h"
-#include "widgets/ui/DashboardView.h"
 #include "widgets/ui/PackageNameViewFactory.h"
 
 

@@ -1,13 +1,13 @@
 #include "widgets/ui/WebWidget.h"
 
-#include "app/Theme.h"
 #include "app/VornStore.h"
-#include "app/ui/ThemeColors.h"
-#include "widgets/WidgetBridge.h"
+#include "app/WidgetBridge.h"
+#include "model/Theme.h"
+#include "model/ui/ThemeColors.h"
 #include "widgets/ui/WidgetWebPage.h"
 
-#include "support/PageScript.h"
 #include "support/ManualTime.h"
+#include "support/PageScript.h"
 
 #include "support/PackageFixture.h"
 #include "support/Screenshots.h"
@@ -78,7 +78,7 @@ public:
             value += 1;
             return {};
         }
-        return WidgetError{QStringLiteral("Action is unavailable or permission was not declared")};
+        return Error{QStringLiteral("Action is unavailable or permission was not declared")};
     }
     bool directTouchEnabled() const override { return true; }
 

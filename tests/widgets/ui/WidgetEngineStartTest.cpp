@@ -1,5 +1,5 @@
-#include "integrations/SystemReader.h"
 #include "platform/AllocatorArenas.h"
+#include "platform/linux/SystemReader.h"
 #include "widgets/ui/WidgetEngineStart.h"
 
 #include <QDir>

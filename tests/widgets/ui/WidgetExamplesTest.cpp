@@ -1,4 +1,5 @@
 #include "app/VornStore.h"
+#include "app/WidgetBridge.h"
 #include "integrations/ActivityService.h"
 #include "integrations/FakeAudio.h"
 #include "integrations/FakeFolderChooser.h"
@@ -13,7 +14,6 @@
 #include "support/PageScript.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
-#include "widgets/WidgetBridge.h"
 #include "widgets/ui/WebWidget.h"
 #include "widgets/ui/WidgetWebPage.h"
 

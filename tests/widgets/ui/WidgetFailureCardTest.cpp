@@ -1,5 +1,5 @@
-#include "app/Theme.h"
-#include "app/ui/ThemeColors.h"
+#include "model/Theme.h"
+#include "model/ui/ThemeColors.h"
 #include "widgets/ui/WidgetFailureCard.h"
 
 #include <QImage>

@@ -1,9 +1,9 @@
 #include "widgets/ui/WebWidget.h"
 
-#include "widgets/WidgetRequestPolicy.h"
 #include "widgets/ui/WidgetPageRetirement.h"
 #include "widgets/ui/WidgetRequestInterceptor.h"
 #include "widgets/ui/WidgetWebPage.h"
+#include "widgets/WidgetRequestPolicy.h"
 
 #include "support/PageScript.h"
 #include "support/TempDir.h"
@@ -92,7 +92,7 @@ public:
     }
     Result<void> performAction(const QString &, const QJsonObject &, const WidgetManifest &, const QString &) override
     {
-        return WidgetError{QStringLiteral("Action is unavailable or permission was not declared")};
+        return Error{QStringLiteral("Action is unavailable or permission was not declared")};
     }
     bool directTouchEnabled() const override { return false; }
 };

@@ -1,5 +1,5 @@
-#include "app/Theme.h"
-#include "app/ui/ThemeColors.h"
+#include "model/Theme.h"
+#include "model/ui/ThemeColors.h"
 #include "support/Screenshots.h"
 #include "widgets/ui/WidgetOutline.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/ui/WidgetPlaceholderView.h"
+#include "dashboard/ui/WidgetPlaceholderView.h"
 
 #include <QFontInfo>
 

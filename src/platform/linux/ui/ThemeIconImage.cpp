@@ -1,43 +1,113 @@
 #include "platform/linux/ui/ThemeIconImage.h"
 
+#include "platform/RegularFileReader.h"
+#include "platform/SvgBudget.h"
+
 #include <QBuffer>
-#include <QFileInfo>
-#include <QIcon>
-#include <QPixmap>
+#include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
 
 namespace tavlora {
 
 namespace {
 
-// An icon file larger than this is not drawn.
-constexpr qint64 iconFileLimit = 4 * 1024 * 1024;
+// A side longer than this (a "pixel bomb" declares 100000 × 100000 in a few
+// bytes) is no icon; it is refused before anything is decoded.
+constexpr int pictureSideLimit = 4096;
+
+QImage fitted(const QImage &image, int size)
+{
+    if (image.width() <= size && image.height() <= size)
+        return image;
+    return image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage drawRaster(const QByteArray &bytes, const QByteArray &format, int size)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.width() > pictureSideLimit || declared.height() > pictureSideLimit)
+        return {};
+    QImage image;
+    if (!reader.read(&image))
+        return {};
+    return fitted(image, size);
+}
+
+// Drawn at the size asked for, whatever size the picture declares.
+QImage drawSvg(const QByteArray &bytes, int size)
+{
+    if (!isBoundedSvg(bytes))
+        return {};
+    QSvgRenderer renderer(bytes);
+    if (!renderer.isValid())
+        return {};
+    QSizeF natural = renderer.viewBoxF().size();
+    if (natural.isEmpty())
+        natural = QSizeF(size, size);
+    natural.scale(size, size, Qt::KeepAspectRatio);
+    QImage image(natural.toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(QPointF(), image.size()));
+    painter.end();
+    return image;
+}
+
+bool isSvg(const QString &path, const QByteArray &sniffed)
+{
+    return sniffed == "svg" || (sniffed.isEmpty() && path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive));
+}
+
+QString withoutPictureExtension(QString name)
+{
+    for (const QString &extension : {QStringLiteral(".png"), QStringLiteral(".svg"), QStringLiteral(".xpm")}) {
+        if (name.endsWith(extension))
+            name.chop(extension.size());
+    }
+    return name;
+}
 
 } // namespace
 
-QString themeIconImage(const QString &icon, int size)
+QImage drawIconFile(const QString &path, int size)
 {
-    QIcon found;
-    if (icon.startsWith(u'/')) {
-        const QFileInfo file(icon);
-        if (!file.isFile() || file.size() > iconFileLimit)
-            return {};
-        found = QIcon(icon);
-    } else if (!icon.isEmpty() && !icon.contains(u'/')) {
+    const Result<BoundedFile> file = readRegularFile(path, iconFileLimit, FileLinks::FollowToRegularFile);
+    if (!file || file->tooLarge)
+        return {};
+    QBuffer buffer;
+    buffer.setData(file->bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    if (isSvg(path, format))
+        return drawSvg(file->bytes, size);
+    // Compressed SVG (svgz) could unpack to anything: not drawn.
+    if (format.isEmpty() || format.startsWith("svg"))
+        return {};
+    return drawRaster(file->bytes, format, size);
+}
+
+QString themeIconImage(const QString &icon, const IconThemeFolders &folders, int size)
+{
+    std::optional<QString> file;
+    if (icon.startsWith(u'/'))
+        file = icon;
+    else if (!icon.isEmpty() && !icon.contains(u'/'))
         // Older entries name the file ("gimp.png"); the theme knows the name.
-        QString name = icon;
-        for (const QString &extension : {QStringLiteral(".png"), QStringLiteral(".svg"), QStringLiteral(".xpm")}) {
-            if (name.endsWith(extension))
-                name.chop(extension.size());
-        }
-        found = QIcon::fromTheme(name);
-    }
-    const QPixmap pixmap = found.isNull() ? QPixmap() : found.pixmap(size, size);
-    if (pixmap.isNull())
+        file = findThemeIcon(folders, withoutPictureExtension(icon), size);
+    if (!file)
+        return {};
+    const QImage image = drawIconFile(*file, size);
+    if (image.isNull())
         return {};
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!pixmap.save(&buffer, "PNG"))
+    if (!image.save(&buffer, "PNG"))
         return {};
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "model/LauncherConfiguration.h"
+#include "platform/CancellableJobs.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace tavlora {
+
+// What a launcher shows of its application.
+struct LauncherFace {
+    QString name;     // the built-in's name, a custom entry's (localised) Name, else its file name
+    QString symbol;   // the built-in's symbol; "app" for a custom application
+    QString icon;     // a custom entry's icon as an image URL the page can show; empty when none
+
+    bool operator==(const LauncherFace &) const = default;
+};
+
+// The faces of launchers. A custom application's desktop entry is read once
+// per change of the file (its size and modification time), not on every
+// push of the widget's state. Its icon is drawn off the main thread (an
+// icon file may be large, or something that never answers a read): the
+// face shows no icon until the drawing is done, then the faces report a
+// change. Lives on the main thread.
+class LauncherFaces {
+public:
+    // An entry's Icon value (an icon theme name or an absolute path) as an
+    // image URL ("data:image/png;base64,…"); empty when it names nothing
+    // that can be drawn. Runs on a worker thread, one icon at a time.
+    using IconImage = std::function<QString(const QString &icon)>;
+
+    // No `image`: custom applications show no icon. `locale` empty: the
+    // locale of the messages.
+    explicit LauncherFaces(IconImage image = {}, QString locale = {});
+    ~LauncherFaces();
+    LauncherFaces(const LauncherFaces &) = delete;
+    LauncherFaces &operator=(const LauncherFaces &) = delete;
+
+    LauncherFace face(const LauncherConfiguration &configuration);
+
+    // Called on the main thread when an icon has been drawn.
+    void setChangedCallback(std::function<void()> changed) { m_changed = std::move(changed); }
+    // Whether an icon is being drawn.
+    bool drawingIcons() const { return m_drawing > 0; }
+
+private:
+    struct Entry {
+        QDateTime modified;
+        qint64 size = -1;
+        QString name;
+        QString icon;
+    };
+
+    void drawIcon(const QString &path, const QString &icon, const Entry &version);
+
+    IconImage m_image;
+    QString m_locale;
+    QHash<QString, Entry> m_entries;
+    std::unique_ptr<CancellableJobs> m_jobs;
+    std::function<void()> m_changed;
+    int m_drawing = 0;
+};
+
+} // namespace tavlora

@@ -1,0 +1,213 @@
+#include "model/Preferences.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <csignal>
+#include <iostream>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace tavlora {
+namespace {
+
+// The real program on a temporary support and runtime folder.
+class ProcessLifecycleTest : public ::testing::Test {
+protected:
+    void start(QProcess &process, const QStringList &arguments = {QStringLiteral("--preview")})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_data.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("TAVLORA_RESOURCES"), QStringLiteral(TAVLORA_RESOURCES_DIR));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(TAVLORA_EXECUTABLE), arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // Launching is finished once the first save of the seeded pages is done
+    // (on a loaded machine the web engine alone can take half a minute).
+    bool waitForPreferences(int ms = 90000) const
+    {
+        for (int waited = 0; waited < ms; waited += 50) {
+            if (QFileInfo::exists(preferences()))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    QString preferences() const { return m_data.file(QStringLiteral("Vorn/preferences.json")); }
+
+    // The program has written the preferences back in its own form, which
+    // has another size than the file it was given.
+    bool waitUntilRewritten(qint64 givenSize, int ms) const
+    {
+        for (int waited = 0; waited < ms; waited += 100) {
+            const QFileInfo file(preferences());
+            if (file.exists() && file.size() != givenSize)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    // The program has its termination handlers in place.
+    static bool waitForSignalHandlers(const QProcess &process, int ms = 30000)
+    {
+        const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
+        for (int waited = 0; waited < ms; waited += 20) {
+            QFile file(status);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.startsWith("SigCgt:")) {
+                    const quint64 caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+                    if (caught & (quint64(1) << (SIGTERM - 1)))
+                        return true;
+                }
+            }
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    // Sends SIGTERM and returns how long the program took to end, or -1.
+    static qint64 terminate(QProcess &process, int boundMs = 30000)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ::kill(pid_t(process.processId()), SIGTERM);
+        if (!process.waitForFinished(boundMs))
+            return -1;
+        return elapsed.elapsed();
+    }
+
+    test::TempDir m_data;
+    test::TempDir m_runtime;
+};
+
+// SIGHUP: the terminal that started it closed, or the session ended. Each
+// signal is a test of its own: two launches each on a slow machine.
+class ProcessLifecycleSignalTest : public ProcessLifecycleTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProcessLifecycleSignalTest, SecondLaunchHandsOverAndTerminationSaves)
+{
+    const int number = GetParam();
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(waitForPreferences()) << first.readAll().toStdString();
+
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    QFile::remove(preferences());
+    ::kill(pid_t(first.processId()), number);
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    QFile saved(preferences());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(saved.readAll()).isObject());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProcessLifecycleSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(info.param == SIGTERM ? "TERM" : info.param == SIGINT ? "INT" : "HUP");
+                         });
+
+// One SIGTERM ends the program while its start-up still waits on a file
+// that never delivers (a FIFO in place of a settings file).
+TEST_F(ProcessLifecycleTest, OneSignalEndsAStartUpThatWaitsOnAFile)
+{
+    QDir().mkpath(m_data.file(QStringLiteral("Vorn")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_data.file(QStringLiteral("Vorn/project.json"))).constData(), 0600), 0);
+    QProcess app;
+    start(app);
+    ASSERT_TRUE(waitForSignalHandlers(app)) << app.readAll().toStdString();
+    const qint64 took = terminate(app);
+    ASSERT_GE(took, 0) << "still running after one SIGTERM";
+    std::cout << "[ quit time ] start-up on a FIFO: " << took << " ms\n";
+}
+
+// A note of 60 MB (far past what a widget may set, but a file may hold
+// anything) is loaded, and one SIGTERM still ends the program promptly
+// with the note saved whole.
+TEST_F(ProcessLifecycleTest, OneSignalEndsItWithAHugeNoteAndKeepsIt)
+{
+    const QByteArray note(60 * 1024 * 1024, 'n');
+    {
+        QDir().mkpath(m_data.file(QStringLiteral("Vorn")));
+        QFile file(preferences());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("note"), QString::fromLatin1(note)}}).toJson());
+    }
+    const qint64 given = QFileInfo(preferences()).size();
+    QProcess app;
+    start(app);
+    ASSERT_TRUE(waitForSignalHandlers(app)) << app.readAll().toStdString();
+    // Launched: the note has been read and written back. Reading, checking
+    // and writing 60 MB takes a few seconds of CPU, many more on a loaded
+    // machine.
+    ASSERT_TRUE(waitUntilRewritten(given, 150000)) << app.readAll().toStdString();
+    const qint64 took = terminate(app);
+    ASSERT_GE(took, 0) << "still running after one SIGTERM";
+    std::cout << "[ quit time ] 60 MB note: " << took << " ms\n";
+    QFile saved(preferences());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonObject object = QJsonDocument::fromJson(saved.readAll()).object();
+    EXPECT_EQ(object.value(QStringLiteral("note")).toString().size(), note.size());
+    EXPECT_TRUE(object.contains(QStringLiteral("pageLayouts")));
+}
+
+// Icons named by the theme are read off the main thread and never from a
+// FIFO: with the application's own icon and a launcher's icon FIFOs in the
+// user's icon theme, the program still starts, answers a second launch and
+// ends on one SIGTERM.
+TEST_F(ProcessLifecycleTest, StartsAndAnswersWithFifoIconsInTheTheme)
+{
+    for (const QString &icon : {QStringLiteral("icons/hicolor/64x64/apps/tavlora.png"),
+                                QStringLiteral("icons/hicolor/48x48/apps/hostileicon.png")}) {
+        QDir().mkpath(QFileInfo(m_data.file(icon)).path());
+        ASSERT_EQ(::mkfifo(QFile::encodeName(m_data.file(icon)).constData(), 0600), 0);
+    }
+    const QString entry = m_data.write(QStringLiteral("hostile.desktop"),
+                                       "[Desktop Entry]\nType=Application\nExec=sh\nName=Hostile\nIcon=hostileicon\n");
+    // The page of launchers is shown, each one opening the entry.
+    Preferences preferences;
+    for (const Board board : {Board::overview, Board::focus, Board::system})
+        preferences.pageLayouts.insert(rawValue(board), PageLayout::example(board));
+    preferences.board = Board::focus;
+    for (const WidgetSection &section : preferences.pageLayouts.value(rawValue(Board::focus)).sections) {
+        if (section.widget)
+            preferences.launchers.insert(section.widget->rawValue, {LauncherConfiguration::custom, entry});
+    }
+    const QByteArray given = QJsonDocument(preferences.toJson()).toJson(QJsonDocument::Indented);
+    m_data.write(QStringLiteral("Vorn/preferences.json"), given);
+
+    QProcess app;
+    start(app);
+    ASSERT_TRUE(waitUntilRewritten(given.size(), 150000)) << app.readAll().toStdString();
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(60000)) << "the first copy does not answer";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    ASSERT_GE(terminate(app), 0) << "still running after one SIGTERM";
+}
+
+} // namespace
+} // namespace tavlora
