@@ -34,23 +34,23 @@ QStringList fixedEnvironment()
             QStringLiteral("GIT_TERMINAL_PROMPT=0"), QStringLiteral("GIT_NO_LAZY_FETCH=1")};
 }
 
-ChildProcessSpec specFor(const QString &executable, const QStringList &arguments, double timeoutSeconds,
+ChildProcessRequest specFor(const QString &executable, const QStringList &arguments, double timeoutSeconds,
                          ServiceProcess::Kind kind)
 {
-    ChildProcessSpec spec;
-    spec.program = executable;
-    spec.arguments = arguments;
-    spec.timeoutSeconds = timeoutSeconds;
-    spec.cap = ServiceProcess::outputCap;
-    spec.killGraceMs = ServiceProcess::killGraceMs;
+    ChildProcessRequest request;
+    request.program = executable;
+    request.arguments = arguments;
+    request.timeoutSeconds = timeoutSeconds;
+    request.cap = ServiceProcess::outputCap;
+    request.killGraceMs = ServiceProcess::killGraceMs;
     if (kind == ServiceProcess::Kind::query) {
-        spec.environment = fixedEnvironment();
+        request.environment = fixedEnvironment();
     } else {
-        spec.environment = ServiceProcess::sessionEnvironment();
-        spec.error = ChildProcessSpec::Stream::inherited;
-        spec.beyondCap = ChildProcessSpec::BeyondCap::dropped;
+        request.environment = ServiceProcess::sessionEnvironment();
+        request.error = ChildProcessRequest::Stream::inherited;
+        request.beyondCap = ChildProcessRequest::BeyondCap::dropped;
     }
-    return spec;
+    return request;
 }
 
 } // namespace
@@ -79,13 +79,13 @@ QStringList ServiceProcess::sessionEnvironment()
 Result<QString> ServiceProcess::runBlocking(const QString &executable, const QStringList &arguments,
                                             double timeoutSeconds, Kind kind)
 {
-    const ChildProcessSpec spec = specFor(executable, arguments, timeoutSeconds, kind);
-    const Result<ChildProcessEnd> end = runChildProcess(spec);
+    const ChildProcessRequest request = specFor(executable, arguments, timeoutSeconds, kind);
+    const Result<ChildProcessEnd> end = runChildProcess(request);
     if (!end)
         return end.error();
     if (end->readError)
         return Error{QString::fromLocal8Bit(std::strerror(*end->readError))};
-    if (!end->succeeded(spec))
+    if (!end->succeeded(request))
         return Error{failureMessage()};
     return QString::fromUtf8(end->captured);
 }

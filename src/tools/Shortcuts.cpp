@@ -47,11 +47,11 @@ int run(const tavlora::ShortcutFolder &folder, const QString &name, double timeL
         return fail(program.error().message);
     if (::chdir(QFile::encodeName(folder.path()).constData()) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    tavlora::ChildProcessSpec spec;
-    spec.program = *program;
-    spec.environment = QProcessEnvironment::systemEnvironment().toStringList();
-    spec.input = spec.output = spec.error = tavlora::ChildProcessSpec::Stream::inherited;
-    spec.group = tavlora::ChildProcessSpec::Group::callers;
+    tavlora::ChildProcessRequest request;
+    request.program = *program;
+    request.environment = QProcessEnvironment::systemEnvironment().toStringList();
+    request.input = request.output = request.error = tavlora::ChildProcessRequest::Stream::inherited;
+    request.group = tavlora::ChildProcessRequest::Group::callers;
     // At the limit our whole group gets SIGTERM, the shortcut and what it
     // started; we stay to report it (the shortcut starts with SIGTERM at its
     // default). A group of our own, so that it never reaches whoever started
@@ -59,8 +59,8 @@ int run(const tavlora::ShortcutFolder &folder, const QString &name, double timeL
     if (::getpgrp() != ::getpid())
         ::setpgid(0, 0);
     std::signal(SIGTERM, SIG_IGN);
-    spec.timeoutSeconds = timeLimit;
-    const tavlora::Result<tavlora::ChildProcessEnd> end = tavlora::runChildProcess(spec);
+    request.timeoutSeconds = timeLimit;
+    const tavlora::Result<tavlora::ChildProcessEnd> end = tavlora::runChildProcess(request);
     if (!end)
         return fail(QStringLiteral("couldn’t run “%1”: %2").arg(name, end.error().message));
     if (end->timedOut) {

@@ -368,15 +368,15 @@ TEST(ShortcutsProgramTest, TheProgramEndsAShortcutPastItsLimit)
                  "#!/bin/sh\nsleep 1000 &\necho $! > ../started.pid\nsleep 1000\n");
     // In a process group of its own, as a shell starts a job: the limit ends
     // that group.
-    ChildProcessSpec spec;
-    spec.program = QStringLiteral(TAVLORA_SHORTCUTS);
-    spec.arguments = {QStringLiteral("run"), QStringLiteral("--time-limit"), QStringLiteral("0.5"),
+    ChildProcessRequest request;
+    request.program = QStringLiteral(TAVLORA_SHORTCUTS);
+    request.arguments = {QStringLiteral("run"), QStringLiteral("--time-limit"), QStringLiteral("0.5"),
                       QStringLiteral("Hangs")};
-    spec.environment = QProcessEnvironment::systemEnvironment().toStringList();
-    spec.output = ChildProcessSpec::Stream::null;
-    spec.error = ChildProcessSpec::Stream::captured;
-    spec.timeoutSeconds = 60;
-    const Result<ChildProcessEnd> end = runChildProcess(spec);
+    request.environment = QProcessEnvironment::systemEnvironment().toStringList();
+    request.output = ChildProcessRequest::Stream::null;
+    request.error = ChildProcessRequest::Stream::captured;
+    request.timeoutSeconds = 60;
+    const Result<ChildProcessEnd> end = runChildProcess(request);
     ASSERT_TRUE(end.ok());
     ASSERT_TRUE(end->waitStatus.has_value());
     EXPECT_TRUE(WIFEXITED(*end->waitStatus));
@@ -398,17 +398,17 @@ TEST(ShortcutsProgramTest, TheListingNamesRefusedShortcutsOnStandardError)
     writeProgram(data.shortcuts() + QStringLiteral("/Backup"), "#!/bin/sh\n");
     const QString shared = writeProgram(data.shortcuts() + QStringLiteral("/Shared"), "#!/bin/sh\n");
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0775), 0);
-    ChildProcessSpec spec;
-    spec.program = QStringLiteral(TAVLORA_SHORTCUTS);
-    spec.arguments = {QStringLiteral("list")};
-    spec.environment = QProcessEnvironment::systemEnvironment().toStringList();
-    spec.timeoutSeconds = 60;
-    const Result<ChildProcessEnd> listed = runChildProcess(spec);
+    ChildProcessRequest request;
+    request.program = QStringLiteral(TAVLORA_SHORTCUTS);
+    request.arguments = {QStringLiteral("list")};
+    request.environment = QProcessEnvironment::systemEnvironment().toStringList();
+    request.timeoutSeconds = 60;
+    const Result<ChildProcessEnd> listed = runChildProcess(request);
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(listed->captured, "Backup\n");
-    spec.output = ChildProcessSpec::Stream::null;
-    spec.error = ChildProcessSpec::Stream::captured;
-    const Result<ChildProcessEnd> said = runChildProcess(spec);
+    request.output = ChildProcessRequest::Stream::null;
+    request.error = ChildProcessRequest::Stream::captured;
+    const Result<ChildProcessEnd> said = runChildProcess(request);
     ASSERT_TRUE(said.ok());
     EXPECT_EQ(QString::fromUtf8(said->captured),
               QStringLiteral("tavlora-shortcuts: “Shared” may not run: %1 can be changed by other users (mode 0775)\n")

@@ -28,7 +28,7 @@ namespace tavlora {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-using Stream = ChildProcessSpec::Stream;
+using Stream = ChildProcessRequest::Stream;
 
 constexpr int readSize = 65'536;
 
@@ -86,11 +86,11 @@ int millisecondsUntil(SteadyClock::time_point when)
 // id) until reap(), so signals never reach a recycled pid or group.
 class Child {
 public:
-    Child(pid_t pid, std::optional<SteadyClock::time_point> deadline, ChildProcessSpec::Group group, int graceMs)
+    Child(pid_t pid, std::optional<SteadyClock::time_point> deadline, ChildProcessRequest::Group group, int graceMs)
         : m_pid(pid)
         , m_deadline(deadline)
-        , m_termTarget(group == ChildProcessSpec::Group::own ? -pid : 0)
-        , m_killTarget(group == ChildProcessSpec::Group::own ? -pid : pid)
+        , m_termTarget(group == ChildProcessRequest::Group::own ? -pid : 0)
+        , m_killTarget(group == ChildProcessRequest::Group::own ? -pid : pid)
         , m_graceMs(graceMs)
     {
         // A pidfd lets the wait sleep until the exit; older kernels poll.
@@ -232,28 +232,28 @@ void addStream(posix_spawn_file_actions_t &actions, Stream stream, int target, i
         posix_spawn_file_actions_adddup2(&actions, pipeFd, target);
 }
 
-Result<pid_t> spawn(const ChildProcessSpec &spec, int nullFd, int pipeFd)
+Result<pid_t> spawn(const ChildProcessRequest &request, int nullFd, int pipeFd)
 {
     CStringList argv;
-    argv.add(spec.program);
-    for (const QString &a : spec.arguments)
+    argv.add(request.program);
+    for (const QString &a : request.arguments)
         argv.add(a);
     CStringList envp;
-    for (const QString &variable : spec.environment)
+    for (const QString &variable : request.environment)
         envp.add(variable);
 
     // A child in a background process group that read the terminal would
     // stop instead of failing: its input is the null device unless asked.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    addStream(actions, spec.input, STDIN_FILENO, nullFd, pipeFd);
-    addStream(actions, spec.output, STDOUT_FILENO, nullFd, pipeFd);
-    addStream(actions, spec.error, STDERR_FILENO, nullFd, pipeFd);
+    addStream(actions, request.input, STDIN_FILENO, nullFd, pipeFd);
+    addStream(actions, request.output, STDOUT_FILENO, nullFd, pipeFd);
+    addStream(actions, request.error, STDERR_FILENO, nullFd, pipeFd);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (spec.group == ChildProcessSpec::Group::own)
+    if (request.group == ChildProcessRequest::Group::own)
         flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setflags(&attributes, flags);
     posix_spawnattr_setpgroup(&attributes, 0);
@@ -266,7 +266,7 @@ Result<pid_t> spawn(const ChildProcessSpec &spec, int nullFd, int pipeFd)
         sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
 
-    const QByteArray path = spec.program.toLocal8Bit();
+    const QByteArray path = request.program.toLocal8Bit();
     pid_t pid = 0;
     const int launch = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -279,8 +279,8 @@ Result<pid_t> spawn(const ChildProcessSpec &spec, int nullFd, int pipeFd)
 // The captured bytes of one run, up to the cap.
 class Capture {
 public:
-    Capture(const ChildProcessSpec &spec, ChildProcessEnd &end, Child &child)
-        : m_spec(spec), m_end(end), m_child(child), m_chunk(readSize)
+    Capture(const ChildProcessRequest &request, ChildProcessEnd &end, Child &child)
+        : m_spec(request), m_end(end), m_child(child), m_chunk(readSize)
     {
     }
 
@@ -309,14 +309,14 @@ private:
         if (m_end.captured.size() + n > m_spec.cap) {
             // The chunk that crosses the cap is dropped whole.
             m_end.overCap = true;
-            if (m_spec.beyondCap == ChildProcessSpec::BeyondCap::endsRun)
+            if (m_spec.beyondCap == ChildProcessRequest::BeyondCap::endsRun)
                 m_child.terminate();
             return;
         }
         m_end.captured.append(m_chunk.data(), n);
     }
 
-    const ChildProcessSpec &m_spec;
+    const ChildProcessRequest &m_spec;
     ChildProcessEnd &m_end;
     Child &m_child;
     std::vector<char> m_chunk;
@@ -381,11 +381,11 @@ void takeBuffered(Fd &pipe, Capture &capture)
 
 } // namespace
 
-bool ChildProcessEnd::succeeded(const ChildProcessSpec &spec) const
+bool ChildProcessEnd::succeeded(const ChildProcessRequest &request) const
 {
     if (timedOut || readError || !waitStatus)
         return false;
-    if (overCap && spec.beyondCap == ChildProcessSpec::BeyondCap::endsRun)
+    if (overCap && request.beyondCap == ChildProcessRequest::BeyondCap::endsRun)
         return false;
     return WIFEXITED(*waitStatus) && WEXITSTATUS(*waitStatus) == 0;
 }
@@ -399,9 +399,9 @@ QString ChildProcessEnd::statusText() const
     return QStringLiteral("exit status %1").arg(WEXITSTATUS(*waitStatus));
 }
 
-Result<ChildProcessEnd> runChildProcess(const ChildProcessSpec &spec)
+Result<ChildProcessEnd> runChildProcess(const ChildProcessRequest &request)
 {
-    const bool capturing = spec.output == Stream::captured || spec.error == Stream::captured;
+    const bool capturing = request.output == Stream::captured || request.error == Stream::captured;
     Fd readEnd;
     Fd writeEnd;
     if (capturing) {
@@ -415,23 +415,23 @@ Result<ChildProcessEnd> runChildProcess(const ChildProcessSpec &spec)
     if (nullDevice.get() < 0)
         return Error{systemError(errno)};
 
-    const Result<pid_t> started = spawn(spec, nullDevice.get(), writeEnd.get());
+    const Result<pid_t> started = spawn(request, nullDevice.get(), writeEnd.get());
     writeEnd.reset();
     nullDevice.reset();
     if (!started)
         return started.error();
     const pid_t pid = *started;
 
-    const bool endedAtQuit = spec.group == ChildProcessSpec::Group::own && spec.endedAtQuit;
+    const bool endedAtQuit = request.group == ChildProcessRequest::Group::own && request.endedAtQuit;
     if (endedAtQuit)
         childGroups().add(pid);
     std::optional<SteadyClock::time_point> deadline;
-    if (spec.timeoutSeconds)
+    if (request.timeoutSeconds)
         deadline = SteadyClock::now()
-                   + std::chrono::milliseconds(qint64(std::max(0.0, *spec.timeoutSeconds) * 1000.0));
-    Child child(pid, deadline, spec.group, spec.killGraceMs);
+                   + std::chrono::milliseconds(qint64(std::max(0.0, *request.timeoutSeconds) * 1000.0));
+    Child child(pid, deadline, request.group, request.killGraceMs);
     ChildProcessEnd end;
-    Capture capture(spec, end, child);
+    Capture capture(request, end, child);
 
     readUntilExit(child, readEnd, capture, end);
     takeBuffered(readEnd, capture);

@@ -11,7 +11,7 @@
 namespace tavlora {
 
 // How one program is run to its end (runChildProcess).
-struct ChildProcessSpec {
+struct ChildProcessRequest {
     // What a standard stream of the child is: the null device, ours, or a
     // pipe whose content the run hands back (at most one stream).
     enum class Stream { null, inherited, captured };
@@ -51,7 +51,7 @@ struct ChildProcessEnd {
     std::optional<int> readError;    // errno of a failed read of the captured stream
 
     // Exit status 0, within the time-out and, when the cap ends runs, within it.
-    bool succeeded(const ChildProcessSpec &spec) const;
+    bool succeeded(const ChildProcessRequest &request) const;
     // "exit status 3", "signal 9", for messages.
     QString statusText() const;
 };
@@ -62,7 +62,7 @@ struct ChildProcessEnd {
 // keep running, and keep the captured pipe, whose buffered bytes are taken
 // and the rest drained and dropped elsewhere. The error is the system's text
 // when the program cannot be started.
-Result<ChildProcessEnd> runChildProcess(const ChildProcessSpec &spec);
+Result<ChildProcessEnd> runChildProcess(const ChildProcessRequest &request);
 
 // At quit: ends every run in flight (SIGTERM to its group, SIGKILL for what
 // is left after `graceMs`) and any run started afterwards at once.

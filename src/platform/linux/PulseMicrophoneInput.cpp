@@ -74,7 +74,7 @@ struct PulseMicrophoneInput::Connection {
     pa_context *context = nullptr;
     pa_stream *stream = nullptr;
     QByteArray source;
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 0, 0};
+    pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, 0, 0};
     QByteArray pending;
     size_t heldBytes = 0;
     bool deliveryPosted = false;
@@ -180,14 +180,14 @@ bool PulseMicrophoneInput::Connection::readFormat()
         [](pa_context *, const pa_source_info *info, int last, void *userdata) {
             auto *q = static_cast<Query *>(userdata);
             if (last == 0 && info)
-                q->self->spec = pa_sample_spec{PA_SAMPLE_FLOAT32NE, info->sample_spec.rate, info->sample_spec.channels};
+                q->self->sampleFormat = pa_sample_spec{PA_SAMPLE_FLOAT32NE, info->sample_spec.rate, info->sample_spec.channels};
             q->answered = true;
             signal(q->self->loop);
         },
         &query);
     const bool sourceAnswered = operation && waitFor([&query] { return query.answered; });
     finish(operation);
-    return sourceAnswered && pa_sample_spec_valid(&spec);
+    return sourceAnswered && pa_sample_spec_valid(&sampleFormat);
 }
 
 bool PulseMicrophoneInput::Connection::startRecording(size_t bufferBytes)
@@ -195,7 +195,7 @@ bool PulseMicrophoneInput::Connection::startRecording(size_t bufferBytes)
     const LoopLock lock(loop);
     if (pa_context_get_state(context) != PA_CONTEXT_READY)
         return false;
-    stream = pa_stream_new(context, "Microphone level", &spec, nullptr);
+    stream = pa_stream_new(context, "Microphone level", &sampleFormat, nullptr);
     if (!stream)
         return false;
     pa_stream_set_state_callback(stream, &Connection::streamChanged, this);
@@ -272,7 +272,7 @@ void PulseMicrophoneInput::Connection::samplesArrived(pa_stream *stream, size_t,
         pa_stream_drop(stream);
     }
     if (size_t(self->pending.size()) > self->heldBytes) {
-        const size_t frame = pa_frame_size(&self->spec);
+        const size_t frame = pa_frame_size(&self->sampleFormat);
         const size_t excess = size_t(self->pending.size()) - self->heldBytes;
         self->pending.remove(0, qsizetype(excess - excess % frame + (excess % frame ? frame : 0)));
     }
@@ -309,11 +309,11 @@ MicrophoneFormat PulseMicrophoneInput::format()
     if (!d->formatTried) {
         d->formatTried = true;
         if (!d->readFormat())
-            d->spec.rate = 0;
+            d->sampleFormat.rate = 0;
     }
-    if (!d->loop || d->spec.rate == 0)
+    if (!d->loop || d->sampleFormat.rate == 0)
         return {};
-    return {int(d->spec.rate), int(d->spec.channels)};
+    return {int(d->sampleFormat.rate), int(d->sampleFormat.channels)};
 }
 
 std::optional<QString> PulseMicrophoneInput::start(int frames, MicrophoneBuffer buffer, MicrophoneEnded ended)
@@ -322,7 +322,7 @@ std::optional<QString> PulseMicrophoneInput::start(int frames, MicrophoneBuffer 
     const MicrophoneFormat shape = format();
     if (!shape.usable() || frames <= 0)
         return QStringLiteral("No microphone is available");
-    if (!d->startRecording(size_t(frames) * pa_frame_size(&d->spec)))
+    if (!d->startRecording(size_t(frames) * pa_frame_size(&d->sampleFormat)))
         return QStringLiteral("The microphone could not be started");
     m_frames = frames;
     m_buffer = std::move(buffer);
@@ -349,7 +349,7 @@ void PulseMicrophoneInput::deliver()
         d->deliveryPosted = false;
         m_rest += std::exchange(d->pending, {});
     }
-    const int channels = int(d->spec.channels);
+    const int channels = int(d->sampleFormat.channels);
     const qsizetype bufferBytes = qsizetype(m_frames) * channels * qsizetype(sizeof(float));
     qsizetype used = 0;
     while (m_buffer && bufferBytes > 0 && m_rest.size() - used >= bufferBytes) {

@@ -33,20 +33,20 @@ constexpr qint64 errorOutputCap = 8'192;
 
 std::optional<QString> runOpener(const QString &path, const QStringList &arguments)
 {
-    ChildProcessSpec spec;
-    spec.program = path;
-    spec.arguments = arguments;
-    spec.environment = LaunchEnvironment::forLaunchedPrograms().toStringList();
-    spec.output = ChildProcessSpec::Stream::null;
-    spec.error = ChildProcessSpec::Stream::captured;
-    spec.cap = errorOutputCap;
-    spec.beyondCap = ChildProcessSpec::BeyondCap::dropped;
+    ChildProcessRequest request;
+    request.program = path;
+    request.arguments = arguments;
+    request.environment = LaunchEnvironment::forLaunchedPrograms().toStringList();
+    request.output = ChildProcessRequest::Stream::null;
+    request.error = ChildProcessRequest::Stream::captured;
+    request.cap = errorOutputCap;
+    request.beyondCap = ChildProcessRequest::BeyondCap::dropped;
     // Its group holds what it started: quitting leaves it alone.
-    spec.endedAtQuit = false;
-    const Result<ChildProcessEnd> end = runChildProcess(spec);
+    request.endedAtQuit = false;
+    const Result<ChildProcessEnd> end = runChildProcess(request);
     if (!end)
         return end.error().message;
-    if (end->succeeded(spec))
+    if (end->succeeded(request))
         return std::nullopt;
     const QString program = QFileInfo(path).fileName();
     return watchedStartFailure(program, arguments.value(arguments.size() - 1), end->captured,

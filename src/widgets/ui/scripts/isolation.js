@@ -227,15 +227,16 @@ function refuseLocation(win) {
 // capturing listener of the window and of the document (the load event
 // stops there, or at a shadow root) is called before any listener or
 // handler of the page's.
-var insertionEvents = ['load', 'DOMNodeInserted', 'DOMNodeInsertedIntoDocument', 'DOMSubtreeModified'];
-function sweepOnInsertion(event) {
+var mutationEvents = ['DOMNodeInserted', 'DOMNodeInsertedIntoDocument', 'DOMSubtreeModified'];
+function sweepOnLoad(event) {
     var frame = apply(eventTarget, event, []);
     if (isFrame(frame)) noteRootOf(frame);
     sweepAll();
 }
 function sweepFirst(target) {
-    for (var i = 0; i < insertionEvents.length; i++) {
-        try { apply(listen, target, [insertionEvents[i], sweepOnInsertion, true]); } catch (e) {}
+    try { apply(listen, target, ['load', sweepOnLoad, true]); } catch (e) {}
+    for (var i = 0; i < mutationEvents.length; i++) {
+        try { apply(listen, target, [mutationEvents[i], sweepAll, true]); } catch (e) {}
     }
 }
 // Shadow roots declared in markup that DOMParser reads: the markup is read
