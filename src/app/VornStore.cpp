@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QSysInfo>
 #include <QPointer>
 #include <QSet>
@@ -22,6 +23,8 @@
 #include <cmath>
 
 namespace tavlora {
+
+Q_LOGGING_CATEGORY(lcStore, "tavlora.store")
 
 namespace {
 
@@ -89,9 +92,13 @@ VornStore::VornStore(Setup setup, QObject *parent)
     const QString resources = setup.resources.isEmpty() ? resourceFolder() : setup.resources;
 
     // The registry and the services keep their folders inside ours; ours is
-    // private, also when an earlier version left it open to others. A
-    // failure shows at the first save, which needs the folder.
-    (void)ensureOwnPrivateFolder(m_directory);
+    // private, also when an earlier version left it open to others.
+    // Without it nothing can be saved: each save says so.
+    if (const Result<void> folder = ensureOwnPrivateFolder(m_directory); !folder)
+        qCWarning(lcStore).noquote() << "Cannot make the data folder private:" << folder.error().message;
+    // What writes cut short by a kill left beside the store's files.
+    for (const QString &name : {preferencesFile, focusFile, focusCopiesFile})
+        removeLeftoverTemporaries(QDir(m_directory).filePath(name));
 
     m_sampler = setup.sampler ? std::move(setup.sampler) : std::make_unique<MetricsSampler>(m_clock);
     IntegrationServices::Services services = setup.services
@@ -371,6 +378,7 @@ bool VornStore::mayWritePreferences()
 {
     m_lastSaveSucceeded = false;
     m_firstUnsavedUptime.reset();
+    m_unsavedPreferences.reset();   // the caller's write counts from here
     if (m_preferencesHeld) {
         if (QFileInfo::exists(QDir(m_directory).filePath(preferencesFile))) {
             notify(QStringLiteral("Couldn’t save settings: “preferences.json” couldn’t be read and was left as it is."));
@@ -391,6 +399,7 @@ bool VornStore::preferencesWritten(const Result<void> &written)
 
 bool VornStore::save()
 {
+    const SaveInProgress saving;   // encoding a large note takes a while too
     if (!mayWritePreferences())
         return false;
     const QByteArray bytes = fileContent(preferencesFile);
@@ -416,11 +425,14 @@ void VornStore::scheduleSave()
     const qint64 now = m_clock.uptimeMs();
     if (!m_firstUnsavedUptime)
         m_firstUnsavedUptime = now;
+    if (!m_unsavedPreferences)
+        m_unsavedPreferences.emplace();
     const qint64 delay = std::clamp<qint64>(*m_firstUnsavedUptime + saveMaximumDelayMs - now, 0, saveDelayMs);
     if (m_saveWork)
         m_scheduler.cancel(*m_saveWork);
     m_saveWork = later(delay, [](VornStore &store) {
         store.m_saveWork.reset();
+        const SaveInProgress saving;   // until the writer holds the bytes
         if (store.mayWritePreferences())
             store.writeFileLater(preferencesFile, store.fileContent(preferencesFile),
                                  [](VornStore &saved, const Result<void> &written) {

@@ -10,6 +10,7 @@
 #include "model/SettingsTab.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
+#include "platform/SaveInProgress.h"
 #include "widgets/WidgetRegistry.h"
 
 #include <QDateTime>
@@ -237,6 +238,9 @@ private:
     std::optional<Scheduler::TaskId> m_timer;
     std::optional<Scheduler::TaskId> m_saveWork;
     std::optional<qint64> m_firstUnsavedUptime;
+    // Held from an accepted change of the preferences until a write of them
+    // is under way: quitting lets it be saved.
+    std::optional<SaveInProgress> m_unsavedPreferences;
     std::optional<Scheduler::TaskId> m_toastWork;
     FileSystemCalls &m_files;
     // Files whose latest write failed or has not answered yet.

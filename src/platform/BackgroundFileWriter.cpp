@@ -2,8 +2,12 @@
 
 #include "platform/PrivateFiles.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
+
+#include <algorithm>
+#include <memory>
 
 namespace tavlora {
 
@@ -32,27 +36,28 @@ Result<void> writeWithFolder(const QString &path, const QByteArray &bytes, FileS
 
 void BackgroundFileWriter::write(const QString &path, QByteArray bytes, Done done)
 {
+    Write write{std::move(bytes), std::move(done)};
     Slot &slot = m_slots[path];
     const quint64 number = ++slot.latest;
     if (slot.running) {
-        slot.waiting = std::move(bytes);
-        slot.waitingDone = std::move(done);
+        slot.waiting = std::move(write);   // a write waiting before is dropped
         return;
     }
-    start(path, std::move(bytes), std::move(done), number);
+    start(path, std::move(write), number);
 }
 
-void BackgroundFileWriter::start(const QString &path, QByteArray bytes, Done done, quint64 number)
+void BackgroundFileWriter::start(const QString &path, Write write, quint64 number)
 {
     m_slots[path].running = true;
     // The pool is waited for before this object goes, so `self` is alive
     // while the work runs; the answer is a queued call on this thread.
-    m_pool.start([self = QPointer<BackgroundFileWriter>(this), calls = &m_calls, path, bytes = std::move(bytes), number,
-                  done = std::move(done)]() mutable {
-        const Result<void> result = writeWithFolder(path, bytes, *calls);
+    m_pool.start([self = QPointer<BackgroundFileWriter>(this), calls = &m_calls, path, number,
+                  write = std::move(write)]() mutable {
+        const Result<void> result = writeWithFolder(path, write.bytes, *calls);
+        write.save.reset();   // on disk
         QMetaObject::invokeMethod(
             self.data(),
-            [self, path, number, result, done = std::move(done)] {
+            [self, path, number, result, done = std::move(write.done)] {
                 if (self)
                     self->finished(path, number, result, done);
             },
@@ -66,10 +71,8 @@ void BackgroundFileWriter::finished(const QString &path, quint64 number, const R
     slot.running = false;
     if (number == slot.latest && done)
         done(result);
-    if (slot.waiting) {
-        QByteArray bytes = *std::exchange(slot.waiting, std::nullopt);
-        start(path, std::move(bytes), std::exchange(slot.waitingDone, {}), slot.latest);
-    }
+    if (slot.waiting)
+        start(path, *std::exchange(slot.waiting, std::nullopt), slot.latest);
 }
 
 Result<void> BackgroundFileWriter::writeNow(const QString &path, const QByteArray &bytes)
@@ -77,22 +80,21 @@ Result<void> BackgroundFileWriter::writeNow(const QString &path, const QByteArra
     m_pool.waitForDone();
     Slot &slot = m_slots[path];
     ++slot.latest;   // what ran before reports nothing now
-    slot.waiting.reset();
-    slot.waitingDone = {};
+    slot.waiting.reset();   // these bytes are newer
     return writeWithFolder(path, bytes, m_calls);
+}
+
+bool BackgroundFileWriter::anyRunning() const
+{
+    return std::any_of(m_slots.cbegin(), m_slots.cend(), [](const Slot &slot) { return slot.running; });
 }
 
 void BackgroundFileWriter::finish()
 {
-    // A write waiting for its path runs once the one before it has answered;
-    // here it runs right away, after it.
-    m_pool.waitForDone();
-    for (auto it = m_slots.begin(); it != m_slots.end(); ++it) {
-        if (!it->waiting)
-            continue;
-        writeWithFolder(it.key(), *it->waiting, m_calls);
-        it->waiting.reset();
-        it->waitingDone = {};
+    // Each answer that comes back may start the write waiting behind it.
+    while (anyRunning()) {
+        m_pool.waitForDone();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/SaveInProgress.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tavlora {
@@ -18,8 +20,9 @@ namespace tavlora {
 // disk syncs. Writes to one path land in the order they were asked for; a
 // write asked for while an earlier one to the same path is still running
 // waits, and a newer one replaces it (only the latest content matters).
-// Nothing asked for is lost: destroying the writer finishes every write.
-// Lives on the main thread.
+// Nothing asked for is lost: destroying the writer finishes every write, and
+// each write counts as a save in progress from the moment it is asked for
+// until it is on disk (quitting lets it finish). Lives on the main thread.
 class FileSystemCalls;
 
 class BackgroundFileWriter : public QObject {
@@ -39,21 +42,26 @@ public:
     // Writes right away on this thread, after the write to `path` that is
     // running; a waiting one is dropped, being older than these bytes.
     Result<void> writeNow(const QString &path, const QByteArray &bytes);
-    // Waits until every write asked for is on disk. The writes that ran
-    // answer through the event loop; those still waiting are written here
-    // without an answer.
+    // Waits until every write asked for is on disk and has answered, here,
+    // without the event loop.
     void finish();
 
 private:
+    // One write asked for; it counts as a save in progress while it lives.
+    struct Write {
+        QByteArray bytes;
+        Done done;
+        std::shared_ptr<SaveInProgress> save = std::make_shared<SaveInProgress>();
+    };
     struct Slot {
         bool running = false;
         quint64 latest = 0;   // number of the latest write asked for
-        std::optional<QByteArray> waiting;
-        Done waitingDone;
+        std::optional<Write> waiting;
     };
 
-    void start(const QString &path, QByteArray bytes, Done done, quint64 number);
+    void start(const QString &path, Write write, quint64 number);
     void finished(const QString &path, quint64 number, const Result<void> &result, const Done &done);
+    bool anyRunning() const;
 
     FileSystemCalls &m_calls;
     QHash<QString, Slot> m_slots;

@@ -24,9 +24,10 @@ struct Error {
     bool operator==(const Error &) const = default;
 };
 
-// A value or the Error that prevented it.
+// A value or the Error that prevented it. Never dropped unread: a result
+// that may be ignored is ignored visibly, with (void).
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : m_state(std::move(value)) {}
     Result(Error error) : m_state(std::move(error)) {}
@@ -49,7 +50,7 @@ private:
 
 // Success without a value, or an error.
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(Error error) : m_error(std::move(error)) {}

@@ -1,6 +1,7 @@
 #include "platform/PrivateFiles.h"
 
 #include "platform/RegularFileReader.h"
+#include "platform/SaveInProgress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace tavlora {
@@ -168,18 +171,10 @@ Result<QByteArray> replacedFile(const QByteArray &path, const QString &shown)
     return target;
 }
 
-// A name beside the target that no other file has yet.
-QByteArray temporaryName(const QByteArray &target)
-{
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = target.left(slash + 1);
-    const QByteArray name = target.mid(slash + 1);
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray suffix(8, 'x');
-    for (char &c : suffix)
-        c = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
-    return folder + '.' + name + '.' + suffix + ".tmp";
-}
+// Temporary files are named "." + the target's name + "." + this many
+// letters or digits + ".tmp", beside the target.
+constexpr int randomLength = 8;
+constexpr char temporaryEnding[] = ".tmp";
 
 QByteArray folderOf(const QByteArray &target)
 {
@@ -187,6 +182,101 @@ QByteArray folderOf(const QByteArray &target)
     if (slash < 0)
         return QByteArrayLiteral(".");
     return slash == 0 ? QByteArrayLiteral("/") : target.left(slash);
+}
+
+QByteArray nameOf(const QByteArray &target)
+{
+    return target.mid(target.lastIndexOf('/') + 1);
+}
+
+// A name beside the target that no other file has yet.
+QByteArray temporaryName(const QByteArray &target)
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray random(randomLength, 'x');
+    for (char &c : random)
+        c = letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return target.left(target.lastIndexOf('/') + 1) + '.' + nameOf(target) + '.' + random + temporaryEnding;
+}
+
+bool isAsciiLetterOrDigit(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether `entry` is exactly a temporary name temporaryName() gives `name`.
+bool isTemporaryOf(const char *entry, const QByteArray &name)
+{
+    const std::size_t ending = sizeof temporaryEnding - 1;
+    if (std::strlen(entry) != 1 + std::size_t(name.size()) + 1 + randomLength + ending)
+        return false;
+    const char *random = entry + 1 + name.size() + 1;
+    if (entry[0] != '.' || std::memcmp(entry + 1, name.constData(), std::size_t(name.size())) != 0
+        || random[-1] != '.')
+        return false;
+    for (int i = 0; i < randomLength; ++i) {
+        if (!isAsciiLetterOrDigit(random[i]))
+            return false;
+    }
+    return std::memcmp(random + randomLength, temporaryEnding, ending) == 0;
+}
+
+// A write holds its temporary file locked until the file has taken the
+// target's place or is gone: a temporary that can be locked belongs to a
+// write that ended without finishing (its process was killed).
+void removeIfAbandoned(int folder, const char *entry)
+{
+    const int fd = ::openat(folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+        && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folder, entry, &named, AT_SYMLINK_NOFOLLOW) == 0
+        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+        // Nothing to report: at worst the file waits for the next write.
+        (void)::unlinkat(folder, entry, 0);
+    }
+    ::close(fd);
+}
+
+// Removes the temporary files of earlier writes to `target` that were cut
+// short, and only those: names of the writer's own form for this target,
+// regular files of this user that no running write holds.
+void removeAbandonedTemporaries(const QByteArray &target)
+{
+    const int folder = ::open(folderOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    DIR *listing = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!listing) {
+        ::close(folder);
+        return;
+    }
+    const QByteArray name = nameOf(target);
+    while (const dirent *entry = ::readdir(listing)) {
+        if (isTemporaryOf(entry->d_name, name))
+            removeIfAbandoned(folder, entry->d_name);
+    }
+    ::closedir(listing);
+    ::close(folder);
+}
+
+// Locks a temporary file just made through its descriptor. "taken" when
+// a clean-up had it first: the write then takes another name. Where the
+// file system has no locks the write goes on unlocked, and clean-ups,
+// unable to lock, remove nothing there.
+enum class Hold { held, taken, unlocked };
+
+Hold holdTemporary(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? Hold::taken : Hold::unlocked;
+    // Locked only after a clean-up had removed it.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_nlink == 0)
+        return Hold::taken;
+    return Hold::held;
 }
 
 // Syncs the folder so the rename itself survives a power cut.
@@ -240,6 +330,7 @@ Result<void> writePrivateFile(const QString &path, const QByteArray &bytes, File
 Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevice::Permissions mode,
                                  FileSystemCalls &calls)
 {
+    const SaveInProgress saving;
     if (path.isEmpty() || path.contains(QChar(0)))
         return systemError(EINVAL);
     const Result<QByteArray> replaced = replacedFile(QFile::encodeName(path), QFileInfo(path).fileName());
@@ -249,6 +340,8 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, Q
     struct stat old {};
     const bool existed = ::stat(target.constData(), &old) == 0;
 
+    removeAbandonedTemporaries(target);
+
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
@@ -256,9 +349,18 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, Q
         fd = calls.open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modeOf(mode));
         if (fd < 0 && errno != EEXIST)
             return systemError(errno);
+        if (fd >= 0 && holdTemporary(fd) == Hold::taken) {
+            ::close(fd);   // another write's clean-up has it, and removes it
+            fd = -1;
+        }
     }
     if (fd < 0)
         return systemError(EEXIST);
+    // The lock lives as long as one descriptor of this opening is open: this
+    // one stays until the rename, after the write's own close. Like the
+    // first, it is closed in programs started meanwhile, or one of them
+    // would hold the lock for as long as it runs.
+    const int holder = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 
     // The mask of the process must not widen or narrow the mode asked for;
     // a file another user owns stays theirs where we may give it back.
@@ -275,11 +377,21 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, Q
         result = systemError(errno);
     if (result && calls.rename(temporary.constData(), target.constData()) != 0)
         result = systemError(errno);
-    if (!result) {
+    if (!result)
         ::unlink(temporary.constData());
+    if (holder >= 0)
+        ::close(holder);
+    if (!result)
         return result;
-    }
     return syncFolder(folderOf(target), calls);
+}
+
+void removeLeftoverTemporaries(const QString &path)
+{
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return;
+    if (const Result<QByteArray> target = replacedFile(QFile::encodeName(path), QFileInfo(path).fileName()))
+        removeAbandonedTemporaries(target.value());
 }
 
 } // namespace tavlora

@@ -70,7 +70,16 @@ Result<void> writePrivateFile(const QString &path, const QByteArray &bytes,
 // A symbolic link is followed to the regular file it finally names, which
 // is replaced in its own folder, so the link stays; a link to anything
 // else, a dangling link or a loop is refused.
+//
+// The temporary file is named "." + the target's name + "." + eight letters
+// or digits + ".tmp" and is locked (flock) while the write runs. Each write
+// first removes what earlier writes to the same target left when they were
+// killed: files of exactly that form, of this user, that no write holds.
 Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevice::Permissions mode,
                                  FileSystemCalls &calls = FileSystemCalls::system());
+
+// Removes what writes to `path` that were killed left beside it, as a
+// write does first; for files whose next write may be far off.
+void removeLeftoverTemporaries(const QString &path);
 
 } // namespace tavlora

@@ -1,5 +1,7 @@
 #include "shell/TerminationSignals.h"
 
+#include "platform/SaveInProgress.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -33,6 +36,9 @@ void onSignal(int number)
         [[maybe_unused]] auto written = ::write(writeFd, &byte, 1);
     errno = savedErrno;
 }
+
+// How often the deadline looks again whether the saves have finished.
+constexpr std::chrono::milliseconds savePoll{20};
 
 // No signal has these numbers.
 constexpr unsigned char stopByte = 0;
@@ -57,7 +63,12 @@ struct TerminationSignals::Watch {
     std::mutex mutex;
     QPointer<TerminationSignals> owner;
     std::chrono::milliseconds grace{-1};
+    std::chrono::milliseconds saveLimit{quitSaveLimit};
     std::atomic<int> exitStatus{1};
+    // The thread's own: when the saves that held up the deadline must end,
+    // and whether some are still under way.
+    std::optional<std::chrono::steady_clock::time_point> savesLimit;
+    bool saving = false;
 
     ~Watch()
     {
@@ -66,16 +77,19 @@ struct TerminationSignals::Watch {
     }
 
     // Reads signal numbers until told to stop; after the first one with a
-    // grace period set, waits it out and ends the process.
+    // grace period set, waits it out and ends the process. Saves under way
+    // at the deadline are let finish first (within the save limit, counted
+    // from then), and what is left of quitting then gets the grace period
+    // again.
     void run()
     {
+        using Clock = std::chrono::steady_clock;
         bool deadlineArmed = false;
-        std::chrono::steady_clock::time_point deadline;
+        Clock::time_point deadline;
         for (;;) {
             int timeout = -1;
             if (deadlineArmed) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
                 timeout = int(std::max<qint64>(0, left.count()));
             }
             pollfd entry{readFd, POLLIN, 0};
@@ -83,8 +97,8 @@ struct TerminationSignals::Watch {
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready == 0 && deadlineArmed) {
-                std::fputs("Tavlora did not finish quitting in time and ends now.\n", stderr);
-                ::_exit(exitStatus.load());
+                deadline = deadlineReached(deadline);
+                continue;
             }
             unsigned char byte = stopByte;
             if (ready < 0 || ::read(readFd, &byte, 1) != 1)
@@ -100,9 +114,46 @@ struct TerminationSignals::Watch {
                 QCoreApplication::postEvent(owner.data(), new SignalEvent(byte), Qt::HighEventPriority);
             if (!deadlineArmed && grace.count() >= 0) {
                 deadlineArmed = true;
-                deadline = std::chrono::steady_clock::now() + grace;
+                deadline = Clock::now() + grace;
             }
         }
+    }
+
+    // Ends the process at its deadline, or gives the next one: soon, while
+    // saves are under way; once they have finished, the grace period again.
+    std::chrono::steady_clock::time_point deadlineReached(std::chrono::steady_clock::time_point deadline)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < deadline)
+            return deadline;
+        if (SaveInProgress::count() > 0) {
+            if (!savesLimit) {
+                std::fputs("Tavlora is still saving and lets the save finish before it ends.\n", stderr);
+                savesLimit = now + setting(&Watch::saveLimit);
+            }
+            if (now >= *savesLimit)
+                endNow("Tavlora could not finish saving in time and ends now.\n");
+            saving = true;
+            return std::min(now + savePoll, *savesLimit);
+        }
+        if (saving) {
+            saving = false;
+            std::fputs("Tavlora finished saving.\n", stderr);
+            return now + setting(&Watch::grace);
+        }
+        endNow("Tavlora did not finish quitting in time and ends now.\n");
+    }
+
+    std::chrono::milliseconds setting(std::chrono::milliseconds Watch::*field)
+    {
+        std::lock_guard lock(mutex);
+        return this->*field;
+    }
+
+    [[noreturn]] void endNow(const char *message) const
+    {
+        std::fputs(message, stderr);
+        ::_exit(exitStatus.load());
     }
 };
 
@@ -162,6 +213,14 @@ void TerminationSignals::setGracePeriod(std::chrono::milliseconds grace)
         return;
     std::lock_guard lock(m_watch->mutex);
     m_watch->grace = grace;
+}
+
+void TerminationSignals::setSaveLimit(std::chrono::milliseconds limit)
+{
+    if (!m_watch)
+        return;
+    std::lock_guard lock(m_watch->mutex);
+    m_watch->saveLimit = limit;
 }
 
 bool TerminationSignals::event(QEvent *event)

@@ -16,10 +16,15 @@ namespace tavlora {
 //
 // With a grace period, the first signal also starts a deadline: a process still
 // running when it passes (a main thread stuck in a blocking read, a teardown that
-// hangs) ends there, with the status given to setExitStatus() or else 1. Files are
-// written atomically, so ending then loses at most the change being saved.
+// hangs) ends there, with the status given to setExitStatus() or else 1. Saves
+// under way then (SaveInProgress: a large file, a slow disk) are let finish
+// first, for at most the save limit, and the log says so; what is left of
+// quitting then has the grace period again. A change accepted before the
+// signal is not lost to the deadline.
 // How long quitting may take from the first signal, saving included.
 inline constexpr std::chrono::milliseconds quitGracePeriod{2500};
+// How much longer the deadline waits for saves under way.
+inline constexpr std::chrono::milliseconds quitSaveLimit{30000};
 
 class TerminationSignals : public QObject {
     Q_OBJECT
@@ -33,6 +38,8 @@ public:
 
     // Arms the deadline for every later first signal; none by default.
     void setGracePeriod(std::chrono::milliseconds grace);
+    // How long the deadline waits for saves under way; quitSaveLimit by default.
+    void setSaveLimit(std::chrono::milliseconds limit);
     // Starts the deadline without a signal: the application is quitting on
     // its own (its Quit item) and only its teardown is left.
     void beginGracePeriod();

@@ -3,6 +3,7 @@
 #include "platform/PrivateFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace tavlora {
@@ -46,23 +47,52 @@ void LegacyDriver::suspend()
     if (!m_usable)
         return;
     // A pause left over from a run that ended without restoring is taken over.
+    const bool takenOver = QFileInfo(markerPath()).isFile();
     if (!m_suspended)
-        m_suspended = QFile::exists(markerPath());
+        m_suspended = takenOver;
     if (!isActive())
         return;
+    // After a crash the marker is the only record that the driver is ours to
+    // start again: it is on disk before the driver stops, or the driver is
+    // left running.
+    const bool marked = !takenOver;
+    if (marked) {
+        if (const Result<void> written = writeMarker(); !written) {
+            if (m_log)
+                m_log(QStringLiteral("Left the legacy mouse driver running: its pause couldn’t be recorded (%1).")
+                          .arg(written.error().localizedDescription()));
+            return;
+        }
+    }
     const bool stopped = run(QStringLiteral("stop")) == 0;
     // A stop that failed or ran past its time-out may still have taken the
     // unit down (systemd goes on with the job): whatever is no longer
     // active is ours to start again.
     const bool mayBeStopped = !stopped && !isActive();
     m_suspended = stopped || mayBeStopped;
-    if (!m_suspended)
+    if (!m_suspended) {
+        if (marked)
+            removeMarker();   // still running: nothing of ours to start
         return;
-    if (ensurePrivateFolder(m_folder))
-        writePrivateFile(markerPath(), {});
+    }
     if (m_log)
         m_log(stopped ? QStringLiteral("Paused the legacy mouse driver for exclusive touch access.")
                       : QStringLiteral("The legacy mouse driver did not confirm its stop; it will be started again."));
+}
+
+Result<void> LegacyDriver::writeMarker() const
+{
+    if (Result<void> folder = ensurePrivateFolder(m_folder); !folder)
+        return folder;
+    return writePrivateFile(markerPath(), {});
+}
+
+void LegacyDriver::removeMarker() const
+{
+    // One left behind is taken over by the next start, which finds the
+    // driver running and removes it then.
+    if (!QFile::remove(markerPath()) && QFileInfo::exists(markerPath()) && m_log)
+        m_log(QStringLiteral("Couldn’t remove the marker of the legacy mouse driver’s pause."));
 }
 
 void LegacyDriver::restore()
@@ -73,7 +103,7 @@ void LegacyDriver::restore()
     if (!isActive() && run(QStringLiteral("start")) != 0)
         return;
     m_suspended = false;
-    QFile::remove(markerPath());
+    removeMarker();
     if (m_log)
         m_log(QStringLiteral("Restored the legacy mouse driver."));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CommandRunner.h"
+#include "platform/Error.h"
 
 #include <QString>
 
@@ -10,7 +11,9 @@ namespace tavlora {
 
 // Another program's touch-to-mouse driver, a systemd user unit. It is
 // stopped while direct touch runs and started again afterwards; the marker
-// file "legacy-driver-paused" remembers across launches that we stopped it.
+// file "legacy-driver-paused" remembers across launches that we stopped it,
+// and is written before the stop: a driver whose pause cannot be recorded
+// is left running.
 class LegacyDriver {
 public:
     static constexpr int commandTimeoutMs = 5000;
@@ -33,6 +36,8 @@ public:
 private:
     int run(const QString &verb, const QStringList &options = {});
     bool isActive();
+    Result<void> writeMarker() const;
+    void removeMarker() const;
 
     QString m_unit;
     QString m_folder;

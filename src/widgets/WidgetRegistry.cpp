@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 
@@ -16,18 +18,51 @@
 
 namespace tavlora {
 
+Q_LOGGING_CATEGORY(lcRegistry, "tavlora.widgets.registry")
+
 namespace {
 
 const QString packageSuffix = QStringLiteral("vornwidget");
+const QString stagingPrefix = QStringLiteral(".staging-");
+const QString backupPrefix = QStringLiteral(".backup-");
 
 QString cleanAbsolute(const QString &path)
 {
     return QDir::cleanPath(QDir(path).absolutePath());
 }
 
-QString freshName(const QString &prefix)
+QString freshUuid()
 {
-    return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A backup names the package it was moved aside for, so an install cut
+// short between its two moves can be put back where it was. The UUID comes
+// last: the name never ends in the package extension, and a reload skips it.
+QString backupName(const QString &id)
+{
+    return backupPrefix + id + u'-' + freshUuid();
+}
+
+const QString uuidPattern = QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}");
+
+bool isStagingName(const QString &name)
+{
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(QRegularExpression::escape(stagingPrefix)
+                                                                             + uuidPattern));
+    return form.match(name).hasMatch();
+}
+
+// The package id a backup was made for; empty for a backup of an earlier
+// version of Tavlora, whose name carries none. Nothing for other names.
+std::optional<QString> backupPackageId(const QString &name)
+{
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(backupPrefix) + QStringLiteral("(?:([a-z][a-z0-9.-]{0,79})-)?") + uuidPattern));
+    const QRegularExpressionMatch match = form.match(name);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
 }
 
 bool itemExists(const QString &path)
@@ -45,7 +80,10 @@ WidgetRegistry::WidgetRegistry(const QString &supportFolder, const QString &reso
     , m_bundledDirectory(QDir::cleanPath(resourcesFolder + QStringLiteral("/Widgets")))
     , m_sdkDirectory(QDir::cleanPath(resourcesFolder + QStringLiteral("/WidgetSDK")))
 {
-    QDir().mkpath(m_installedDirectory);   // a failure shows as an empty custom folder
+    // A failure shows as an empty custom folder.
+    if (!QDir().mkpath(m_installedDirectory))
+        qCWarning(lcRegistry) << "Cannot create the custom widgets folder" << m_installedDirectory;
+    finishInterruptedInstalls();
     reload();
 }
 
@@ -147,16 +185,18 @@ Result<void> WidgetRegistry::install(const QString &folder, const std::optional<
         return {};
     }
 
-    const QString staging = m_installedDirectory + u'/' + freshName(QStringLiteral(".staging-"));
-    const QString backup = m_installedDirectory + u'/' + freshName(QStringLiteral(".backup-"));
+    finishInterruptedInstalls();
+    const QString staging = m_installedDirectory + u'/' + stagingPrefix + freshUuid();
+    const QString backup = m_installedDirectory + u'/' + backupName(source->id());
     struct Cleanup {
         QString staging, backup;
         bool keepBackup = false;
         ~Cleanup()
         {
-            deleteItem(staging);
+            // What stays behind goes at the next start or install.
+            deleteLeftover(staging);
             if (!keepBackup)
-                deleteItem(backup);
+                deleteLeftover(backup);
         }
     } cleanup{staging, backup};
 
@@ -177,8 +217,9 @@ Result<void> WidgetRegistry::install(const QString &folder, const std::optional<
     }
     if (auto moved = moveItem(staging, destination); !moved) {
         // Should the old version not go back, its backup is the only copy
-        // left: keep it rather than delete it.
-        if (hadOlder && !moveItem(backup, destination))
+        // left: keep it rather than delete it; the next start or install
+        // tries again.
+        if (hadOlder && !moveItem(backup, destination).ok())
             cleanup.keepBackup = true;
         return moved;
     }
@@ -197,6 +238,49 @@ Result<void> WidgetRegistry::remove(const WidgetPackage &package)
         return deleted;
     reload();
     return {};
+}
+
+void WidgetRegistry::finishInterruptedInstalls()
+{
+    // Installs run one at a time on the main thread, and one process owns
+    // the folder: any staging or backup folder here is left from an install
+    // that was cut short (a crash, a kill, a power cut).
+    const QStringList names = QDir(m_installedDirectory)
+                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QString path = m_installedDirectory + u'/' + name;
+        if (isStagingName(name))
+            deleteLeftover(path);
+        else if (const std::optional<QString> id = backupPackageId(name))
+            finishBackup(path, *id);
+    }
+}
+
+void WidgetRegistry::finishBackup(const QString &backup, QString id)
+{
+    if (id.isEmpty()) {
+        // An earlier version's backup does not say whose it is: its manifest
+        // may. One that says nothing is left alone, never guessed at.
+        const Result<WidgetPackage> package = WidgetPackage::read(backup, false);
+        if (!package)
+            return;
+        id = package->id();
+    }
+    const QString destination = m_installedDirectory + u'/' + id + u'.' + packageSuffix;
+    // Cut short between the install's two moves: the backup is the package.
+    if (!itemExists(destination)) {
+        if (const Result<void> moved = moveItem(backup, destination); !moved)
+            qCWarning(lcRegistry).noquote() << "Cannot put back" << backup << ":" << moved.error().message;
+        return;
+    }
+    // The new version took its place: the backup is the replaced one.
+    deleteLeftover(backup);
+}
+
+void WidgetRegistry::deleteLeftover(const QString &path)
+{
+    if (const Result<void> deleted = deleteItem(path); !deleted)
+        qCWarning(lcRegistry).noquote() << "Cannot remove" << path << ":" << deleted.error().message;
 }
 
 Result<void> WidgetRegistry::moveItem(const QString &from, const QString &to)

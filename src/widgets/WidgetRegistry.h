@@ -69,6 +69,14 @@ protected:
     virtual Result<void> moveItem(const QString &from, const QString &to);
 
 private:
+    // Puts back a package whose install was cut short between moving it
+    // aside and moving the new copy in, and removes every other staging and
+    // backup folder an install left.
+    void finishInterruptedInstalls();
+    void finishBackup(const QString &backup, QString id);
+    // Deletes a staging or backup folder; a failure is logged, and the next
+    // start or install tries again.
+    static void deleteLeftover(const QString &path);
     void scan(const QString &folder, bool bundled, QHash<QString, WidgetPackage> &found,
               QStringList &errors) const;
 

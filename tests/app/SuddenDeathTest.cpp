@@ -444,8 +444,27 @@ TEST(SuddenDeath, KilledAtRandomMomentsTheFilesHoldWhatWasSaved)
         if (slot->process)
             kill(*slot);
     }
-
     ASSERT_TRUE(fault.isEmpty()) << fault.toStdString();
+
+    // One more start, which saves and quits on SIGTERM: the temporary files
+    // the kills left are gone, and quitting leaves none.
+    for (auto &slot : slots)
+        start(*slot, 0, random);
+    for (auto &slot : slots) {
+        ASSERT_TRUE(slot->process->waitForStarted(30000));
+        QElapsedTimer waited;
+        waited.start();
+        while (slot->focusBytes() == slot->focusAtStart && slot->process->state() == QProcess::Running
+               && waited.elapsed() < lastRoundLimitMs)
+            QThread::msleep(20);
+        ::kill(pid_t(slot->process->processId()), SIGTERM);
+        EXPECT_TRUE(slot->process->waitForFinished(60000));
+        kill(*slot);   // whatever the program left running
+        const QStringList temporaries = QDir(slot->folder()).entryList(
+            {QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+        EXPECT_TRUE(temporaries.isEmpty()) << temporaries.join(u' ').toStdString();
+    }
+
     std::sort(allStartUps.begin(), allStartUps.end());
     if (!allStartUps.isEmpty())
         std::cout << "start-up to the widget's first write: " << allStartUps.first() << " to " << allStartUps.last()

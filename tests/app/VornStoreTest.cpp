@@ -56,6 +56,25 @@ TEST_F(StoreTest, EmptyFolderSeedsTheExamplePagesAndWritesPrivatelyLater)
     EXPECT_FALSE(exists("focus-copies.json"));
 }
 
+// Writes of the store's files cut short by a kill left their temporary
+// files; the next start removes them before anything is written, and leaves
+// everything else.
+TEST_F(StoreTest, StartRemovesWhatKilledWritesOfItsFilesLeft)
+{
+    const QStringList leftovers{".preferences.json.Ab3dEf9h.tmp", ".focus.json.12345678.tmp",
+                                ".focus-copies.json.zzzzzzzz.tmp"};
+    const QStringList others{".project.json.abcdefgh.tmp", ".focus.json.1234567.tmp", "focus.json.12345678.tmp"};
+    for (const QString &name : leftovers + others)
+        write(name, "partial");
+
+    const auto store = makeStore();
+    for (const QString &name : leftovers)
+        EXPECT_FALSE(exists(name)) << name.toStdString();
+    for (const QString &name : others)
+        EXPECT_TRUE(exists(name)) << name.toStdString();
+    EXPECT_FALSE(exists("preferences.json"));   // removed before any write
+}
+
 // A support folder an earlier version left open to others is made private.
 TEST_F(StoreTest, MakesAnExistingOpenFolderPrivate)
 {

@@ -1,5 +1,7 @@
 #include "platform/BackgroundFileWriter.h"
 
+#include "platform/PrivateFiles.h"
+#include "platform/SaveInProgress.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -7,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using namespace tavlora;
 using namespace tavlora::test;
@@ -23,6 +28,39 @@ struct Answers {
             outcomes << name + u' ' + (result ? QStringLiteral("ok") : result.error().localizedDescription());
         };
     }
+};
+
+// Holds every write of bytes until let go, so a test sees writes under way.
+class GatedFileSystem final : public FileSystemCalls {
+public:
+    ssize_t write(int fd, const void *data, size_t size) override
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_held;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+        lock.unlock();
+        return FileSystemCalls::write(fd, data, size);
+    }
+
+    bool waitUntilOneIsHeld()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_held > 0; });
+    }
+
+    void letGo()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    bool m_open = false;
 };
 
 TEST(BackgroundFileWriter, WritesAPrivateFileCreatingItsFolderAndAnswers)
@@ -103,6 +141,29 @@ TEST(BackgroundFileWriter, DestroyingTheWriterFinishesEveryWrite)
     EXPECT_EQ(dir.read(QStringLiteral("file0.json")), QByteArray("9"));
     EXPECT_EQ(dir.read(QStringLiteral("file1.json")), QByteArray("7"));
     EXPECT_EQ(dir.read(QStringLiteral("file2.json")), QByteArray("8"));
+}
+
+// From the moment it is asked for until it is on disk, a write counts as a
+// save in progress (quitting waits for it), waiting ones included; finishing
+// answers without an event loop.
+TEST(BackgroundFileWriter, AWriteIsASaveInProgressUntilItIsOnDisk)
+{
+    TempDir dir;
+    Answers answers;
+    GatedFileSystem calls;
+    BackgroundFileWriter writer(nullptr, &calls);
+    const QString path = dir.file(QStringLiteral("store.json"));
+    writer.write(path, "first", answers.record(QStringLiteral("first")));
+    ASSERT_TRUE(calls.waitUntilOneIsHeld());
+    writer.write(path, "second", answers.record(QStringLiteral("second")));   // waits behind the first
+    writer.write(path, "third", answers.record(QStringLiteral("third")));     // replaces the second
+    EXPECT_GT(SaveInProgress::count(), 0);
+
+    calls.letGo();
+    writer.finish();
+    EXPECT_EQ(SaveInProgress::count(), 0);
+    EXPECT_EQ(dir.read(QStringLiteral("store.json")), QByteArray("third"));
+    EXPECT_EQ(answers.outcomes, QList<QString>{"third ok"});
 }
 
 } // namespace

@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -103,7 +107,78 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// The process ends halfway through the bytes, as a kill ends it.
+class DyingMidWrite final : public FileSystemCalls {
+public:
+    ssize_t write(int fd, const void *data, size_t size) override
+    {
+        FileSystemCalls::write(fd, data, size / 2);
+        ::_exit(0);
+    }
+};
+
+// Runs a write to `path` in a child process that dies in the middle of it.
+bool killedWhileWriting(const QString &path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        DyingMidWrite calls;
+        (void)writePrivateFile(path, QByteArray(100000, 'n'), calls);   // never returns
+        ::_exit(1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace
+
+// A write removes the temporary files that killed writes of the same file
+// left, and nothing that only looks like one: another file's, names of
+// another form, links, folders, and the file of a write still running.
+TEST(PrivateFiles, AWriteRemovesWhatKilledWritesOfItsFileLeftAndNothingElse)
+{
+    const test::TempDir dir;
+    QDir().mkpath(dir.file("dotfiles"));
+    const QString file = dir.write("dotfiles/preferences.json", "old");
+    const QString link = dir.file("preferences.json");
+    ASSERT_TRUE(QFile::link(file, link));
+    ASSERT_TRUE(killedWhileWriting(file));
+    ASSERT_EQ(entries(dir.file("dotfiles")).size(), 2);
+    // The next write, killed too, has removed the first one's file first.
+    ASSERT_TRUE(killedWhileWriting(link));
+    ASSERT_EQ(entries(dir.file("dotfiles")).size(), 2);
+    EXPECT_EQ(dir.read("dotfiles/preferences.json"), "old");
+
+    const QStringList lookAlikes{
+        ".preferences.json.abc1234.tmp",    ".preferences.json.abcd-fgh.tmp",  ".preferences.json.abcdefgh.tmp~",
+        ".preferences.json.abcdefgh.TMP",   "preferences.json.abcdefgh.tmp",   ".focus.json.abcdefgh.tmp",
+        "..preferences.json.abcdefgh.tmp",  ".preferences.json.abcdefghi.tmp",
+    };
+    for (const QString &name : lookAlikes)
+        dir.write("dotfiles/" + name, "keep");
+    QDir().mkpath(dir.file("dotfiles/.preferences.json.folder00.tmp"));
+    ASSERT_TRUE(QFile::link(file, dir.file("dotfiles/.preferences.json.linklink.tmp")));
+    // A write in another process that is still running holds its file.
+    const QString held = dir.write("dotfiles/.preferences.json.Running1.tmp", "partial");
+    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    ASSERT_TRUE(writePrivateFile(link, "new").ok());
+    ::close(holder);
+    EXPECT_EQ(dir.read("dotfiles/preferences.json"), "new");
+    QStringList expected = lookAlikes
+        + QStringList{".preferences.json.folder00.tmp", ".preferences.json.linklink.tmp",
+                      ".preferences.json.Running1.tmp", "preferences.json"};
+    expected.sort();
+    QStringList left = entries(dir.file("dotfiles"));
+    left.sort();
+    EXPECT_EQ(left, expected);
+
+    // Once nothing holds it, the next write removes it.
+    ASSERT_TRUE(writePrivateFile(file, "newer").ok());
+    EXPECT_FALSE(QFileInfo::exists(held));
+}
 
 // Whichever step a full disk breaks, the write says so with the system's
 // words, the old file keeps every byte and no temporary file is left; the

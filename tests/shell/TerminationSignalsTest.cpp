@@ -1,10 +1,16 @@
 #include "shell/TerminationSignals.h"
 
+#include "platform/SaveInProgress.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,6 +76,61 @@ TEST(TerminationSignalsTest, TheFirstSignalEndsAStuckProcessAtTheDeadline)
                 ::pause();
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Passes what is written to stderr on, until the deadline says it waits for
+// a save: then ends that save, and stderr is the real one again.
+void endTheSaveOnceTheDeadlineWaits(std::optional<SaveInProgress> &save)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        std::abort();
+    const int realError = ::dup(STDERR_FILENO);
+    ::dup2(fds[1], STDERR_FILENO);
+    std::thread([&save, input = fds[0], realError] {
+        std::string seen;
+        char buffer[256];
+        while (seen.find("still saving") == std::string::npos) {
+            const ssize_t count = ::read(input, buffer, sizeof buffer);
+            if (count <= 0)
+                std::abort();
+            seen.append(buffer, std::size_t(count));
+        }
+        ::dup2(realError, STDERR_FILENO);
+        [[maybe_unused]] auto written = ::write(STDERR_FILENO, seen.data(), seen.size());
+        std::fputs("the save ends\n", stderr);
+        save.reset();
+    }).detach();
+}
+
+// A save under way at the deadline is let finish; quitting then has its
+// grace period again. A save that does not finish is cut at the save limit.
+TEST(TerminationSignalsTest, TheDeadlineLetsASaveUnderWayFinishWithinTheLimit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TerminationSignals watcher;
+            watcher.setGracePeriod(std::chrono::milliseconds(100));
+            std::optional<SaveInProgress> save(std::in_place);
+            endTheSaveOnceTheDeadlineWaits(save);
+            std::raise(SIGTERM);
+            for (;;)
+                ::pause();   // stuck; only the deadline ends this
+        },
+        ::testing::ExitedWithCode(1),
+        "still saving.*the save ends.*finished saving.*did not finish quitting in time");
+    EXPECT_EXIT(
+        {
+            TerminationSignals watcher;
+            watcher.setGracePeriod(std::chrono::milliseconds(100));
+            watcher.setSaveLimit(std::chrono::milliseconds(200));
+            const SaveInProgress never;
+            std::raise(SIGTERM);
+            for (;;)
+                ::pause();
+        },
+        ::testing::ExitedWithCode(1), "still saving.*could not finish saving in time");
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QList>
 
+#include <functional>
+
 namespace tavlora::test {
 
 // Records every command and answers with scripted exit statuses, per
@@ -19,10 +21,13 @@ public:
 
     QHash<QString, QList<int>> answers;   // verb -> exit statuses, one per call; the last repeats
     QList<Call> calls;
+    std::function<void(const Call &)> onRun;   // sees each call as it is made
 
     int run(const QString &program, const QStringList &arguments, int timeoutMs) override
     {
         calls << Call{program, arguments, timeoutMs};
+        if (onRun)
+            onRun(calls.last());
         const QString verb = arguments.value(1);
         QList<int> &queue = answers[verb];
         if (queue.isEmpty())

@@ -3,7 +3,14 @@
 #include "FakeCommandRunner.h"
 #include "support/TempDir.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include <unistd.h>
 
 using namespace tavlora;
 using tavlora::test::FakeCommandRunner;
@@ -124,6 +131,61 @@ TEST_F(LegacyDriverTest, MarkerFromAnEarlierRunIsTakenOverAndRestored)
     EXPECT_FALSE(QFile::exists(driver.markerPath()));
     EXPECT_EQ(runner.argumentLists(),
               (QList<QStringList>{command("is-active"), command("is-active"), command("start")}));
+}
+
+// After a crash the marker is the only record that the driver is ours to
+// start again: it is on disk before the stop.
+TEST_F(LegacyDriverTest, TheMarkerIsOnDiskBeforeTheDriverStops)
+{
+    runner.answers[QStringLiteral("is-active")] = {0, 3};
+    std::optional<bool> markedAtStop;
+    runner.onRun = [&](const FakeCommandRunner::Call &call) {
+        if (call.arguments.value(1) == QStringLiteral("stop"))
+            markedAtStop = QFileInfo(driver.markerPath()).isFile();
+    };
+    driver.suspend();
+    EXPECT_EQ(markedAtStop, std::optional<bool>(true));
+    EXPECT_TRUE(driver.suspended());
+}
+
+// A pause that cannot be recorded does not happen: the driver is not
+// stopped, nothing claims it was paused, and a stop starts nothing.
+TEST(LegacyDriverStop, AMarkerThatCannotBeWrittenLeavesTheDriverRunning)
+{
+    const struct {
+        const char *name;
+        std::function<void(const TempDir &)> fixture;
+        bool failsForRoot;   // root writes into a read-only folder all the same
+    } cases[] = {
+        {"data folder is a file", [](const TempDir &dir) { dir.write(QStringLiteral("Vorn"), "x"); }, true},
+        {"a folder in the marker's place",
+         [](const TempDir &dir) { dir.write(QStringLiteral("Vorn/legacy-driver-paused/inside"), "x"); }, true},
+        {"read-only data folder",
+         [](const TempDir &dir) {
+             QDir().mkpath(dir.file(QStringLiteral("Vorn")));
+             QFile::setPermissions(dir.file(QStringLiteral("Vorn")), QFile::ReadOwner | QFile::ExeOwner);
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.failsForRoot && ::geteuid() == 0)
+            continue;
+        TempDir dir;
+        c.fixture(dir);
+        FakeCommandRunner runner;
+        QStringList lines;
+        LegacyDriver driver(unit, dir.file(QStringLiteral("Vorn")), runner, [&lines](const QString &l) { lines << l; });
+        driver.suspend();
+        EXPECT_FALSE(driver.suspended());
+        driver.restore();
+        EXPECT_EQ(runner.argumentLists(), QList<QStringList>{command("is-active")});
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.first().startsWith(
+            QStringLiteral("Left the legacy mouse driver running: its pause couldn’t be recorded (")))
+            << lines.first().toStdString();
+        QFile::setPermissions(dir.file(QStringLiteral("Vorn")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 }
 
 TEST_F(LegacyDriverTest, UnsafeLabelNeverReachesACommand)

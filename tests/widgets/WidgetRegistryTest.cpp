@@ -4,8 +4,14 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QFile>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +82,61 @@ protected:
         return WidgetRegistry::moveItem(from, to);
     }
 };
+
+// Copies a folder tree as it is at this moment.
+void copyTree(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    QDirIterator walk(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        const QString target = to + path.mid(from.size());
+        if (walk.fileInfo().isDir())
+            QDir().mkpath(target);
+        else
+            QFile::copy(path, target);
+    }
+}
+
+// Keeps the support folder as a kill would leave it just before and just
+// after each move of an install.
+class RegistryStoppedAtEachMove : public WidgetRegistry {
+public:
+    using WidgetRegistry::WidgetRegistry;
+    std::vector<std::unique_ptr<TempDir>> stops;
+    QStringList stopNames;
+
+protected:
+    Result<void> moveItem(const QString &from, const QString &to) override
+    {
+        const QString move = QFileInfo(from).fileName().section(u'-', 0, 0) + QStringLiteral(" -> ")
+            + QFileInfo(to).fileName().section(u'-', 0, 0);
+        stop(QStringLiteral("before ") + move);
+        Result<void> moved = WidgetRegistry::moveItem(from, to);
+        stop(QStringLiteral("after ") + move);
+        return moved;
+    }
+
+private:
+    void stop(const QString &name)
+    {
+        stops.push_back(std::make_unique<TempDir>());
+        copyTree(QFileInfo(installedDirectory()).path(), stops.back()->path());
+        stopNames.append(name);
+    }
+};
+
+QString uuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString versionOf(const WidgetRegistry &registry, const QString &id)
+{
+    const auto package = registry.package(WidgetKind{id});
+    return package ? package->manifest.version : QStringLiteral("none");
+}
 
 } // namespace
 
@@ -256,6 +317,101 @@ TEST(WidgetRegistry, FailedMoveRestoresTheOldVersionAndLeavesNoLeftovers)
         EXPECT_EQ(WidgetPackage::read(registry.installedDirectory() + u'/' + left.first(), false)->manifest.version,
                   "1");
         EXPECT_EQ(registry.revision(), 1);   // a failed install does not reload
+        // The kept backup is put back at the next start.
+        const WidgetRegistry started(f.support.path(), f.resources.path());
+        EXPECT_EQ(folderEntries(started.installedDirectory()), QStringList{"clock.vornwidget"});
+        EXPECT_EQ(versionOf(started, QStringLiteral("clock")), QStringLiteral("1"));
+    }
+}
+
+// Killed at any point of an install, the next start finds the package, old
+// or new, and no staging or backup folder.
+TEST(WidgetRegistry, InstallCutShortAnywhereLeavesOldOrNewAndNothingHidden)
+{
+    for (const bool upgrade : {true, false}) {
+        SCOPED_TRACE(upgrade ? "over version 1" : "first install");
+        Folders f;
+        if (upgrade)
+            f.custom(QStringLiteral("clock.vornwidget"),
+                     withVersion(validManifest(QStringLiteral("clock")), QStringLiteral("1")));
+        TempDir elsewhere;
+        const QString source = writePackage(elsewhere, QStringLiteral("clock2"),
+                                            withVersion(validManifest(QStringLiteral("clock")), QStringLiteral("2")));
+        RegistryStoppedAtEachMove registry(f.support.path(), f.resources.path());
+        ASSERT_TRUE(registry.install(source).ok());
+
+        const QStringList expectedStops = upgrade
+            ? QStringList{"before clock.vornwidget -> .backup", "after clock.vornwidget -> .backup",
+                          "before .staging -> clock.vornwidget", "after .staging -> clock.vornwidget"}
+            : QStringList{"before .staging -> clock.vornwidget", "after .staging -> clock.vornwidget"};
+        ASSERT_EQ(registry.stopNames, expectedStops);
+        for (std::size_t i = 0; i < registry.stops.size(); ++i) {
+            const QString &stop = registry.stopNames[int(i)];
+            SCOPED_TRACE(stop.toStdString());
+            const TempDir &stopped = *registry.stops[i];
+            const bool newInPlace = stop.startsWith(QLatin1String("after .staging"));
+            // Between the moves the old version is only in its backup.
+            const bool oldInPlace = upgrade && stop.startsWith(QLatin1String("before clock"));
+            EXPECT_EQ(QFileInfo::exists(stopped.file(QStringLiteral("Widgets/clock.vornwidget"))),
+                      newInPlace || oldInPlace);
+
+            const WidgetRegistry started(stopped.path(), f.resources.path());
+            EXPECT_EQ(versionOf(started, QStringLiteral("clock")),
+                      newInPlace ? QStringLiteral("2") : upgrade ? QStringLiteral("1") : QStringLiteral("none"));
+            EXPECT_EQ(folderEntries(started.installedDirectory()),
+                      newInPlace || upgrade ? QStringList{"clock.vornwidget"} : QStringList{});
+        }
+        EXPECT_EQ(folderEntries(registry.installedDirectory()), QStringList{"clock.vornwidget"});
+    }
+}
+
+// What installs cut short left is finished at start and before each install;
+// hidden entries that are not an install's own stay.
+TEST(WidgetRegistry, LeftoversOfInstallsCutShortAreFinishedAtStartAndBeforeAnInstall)
+{
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "at start" : "before an install");
+        Folders f;
+        const QString weather = f.custom(QStringLiteral("weather.vornwidget"),
+                                         withVersion(validManifest(QStringLiteral("weather")), QStringLiteral("2")));
+        std::unique_ptr<WidgetRegistry> registry;
+        if (!atStart)
+            registry = std::make_unique<WidgetRegistry>(f.support.path(), f.resources.path());
+        const auto custom = [&f](const QString &folder, const QString &id, const QString &version) {
+            f.custom(folder, withVersion(validManifest(id), version));
+        };
+        custom(QStringLiteral(".backup-clock-") + uuid(), QStringLiteral("clock"), QStringLiteral("1"));
+        custom(QStringLiteral(".backup-weather-") + uuid(), QStringLiteral("weather"), QStringLiteral("1"));
+        // A backup of an earlier version, named without its id.
+        custom(QStringLiteral(".backup-") + uuid().toUpper(), QStringLiteral("notes"), QStringLiteral("1"));
+        f.support.write(QStringLiteral("Widgets/.backup-") + uuid() + QStringLiteral("/index.html"), "unreadable");
+        // A staging copy cut short while it was filled.
+        f.support.write(QStringLiteral("Widgets/.staging-") + uuid().toUpper() + QStringLiteral("/index.html"), "half");
+        f.support.write(QStringLiteral("Widgets/.staging-mine/keep.txt"), "keep");
+        f.support.write(QStringLiteral("Widgets/.backup-notes/keep.txt"), "keep");
+        f.support.write(QStringLiteral("Widgets/.notes.txt"), "keep");
+
+        if (atStart) {
+            registry = std::make_unique<WidgetRegistry>(f.support.path(), f.resources.path());
+        } else {
+            TempDir elsewhere;
+            ASSERT_TRUE(registry->install(writePackage(elsewhere, QStringLiteral("todo"), validManifest("todo"))).ok());
+        }
+        EXPECT_EQ(versionOf(*registry, QStringLiteral("clock")), QStringLiteral("1"));
+        EXPECT_EQ(versionOf(*registry, QStringLiteral("weather")), QStringLiteral("2"));
+        EXPECT_EQ(versionOf(*registry, QStringLiteral("notes")), QStringLiteral("1"));
+        EXPECT_TRUE(QFileInfo::exists(weather));
+        QStringList left = folderEntries(registry->installedDirectory());
+        const qsizetype unreadableBackup =
+            left.indexOf(QRegularExpression(QStringLiteral("\\A\\.backup-[0-9a-f-]{36}\\z")));
+        ASSERT_GE(unreadableBackup, 0) << left.join(u' ').toStdString();   // says nothing of its package
+        left.removeAt(unreadableBackup);
+        QStringList expected{".backup-notes", ".notes.txt", ".staging-mine", "clock.vornwidget", "notes.vornwidget",
+                             "weather.vornwidget"};
+        if (!atStart)
+            expected.insert(5, QStringLiteral("todo.vornwidget"));
+        EXPECT_EQ(left, expected);
+        EXPECT_TRUE(registry->errors().isEmpty()) << registry->errors().join(u'\n').toStdString();
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -21,9 +22,11 @@ namespace {
 // The real program on a temporary support and runtime folder.
 class ProcessLifecycleTest : public ::testing::Test {
 protected:
-    void start(QProcess &process, const QStringList &arguments = {QStringLiteral("--preview")})
+    void start(QProcess &process, const QStringList &arguments = {QStringLiteral("--preview")},
+               const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(extra);
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_data.path());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -207,6 +210,73 @@ TEST_F(ProcessLifecycleTest, StartsAndAnswersWithFifoIconsInTheTheme)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     ASSERT_GE(terminate(app), 0) << "still running after one SIGTERM";
+}
+
+// A widget stores a value (accepted: its state comes back with it), and
+// SIGTERM follows at once. Saving the 60 MB note with it may take longer
+// than quitting is given: the save is let finish, and the value is on disk.
+TEST_F(ProcessLifecycleTest, AChangeAcceptedJustBeforeASignalIsSavedWithAHugeNote)
+{
+    const QString package = QStringLiteral("Vorn/Widgets/saver.vornwidget/");
+    m_data.write(package + QStringLiteral("manifest.json"),
+                 QJsonDocument(QJsonObject{{"apiVersion", 1},
+                                           {"id", "saver"},
+                                           {"name", "Saver"},
+                                           {"version", "1.0"},
+                                           {"author", "Tavlora"},
+                                           {"entry", "index.html"},
+                                           {"permissions", QJsonArray{"storage"}}})
+                     .toJson());
+    m_data.write(package + QStringLiteral("index.html"),
+                 "<!doctype html><meta charset=\"utf-8\"><script src=\"app.js\"></script>");
+    m_data.write(package + QStringLiteral("app.js"), R"js(
+        var sent = false;
+        Vorn.subscribe(function (state) {
+            if (!sent && state && state.storage) {
+                sent = true;
+                Vorn.command("storage.set", { key: "mark", value: "accepted" });
+            }
+        });
+    )js");
+    const QString note(60 * 1024 * 1024, u'n');
+    const QJsonObject section{{"id", "1"}, {"widget", "saver"}, {"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}};
+    m_data.write(QStringLiteral("Vorn/preferences.json"),
+                 QJsonDocument(QJsonObject{{"pageCount", 1},
+                                           {"board", "Overview"},
+                                           {"pageLayouts", QJsonObject{{"Overview", QJsonObject{{"sections", QJsonArray{section}}}}}},
+                                           {"note", note},
+                                           {"widgetStorage", QJsonObject{{"saver", QJsonObject{{"mark", "before"}}}}}})
+                     .toJson(QJsonDocument::Compact));
+
+    QProcessEnvironment logging;
+    logging.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavlora.widgets.state.debug=true"));
+    logging.insert(QStringLiteral("XDG_CONFIG_HOME"), m_data.file(QStringLiteral("config")));
+    logging.insert(QStringLiteral("XDG_CACHE_HOME"), m_data.file(QStringLiteral("cache")));
+    QProcess app;
+    start(app, {QStringLiteral("--preview")}, logging);
+    QByteArray output;
+    for (QElapsedTimer waited; !output.contains(R"("mark":"accepted")") && app.state() == QProcess::Running;) {
+        if (!waited.isValid())
+            waited.start();
+        ASSERT_LT(waited.elapsed(), 150000) << output.right(4000).toStdString();
+        app.waitForReadyRead(100);
+        output += app.readAll();
+    }
+    ASSERT_TRUE(output.contains(R"("mark":"accepted")")) << output.right(4000).toStdString();
+    const qint64 took = terminate(app, 120000);
+    output += app.readAll();
+    ASSERT_GE(took, 0) << "still running after one SIGTERM";
+    std::cout << "[ quit time ] change with a 60 MB note: " << took << " ms\n";
+    EXPECT_EQ(app.exitCode(), 0) << output.right(4000).toStdString();
+
+    QFile saved(preferences());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonObject object = QJsonDocument::fromJson(saved.readAll()).object();
+    EXPECT_EQ(object.value("widgetStorage").toObject().value("saver").toObject().value("mark").toString(),
+              QStringLiteral("accepted"));
+    EXPECT_EQ(object.value(QStringLiteral("note")).toString().size(), note.size());
+    EXPECT_EQ(QDir(m_data.file(QStringLiteral("Vorn"))).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden),
+              QStringList{});
 }
 
 } // namespace
