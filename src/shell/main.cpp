@@ -199,7 +199,8 @@ int runApplication(int argc, char **argv, bool &restartInSoftware)
                          [&stall] { stall.probe->stop(); });
     const int status = runDashboard(app, instance, termination, updates, rendering, restartInSoftware);
     // The dashboard's widget pages are gone with the delegate; their
-    // renderers and the profiles guarding them go before the engine does.
+    // renderers go before the engine does (a profile still guarding what
+    // a renderer sent last stays to the end, refusing everything).
     tavlora::waitForRetiredWidgetPages();
     stall.write();
     return status;

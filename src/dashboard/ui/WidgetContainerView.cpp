@@ -236,6 +236,7 @@ void WidgetContainerView::rebuildContent()
         return;
     releaseContent();
     m_identity = identity;
+    m_identityRevision = m_store.widgets().revision();
 
     const QColor primary = VornTheme::qColor(m_store.preferences().primaryHex());
     if (const auto package = m_store.widgets().package(m_widget)) {
@@ -274,7 +275,10 @@ void WidgetContainerView::releaseContent()
     QWidget *content = m_content;
     m_content = nullptr;
     QObject::disconnect(m_presentedWatch);
-    if (m_cache && !qobject_cast<WidgetPlaceholderView *>(content))
+    // A view of the packages as they were before a reload is never shown
+    // again: it goes now rather than wait among the kept views.
+    const bool current = m_identityRevision == m_store.widgets().revision();
+    if (m_cache && current && !qobject_cast<WidgetPlaceholderView *>(content))
         m_cache->keep(m_identity, content);
     else
         content->deleteLater();

@@ -101,6 +101,7 @@ private:
     bool m_targeted = false;
     bool m_contentDeferred = false;
     QString m_identity;
+    int m_identityRevision = 0;   // the registry's, when the content was made
     QPointer<QWidget> m_content;
     QMetaObject::Connection m_presentedWatch;
     QWidget *m_outline = nullptr;

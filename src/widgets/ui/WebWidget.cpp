@@ -128,6 +128,7 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
 
     m_page = std::make_unique<WidgetWebPage>(m_profile);
     m_page->setLogName(m_coordinator->instanceKey());
+    WidgetPageRetirement::enlist(m_page.get());
     QWebEngineSettings *settings = m_page->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
@@ -206,8 +207,8 @@ WebWidget::~WebWidget()
     m_page->setWebChannel(nullptr);
     delete m_view;
     m_view = nullptr;
-    // The page's workers may still be sending: the profile and its
-    // interceptor stay until the page's renderer is gone.
+    // The page's workers may still be sending: its renderer is ended, and
+    // the profile and its interceptor stay until that renderer is gone.
     m_profile->setParent(nullptr);
     WidgetPageRetirement::retire(m_page.release(), m_profile, m_interceptor);
     m_profile = nullptr;

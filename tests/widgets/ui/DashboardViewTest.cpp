@@ -338,11 +338,16 @@ TEST_F(DashboardViewTest, DropsOverAWidgetViewReachItsContainer)
 
 TEST_F(DashboardViewTest, RegistryReloadRebuildsEveryWidgetView)
 {
-    QWidget *before = container(cpu)->content();
+    QPointer<QWidget> before = container(cpu)->content();
     store->widgets().reload();
     QCoreApplication::processEvents();
-    EXPECT_NE(container(cpu)->content(), before);
+    EXPECT_NE(container(cpu)->content(), before.data());
     EXPECT_FALSE(container(cpu)->showsPlaceholder());
+    // The old views are never shown again: they go, rather than wait among
+    // the kept ones.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(before);
+    EXPECT_EQ(view->viewCache().size(), 0);
 }
 
 TEST_F(DashboardViewTest, PagesShownBeforeGetTheirViewsBack)
