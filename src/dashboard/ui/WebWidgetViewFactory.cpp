@@ -19,9 +19,22 @@ WebWidgetViewFactory::WebWidgetViewFactory(VornStore &store, const DisplayIdenti
 {
 }
 
+void WebWidgetViewFactory::replayStates(const QString &folder)
+{
+    m_replay = std::make_unique<ReplayedWidgetServices>(m_services, folder);
+    QObject::connect(&m_store, &VornStore::nowChanged, m_replay.get(), &ReplayedWidgetServices::advance);
+}
+
+WidgetServices &WebWidgetViewFactory::services()
+{
+    if (m_replay)
+        return *m_replay;
+    return m_services;
+}
+
 QWidget *WebWidgetViewFactory::createView(const WidgetPackage &package, const QString &instanceKey, QWidget *parent)
 {
-    auto *view = new WebWidget(package, m_store.widgets().sdkDirectory(), instanceKey, m_services, parent);
+    auto *view = new WebWidget(package, m_store.widgets().sdkDirectory(), instanceKey, services(), parent);
     view->setDisplayIdentifier(m_displays);
     // One page that stays a flat colour says nothing about the drawing
     // path; no page drawing at all does.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/ReplayedWidgetServices.h"
 #include "app/WidgetBridge.h"
 #include "dashboard/ui/WidgetViewFactory.h"
+
+#include <memory>
 
 namespace tavlora {
 
@@ -25,11 +28,18 @@ public:
     void setFrameOverdueHandler(std::function<void()> handler) { m_frameOverdue = std::move(handler); }
     QMetaObject::Connection watchPresented(QWidget *view, QObject *context,
                                            std::function<void()> presented) override;
+    // Views made from now on push the states recorded in `folder` (one file
+    // "<instance key>.jsonl" per widget), a state a second, in place of
+    // their own; for benchmarks beside another program.
+    void replayStates(const QString &folder);
 
 private:
+    WidgetServices &services();
+
     VornStore &m_store;
     const DisplayIdentifier *m_displays;
     StoreWidgetServices m_services;
+    std::unique_ptr<ReplayedWidgetServices> m_replay;
     std::function<void()> m_frameOverdue;
     bool m_anyPresented = false;
 };

@@ -232,6 +232,9 @@ void AppDelegate::makeWidgetViews()
     if (!m_options.widgetViews) {
         auto views = std::make_unique<WebWidgetViewFactory>(*m_store, m_displays.get());
         views->setFrameOverdueHandler(m_options.webViewsShowNothing);
+        // Benchmarks beside another program show both the same recorded states.
+        if (const QString recorded = qEnvironmentVariable("TAVLORA_REPLAY_STATES"); !recorded.isEmpty())
+            views->replayStates(recorded);
         m_options.widgetViews = views.get();
         m_defaultWidgetViews = std::move(views);
     }

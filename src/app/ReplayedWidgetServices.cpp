@@ -1,0 +1,96 @@
+#include "app/ReplayedWidgetServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+namespace tavlora {
+
+namespace {
+
+// The states of one recording; lines that hold no object are left out.
+QList<QJsonObject> readStates(const QString &path)
+{
+    QList<QJsonObject> states;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return states;
+    while (!file.atEnd()) {
+        const QJsonDocument line = QJsonDocument::fromJson(file.readLine());
+        if (line.isObject())
+            states.append(line.object());
+    }
+    return states;
+}
+
+} // namespace
+
+ReplayedWidgetServices::ReplayedWidgetServices(WidgetServices &live, const QString &folder, QObject *parent)
+    : WidgetServices(parent), m_live(live)
+{
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.jsonl")}, QDir::Files);
+    for (const QFileInfo &file : files) {
+        QList<QJsonObject> states = readStates(file.filePath());
+        if (!states.isEmpty())
+            m_recorded.insert(file.completeBaseName(), std::move(states));
+    }
+    connect(&m_live, &WidgetServices::changed, this, &WidgetServices::changed);
+}
+
+void ReplayedWidgetServices::advance()
+{
+    ++m_second;
+    Q_EMIT changed();
+}
+
+const QJsonObject *ReplayedWidgetServices::replayed(const QString &instanceKey) const
+{
+    const auto found = m_recorded.constFind(instanceKey);
+    if (found == m_recorded.cend())
+        return nullptr;
+    return &found->at(m_second % found->size());
+}
+
+QJsonObject ReplayedWidgetServices::snapshot(const WidgetManifest &manifest, const QString &instanceKey)
+{
+    QJsonObject own = m_live.snapshot(manifest, instanceKey);
+    const QJsonObject *recorded = replayed(instanceKey);
+    if (!recorded)
+        return own;
+    QJsonObject shown = *recorded;
+    shown.remove(QStringLiteral("touchMode"));
+    return shown;
+}
+
+WidgetStateText ReplayedWidgetServices::state(const WidgetManifest &manifest, const QString &instanceKey,
+                                              bool touchMode)
+{
+    WidgetStateText own = m_live.state(manifest, instanceKey, touchMode);
+    const QJsonObject *recorded = replayed(instanceKey);
+    return recorded ? widgetStateText(*recorded) : own;
+}
+
+QString ReplayedWidgetServices::integrationPermission(const QString &method) const
+{
+    return m_live.integrationPermission(method);
+}
+
+void ReplayedWidgetServices::performIntegration(const QString &method, const QJsonObject &arguments,
+                                                const QString &instanceKey, Completion done)
+{
+    m_live.performIntegration(method, arguments, instanceKey, std::move(done));
+}
+
+Result<void> ReplayedWidgetServices::performAction(const QString &method, const QJsonObject &arguments,
+                                                   const WidgetManifest &manifest, const QString &instanceKey)
+{
+    return m_live.performAction(method, arguments, manifest, instanceKey);
+}
+
+bool ReplayedWidgetServices::directTouchEnabled() const
+{
+    return m_live.directTouchEnabled();
+}
+
+} // namespace tavlora
