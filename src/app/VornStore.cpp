@@ -657,7 +657,10 @@ bool VornStore::deletePage(Board board)
     QList<PageLayout> layouts;
     for (Board page : shown)
         layouts.append(layout(page).oriented(m_preferences.orientation));
-    layouts.removeAt(i);
+    const QList<WidgetKind> deleted = layouts.takeAt(i).widgets();
+    QList<WidgetKind> kept;
+    for (const PageLayout &remaining : std::as_const(layouts))
+        kept += remaining.widgets();
 
     Preferences copy = m_preferences;
     for (Board page : shown) {
@@ -676,9 +679,53 @@ bool VornStore::deletePage(Board board)
 
     setPreferences(copy);
     save();
+    QList<WidgetKind> gone;
+    for (const WidgetKind &kind : deleted) {
+        if (!kept.contains(kind))
+            gone.append(kind);
+    }
+    stopFocusOfGoneWidgets(gone, kept);
     if (m_pagesChanged)
         m_pagesChanged();
     return true;
+}
+
+// A timer nobody can see any more would still end later with its toast
+// (and the main timer's sound); it stops where it is instead, so bringing
+// the page back shows it paused.
+void VornStore::stopFocusOfGoneWidgets(const QList<WidgetKind> &gone, const QList<WidgetKind> &kept)
+{
+    const QDateTime date = m_clock.now();
+    bool copiesStopped = false;
+    for (const WidgetKind &kind : gone) {
+        const auto it = m_focusCopies.find(kind.rawValue);
+        if (it != m_focusCopies.end() && it->isRunning()) {
+            it->pause(date);
+            copiesStopped = true;
+        }
+    }
+    if (copiesStopped) {
+        publishFocusCopies();
+        saveFocusCopies();
+    }
+    const auto main = [this](const WidgetKind &kind) { return usesMainFocus(kind); };
+    if (m_focus.isRunning() && std::any_of(gone.begin(), gone.end(), main)
+        && std::none_of(kept.begin(), kept.end(), main)) {
+        m_now = date;
+        Q_EMIT nowChanged();
+        m_focus.pause(date);
+        publishFocus();
+        saveFocus();
+    }
+}
+
+// The first instance of a package that reads the focus timer (its key is
+// the package id) runs the main timer; further copies run their own.
+bool VornStore::usesMainFocus(const WidgetKind &kind) const
+{
+    const std::optional<WidgetPackage> package = m_widgets->package(kind);
+    return package && kind.rawValue == package->manifest.id
+        && package->manifest.permissions.contains(QStringLiteral("focus"));
 }
 
 PageLayout VornStore::exampleLayout(Board board) const

@@ -203,6 +203,11 @@ private:
     Scheduler::TaskId later(qint64 delayMs, std::function<void(VornStore &)> task);
     void publishFocus();
     void publishFocusCopies();
+    // Stops the running focus timers of widgets that are gone from every
+    // page: the copies of `gone`, and the main timer when a first instance
+    // of a focus widget went and none of `kept` uses it.
+    void stopFocusOfGoneWidgets(const QList<WidgetKind> &gone, const QList<WidgetKind> &kept);
+    bool usesMainFocus(const WidgetKind &kind) const;
     PageLayout singleRow(Board board) const;
     FocusSession stoppedFocus() const;
 
