@@ -1,5 +1,5 @@
-# make run   installs what is missing, builds and starts Tavlora
-# make test  installs what is missing, builds and runs every test
+# make run   installs what is missing, builds Tavlora and its helper programs (no tests) and starts it
+# make test  installs what is missing, builds everything and runs every test
 # make fuzz  runs every fuzz target (FUZZ_SECONDS each, default 60) with ASan and UBSan
 # make asan  runs the whole suite in a Debug build with ASan and UBSan
 BUILD_DIR ?= build
@@ -30,7 +30,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The program and its helpers only (tavlora depends on them): a first start
+# compiles none of the tests.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tavlora
 	$(BUILD_DIR)/src/tavlora $(ARGS)
 
 test: build

@@ -122,12 +122,20 @@ void DashboardPlacement::moveToDisplay()
 {
     m_preview = false;
     positionWindow();
+    explainWithoutTarget();
 }
 
 void DashboardPlacement::togglePreview()
 {
     m_preview = !m_preview;
     positionWindow();
+    explainWithoutTarget();
+}
+
+// Asked to go full screen with nowhere to go, the window stays as it is:
+// without a word that would look like nothing happened.
+void DashboardPlacement::explainWithoutTarget()
+{
     const PlacementWorld world = m_host.world();
     if (world.windowExists && !targetScreenIndex(world.screens, world.chosenDisplayID))
         m_host.notify(noDisplayToast);

@@ -107,8 +107,9 @@ public:
     void setPreview(bool preview) { m_preview = preview; }   // the "--preview" argument at launch
 
     void positionWindow();   // also the handler of screen changes and wake-ups
+    // With no target display the window stays as it is, and a toast says
+    // why, for both.
     void moveToDisplay();    // a display was chosen: leave the preview
-    // With no target display the window stays as it is, and a toast says why.
     void togglePreview();
     void orientationChanged() { positionWindow(); }
 
@@ -118,6 +119,7 @@ public:
 
 private:
     enum class Transition { entering, leaving };
+    void explainWithoutTarget();
     void beginTransition(Transition transition);
     void endTransition();
     void transitionTimedOut(Transition transition);

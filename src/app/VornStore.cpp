@@ -9,6 +9,7 @@
 #include "platform/PrivateFiles.h"
 #include "platform/RegularFileReader.h"
 #include "platform/SoundPlayer.h"
+#include "platform/UrlOpener.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,6 +116,7 @@ VornStore::VornStore(Setup setup, QObject *parent)
     loadFocusCopies();
 
     connect(m_services, &IntegrationServices::changed, this, &VornStore::changed);
+    connect(m_services, &IntegrationServices::failedLater, this, &VornStore::notify);
     // A launcher's icon is drawn after its face was first shown.
     m_launcherFaces.setChangedCallback([this] { Q_EMIT changed(); });
 
@@ -454,6 +456,14 @@ void VornStore::saveFocusCopies()
     writeFileLater(focusCopiesFile, fileContent(focusCopiesFile));   // failures stay silent
 }
 
+UrlOpener::LateFailure VornStore::openFailureToast(const QString &what)
+{
+    return [self = QPointer<VornStore>(this), what](const QString &reason) {
+        if (self)
+            self->notify(openFailure(what, reason));
+    };
+}
+
 void VornStore::notify(const QString &message)
 {
     if (m_toastWork)
@@ -647,7 +657,10 @@ bool VornStore::deletePage(Board board)
     QList<PageLayout> layouts;
     for (Board page : shown)
         layouts.append(layout(page).oriented(m_preferences.orientation));
-    layouts.removeAt(i);
+    const QList<WidgetKind> deleted = layouts.takeAt(i).widgets();
+    QList<WidgetKind> kept;
+    for (const PageLayout &remaining : std::as_const(layouts))
+        kept += remaining.widgets();
 
     Preferences copy = m_preferences;
     for (Board page : shown) {
@@ -666,9 +679,53 @@ bool VornStore::deletePage(Board board)
 
     setPreferences(copy);
     save();
+    QList<WidgetKind> gone;
+    for (const WidgetKind &kind : deleted) {
+        if (!kept.contains(kind))
+            gone.append(kind);
+    }
+    stopFocusOfGoneWidgets(gone, kept);
     if (m_pagesChanged)
         m_pagesChanged();
     return true;
+}
+
+// A timer nobody can see any more would still end later with its toast
+// (and the main timer's sound); it stops where it is instead, so bringing
+// the page back shows it paused.
+void VornStore::stopFocusOfGoneWidgets(const QList<WidgetKind> &gone, const QList<WidgetKind> &kept)
+{
+    const QDateTime date = m_clock.now();
+    bool copiesStopped = false;
+    for (const WidgetKind &kind : gone) {
+        const auto it = m_focusCopies.find(kind.rawValue);
+        if (it != m_focusCopies.end() && it->isRunning()) {
+            it->pause(date);
+            copiesStopped = true;
+        }
+    }
+    if (copiesStopped) {
+        publishFocusCopies();
+        saveFocusCopies();
+    }
+    const auto main = [this](const WidgetKind &kind) { return usesMainFocus(kind); };
+    if (m_focus.isRunning() && std::any_of(gone.begin(), gone.end(), main)
+        && std::none_of(kept.begin(), kept.end(), main)) {
+        m_now = date;
+        Q_EMIT nowChanged();
+        m_focus.pause(date);
+        publishFocus();
+        saveFocus();
+    }
+}
+
+// The first instance of a package that reads the focus timer (its key is
+// the package id) runs the main timer; further copies run their own.
+bool VornStore::usesMainFocus(const WidgetKind &kind) const
+{
+    const std::optional<WidgetPackage> package = m_widgets->package(kind);
+    return package && kind.rawValue == package->manifest.id
+        && package->manifest.permissions.contains(QStringLiteral("focus"));
 }
 
 PageLayout VornStore::exampleLayout(Board board) const
@@ -718,7 +775,7 @@ void VornStore::launch(const Shortcut &shortcut)
         // The failure may be reported from anywhere; the toast is shown from
         // the main loop.
         self->later(0, [name, message = *error](VornStore &store) {
-            store.notify(QStringLiteral("Couldn’t open ") + name + QStringLiteral(": ") + message);
+            store.notify(openFailure(name, message));
         });
     });
 }

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/SaveInProgress.h"
+#include "platform/UrlOpener.h"
 #include "widgets/WidgetRegistry.h"
 
 #include <QDateTime>
@@ -30,7 +31,6 @@ class AppLauncher;
 class BackgroundFileWriter;
 class FileSystemCalls;
 class SoundPlayer;
-class UrlOpener;
 
 // The one store every window, the touch controller and the widget bridge
 // share: the preferences and their files, the focus timers, the clock and
@@ -137,6 +137,9 @@ public:
     // with a large note then writes nothing twice.
     bool saveIfChanged();
     void notify(const QString &message);
+    // Tells the user, in the toast, that opening `what` failed after its
+    // opener started; nothing once the store is gone.
+    UrlOpener::LateFailure openFailureToast(const QString &what);
 
     // The one-second step; the store's own timer calls it.
     void tick(const QDateTime &date);
@@ -200,6 +203,11 @@ private:
     Scheduler::TaskId later(qint64 delayMs, std::function<void(VornStore &)> task);
     void publishFocus();
     void publishFocusCopies();
+    // Stops the running focus timers of widgets that are gone from every
+    // page: the copies of `gone`, and the main timer when a first instance
+    // of a focus widget went and none of `kept` uses it.
+    void stopFocusOfGoneWidgets(const QList<WidgetKind> &gone, const QList<WidgetKind> &kept);
+    bool usesMainFocus(const WidgetKind &kind) const;
     PageLayout singleRow(Board board) const;
     FocusSession stoppedFocus() const;
 

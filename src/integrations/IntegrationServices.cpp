@@ -78,6 +78,7 @@ IntegrationServices::IntegrationServices(const QString &directory, const Clock &
     connect(m_audio.get(), &AudioService::changed, this, &IntegrationServices::changed);
     connect(m_ai.get(), &AIActivityService::changed, this, &IntegrationServices::changed);
     connect(m_organizer.get(), &OrganizerService::changed, this, &IntegrationServices::changed);
+    connect(m_organizer.get(), &OrganizerService::failedLater, this, &IntegrationServices::failedLater);
     connect(m_activity.get(), &ActivityService::changed, this, &IntegrationServices::changed);
     connect(m_project.get(), &ProjectService::changed, this, &IntegrationServices::changed);
 }

@@ -93,6 +93,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A service's operation that was answered as done failed after all (a
+    // meeting link whose handler gave up); the message is for the user.
+    void failedLater(const QString &message);
 
 private:
     void post(std::function<void()> task);

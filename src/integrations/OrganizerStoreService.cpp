@@ -210,7 +210,13 @@ Result<void> OrganizerStoreService::join(const QString &id)
     const auto it = m_joins.constFind(id);
     if (it == m_joins.constEnd())
         return Error{linkUnavailable};
-    if (!m_opener || !m_opener->open(*it))
+    // The widget hears whether the opener started; what its handler does
+    // after that reaches the user through the toast.
+    const auto failed = [self = QPointer<OrganizerStoreService>(this)](const QString &reason) {
+        if (self)
+            Q_EMIT self->failedLater(openFailure(QStringLiteral("the meeting link"), reason));
+    };
+    if (!m_opener || !m_opener->open(*it, failed))
         return Error{linkNotOpened};
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "app/VornStore.h"
 #include "platform/Workspace.h"
+#include "settings/FolderOpening.h"
 #include "settings/UpdateChecker.h"
 #include "touch/DirectTouchController.h"
 
@@ -128,12 +129,12 @@ QString GeneralSettings::deviceAccessSteps() const
 void GeneralSettings::showUdevRule()
 {
     if (!m_setup.udevRule.isEmpty())
-        m_setup.workspace->reveal(m_setup.udevRule);
+        revealFile(*m_setup.workspace, *m_setup.store, m_setup.udevRule);
 }
 
 void GeneralSettings::revealApplication()
 {
-    m_setup.workspace->reveal(m_setup.applicationPath);
+    revealFile(*m_setup.workspace, *m_setup.store, m_setup.applicationPath);
 }
 
 QList<DisplayChoice> GeneralSettings::displayChoices() const

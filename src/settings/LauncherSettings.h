@@ -34,8 +34,10 @@ public:
     static inline const QString pickerLabel = QStringLiteral("Application");
     static inline const QString customTitle = QStringLiteral("Custom application…");
     static inline const QString pathPlaceholder = QStringLiteral("/usr/share/applications/my-app.desktop");
+    // Only desktop entries can be chosen, so the help says so.
     static inline const QString pathHelp =
-        QStringLiteral("Enter an application path or choose an app using the folder button.");
+        QStringLiteral("Enter the path of an application’s desktop entry (.desktop) or choose one using the "
+                       "folder button.");
     static inline const QString browseTitle = QStringLiteral("Choose an application");
     static inline const QString browseHelp = QStringLiteral("Choose an app from the installed applications");
     // The applications the system installs, as desktop entries.

@@ -4,11 +4,11 @@
 #include "model/LauncherConfiguration.h"
 #include "platform/FolderChooser.h"
 #include "platform/Workspace.h"
+#include "settings/FolderOpening.h"
 #include "widgets/WidgetRegistry.h"
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QUrl>
 
 namespace tavlora {
 
@@ -160,13 +160,13 @@ QString WidgetLibrary::note(const WidgetPackage &package)
 void WidgetLibrary::openIncludedFolder()
 {
     if (m_setup.workspace)
-        m_setup.workspace->open(QUrl::fromLocalFile(registry().bundledDirectory()));
+        openFolder(*m_setup.workspace, store(), registry().bundledDirectory());
 }
 
 void WidgetLibrary::openCustomFolder()
 {
     if (m_setup.workspace)
-        m_setup.workspace->open(QUrl::fromLocalFile(registry().installedDirectory()));
+        openFolder(*m_setup.workspace, store(), registry().installedDirectory());
 }
 
 void WidgetLibrary::reload()
@@ -177,7 +177,7 @@ void WidgetLibrary::reload()
 void WidgetLibrary::reveal(const WidgetPackage &package)
 {
     if (m_setup.workspace)
-        m_setup.workspace->reveal(package.root);
+        revealFile(*m_setup.workspace, store(), package.root);
 }
 
 void WidgetLibrary::uninstall(const WidgetPackage &package)

@@ -190,7 +190,7 @@ TEST_F(PlacementTest, NoTargetOrPreviewFlagGivesThePreview)
     }
 }
 
-TEST_F(PlacementTest, TogglingThePreviewWithoutATargetStaysInTheWindowWithAToast)
+TEST_F(PlacementTest, TogglingThePreviewOrMovingWithoutATargetStaysInTheWindowWithAToast)
 {
     const QString toast = "toast:No XENEON EDGE is attached, so the dashboard stays in its window.";
     host.state.screens = {laptop()};
@@ -201,6 +201,10 @@ TEST_F(PlacementTest, TogglingThePreviewWithoutATargetStaysInTheWindowWithAToast
     EXPECT_EQ(host.log, QStringList({"preview:Tavlora — Preview", toast}));
     placement.togglePreview();
     EXPECT_EQ(host.log.mid(2), QStringList({"preview:Tavlora — Preview", toast}));
+    // "Move to display" says the same.
+    host.log.clear();
+    placement.moveToDisplay();
+    EXPECT_EQ(host.log, QStringList({"preview:Tavlora — Preview", toast}));
 
     // A chosen display that is connected is a target: no toast.
     host.state.chosenDisplayID = 101;
@@ -209,6 +213,8 @@ TEST_F(PlacementTest, TogglingThePreviewWithoutATargetStaysInTheWindowWithAToast
     placement.togglePreview();
     EXPECT_FALSE(host.log.contains(toast));
     EXPECT_EQ(host.log.last(), "enter:Built-in Display");
+    placement.moveToDisplay();
+    EXPECT_FALSE(host.log.contains(toast));
 }
 
 TEST_F(PlacementTest, UserLeavingFullScreenSwitchesToAPreviewThatSticks)

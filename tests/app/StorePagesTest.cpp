@@ -251,3 +251,56 @@ TEST_F(StoreTest, LaunchingOpensTheApplicationOrSaysWhyNot)
     time.advance(0);
     EXPECT_EQ(store->toast(), QStringLiteral("Couldn’t open Editor: No such program"));
 }
+
+// Widgets that leave with their page stop their focus timers where they
+// are: none of them ends later with a toast nobody can place.
+TEST_F(StoreTest, DeletingAPageStopsTheFocusTimersOfItsWidgets)
+{
+    QJsonObject timer = validManifest(QStringLiteral("timer"), QStringLiteral("Focus Timer"));
+    timer.insert(QStringLiteral("permissions"), QJsonArray{QStringLiteral("focus")});
+    writePackage(resources, QStringLiteral("Widgets/timer.vornwidget"), timer);
+    writePackage(resources, QStringLiteral("Widgets/notes.vornwidget"), validManifest(QStringLiteral("notes")));
+    const auto store = makeStore(true);
+    store->setLayout(columns({QStringLiteral("timer"), QStringLiteral("timer@gone")}), Board::overview);
+    store->setLayout(columns({QStringLiteral("timer@kept"), QStringLiteral("notes")}), Board::focus);
+    store->setFocusMinutes(1);
+    for (const QString &copy : {QStringLiteral("timer@gone"), QStringLiteral("timer@kept")}) {
+        ASSERT_TRUE(store->controlFocusCopy(copy, QStringLiteral("focus.setMinutes"), 1).ok());
+        ASSERT_TRUE(store->controlFocusCopy(copy, QStringLiteral("focus.toggle"), std::nullopt).ok());
+    }
+    store->toggleFocus();
+    time.advance(20'000);
+
+    ASSERT_TRUE(store->deletePage(Board::overview));
+    EXPECT_FALSE(store->focus().isRunning());
+    EXPECT_EQ(store->focus().remaining, 40);
+    EXPECT_FALSE(store->focusCopy(QStringLiteral("timer@gone")).isRunning());
+    EXPECT_EQ(store->focusCopy(QStringLiteral("timer@gone")).remaining, 40);
+    EXPECT_TRUE(store->focusCopy(QStringLiteral("timer@kept")).isRunning());
+    EXPECT_FALSE(FocusSession::fromJson(readObject("focus.json")).isRunning());
+
+    // Only the copy still on a page completes, with its one toast.
+    time.advance(60'000);
+    EXPECT_TRUE(store->focusCopy(QStringLiteral("timer@kept")).completed);
+    EXPECT_FALSE(store->focus().completed);
+    EXPECT_FALSE(store->focusCopy(QStringLiteral("timer@gone")).completed);
+    EXPECT_EQ(sound.plays, 0);
+}
+
+// The main timer goes on while another page still shows a widget that
+// runs it.
+TEST_F(StoreTest, DeletingAPageKeepsTheMainTimerWhileAnotherPageShowsIt)
+{
+    QJsonObject timer = validManifest(QStringLiteral("timer"), QStringLiteral("Focus Timer"));
+    timer.insert(QStringLiteral("permissions"), QJsonArray{QStringLiteral("focus")});
+    writePackage(resources, QStringLiteral("Widgets/timer.vornwidget"), timer);
+    QJsonObject clock = validManifest(QStringLiteral("clock"), QStringLiteral("Clock"));
+    clock.insert(QStringLiteral("permissions"), QJsonArray{QStringLiteral("focus")});
+    writePackage(resources, QStringLiteral("Widgets/clock.vornwidget"), clock);
+    const auto store = makeStore(true);
+    store->setLayout(columns({QStringLiteral("timer")}), Board::overview);
+    store->setLayout(columns({QStringLiteral("clock")}), Board::focus);
+    store->toggleFocus();
+    ASSERT_TRUE(store->deletePage(Board::overview));
+    EXPECT_TRUE(store->focus().isRunning());
+}

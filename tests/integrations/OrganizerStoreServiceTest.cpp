@@ -216,6 +216,16 @@ TEST_F(OrganizerStoreServiceTest, MeetingLinksMakeEventsJoinable)
         EXPECT_EQ(r.error().message, "Meeting link is unavailable");
     }
 
+    // A handler that gives up after it started: the widget was answered,
+    // the user hears why.
+    QStringList toLater;
+    QObject::connect(service.get(), &OrganizerService::failedLater, [&](const QString &m) { toLater << m; });
+    opener.lateFailure = QStringLiteral("No application is registered (gio ended with exit status 3)");
+    EXPECT_TRUE(service->join(ids[0]).ok());
+    EXPECT_EQ(toLater, QStringList{"Couldn’t open the meeting link: No application is registered "
+                                   "(gio ended with exit status 3)"});
+    opener.lateFailure.reset();
+
     // A handler that does not take the link is reported.
     opener.works = false;
     const Result<void> failed = service->join(ids[0]);

@@ -71,26 +71,35 @@ TEST(FileManagerRevealTest, ShowsTheFileThroughTheFileManagerElseOpensItsFolder)
                                        QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
+    // The folder's opener fails; what it says reaches the one who asked.
     QList<QUrl> folders;
-    FileManagerReveal reveal(client, [&](const QUrl &folder) { folders.append(folder); });
-    reveal.reveal(QStringLiteral("/opt/Tavlora Apps/bin/tavlora"));
+    QStringList reasons;
+    const auto openFolder = [&](const QUrl &folder, const UrlOpener::LateFailure &failed) {
+        folders.append(folder);
+        failed(QStringLiteral("no handler for ") + folder.path());
+    };
+    const auto failed = [&](const QString &reason) { reasons.append(reason); };
+    FileManagerReveal reveal(client, openFolder);
+    reveal.reveal(QStringLiteral("/opt/Tavlora Apps/bin/tavlora"), failed);
     ASSERT_TRUE(test::waitUntil([&] { return !manager.shown.isEmpty(); }, 10'000));
     EXPECT_EQ(manager.shown[0].first, QStringList{"file:///opt/Tavlora%20Apps/bin/tavlora"});
     EXPECT_EQ(manager.shown[0].second, QString());
     EXPECT_TRUE(folders.isEmpty());
+    EXPECT_TRUE(reasons.isEmpty());
 
     // No file manager on the bus: the folder opens instead.
     service.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-    reveal.reveal(QStringLiteral("/opt/Tavlora Apps/bin/tavlora"));
+    reveal.reveal(QStringLiteral("/opt/Tavlora Apps/bin/tavlora"), failed);
     ASSERT_TRUE(test::waitUntil([&] { return !folders.isEmpty(); }, 10'000));
     EXPECT_EQ(folders, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/opt/Tavlora Apps/bin"))});
     EXPECT_EQ(manager.shown.size(), 1);
+    EXPECT_EQ(reasons, QStringList{"no handler for /opt/Tavlora Apps/bin"});
 
     // No bus at all: the same, at once.
-    FileManagerReveal offline(QDBusConnection(QStringLiteral("not-connected")),
-                              [&](const QUrl &folder) { folders.append(folder); });
-    offline.reveal(QStringLiteral("/usr/bin/tavlora"));
+    FileManagerReveal offline(QDBusConnection(QStringLiteral("not-connected")), openFolder);
+    offline.reveal(QStringLiteral("/usr/bin/tavlora"), failed);
     EXPECT_EQ(folders.last(), QUrl::fromLocalFile(QStringLiteral("/usr/bin")));
+    EXPECT_EQ(reasons.last(), QStringLiteral("no handler for /usr/bin"));
 }
 
 } // namespace

@@ -100,6 +100,13 @@ TEST_F(GeneralSettingsTest, DeviceAccessHelpRevealsAndShowsTheInstallSteps)
     general->showUdevRule();
     EXPECT_EQ(workspace.revealed,
               (QStringList{"/opt/tavlora/bin/tavlora", "/opt/tavlora/share/tavlora/packaging/70-tavlora-xeneon-edge.rules"}));
+    EXPECT_FALSE(store->toast().has_value());
+    // Where the folder opened in the file manager's place does not open
+    // either, the toast says why.
+    workspace.lateFailure = QStringLiteral("gio ended with exit status 3");
+    general->showUdevRule();
+    EXPECT_EQ(store->toast(),
+              QStringLiteral("Couldn’t open “/opt/tavlora/share/tavlora/packaging”: gio ended with exit status 3"));
     EXPECT_EQ(shellQuoted(QStringLiteral("/home/me/My Apps/it's.rules")),
               QStringLiteral("'/home/me/My Apps/it'\\''s.rules'"));
 }

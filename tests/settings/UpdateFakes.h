@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 namespace tavlora::test {
 
@@ -68,16 +69,24 @@ public:
 
 class FakeWorkspace final : public Workspace {
 public:
-    bool open(const QUrl &url) override
+    // A handler that gives up after it started says `lateFailure`.
+    bool open(const QUrl &url, LateFailure failed) override
     {
         opened.append(url);
+        if (openSucceeds && lateFailure && failed)
+            failed(*lateFailure);
         return openSucceeds;
     }
-    void reveal(const QString &path) override { revealed.append(path); }
+    void reveal(const QString &path, LateFailure failed) override
+    {
+        revealed.append(path);
+        if (lateFailure && failed)
+            failed(*lateFailure);
+    }
     // The verdict comes at once, or when the test gives it.
     void openWatched(const QUrl &url, std::function<void(bool)> done) override
     {
-        const bool verdict = open(url);
+        const bool verdict = open(url, {});
         if (holdsVerdicts)
             pendingVerdicts.append([done = std::move(done), verdict] { done(verdict); });
         else
@@ -88,6 +97,7 @@ public:
     QList<QUrl> opened;
     QStringList revealed;
     bool openSucceeds = true;
+    std::optional<QString> lateFailure;
     bool holdsVerdicts = false;
     QList<std::function<void()>> pendingVerdicts;
 };

@@ -176,6 +176,38 @@ TEST_F(LibraryTest, FolderActionsGoThroughTheWorkspace)
     EXPECT_EQ(workspace.opened, (QList<QUrl>{QUrl::fromLocalFile(store->widgets().bundledDirectory()),
                                             QUrl::fromLocalFile(store->widgets().installedDirectory())}));
     EXPECT_EQ(workspace.revealed, QStringList{resources.file("Widgets/meter.vornwidget")});
+    EXPECT_FALSE(store->toast().has_value());
+}
+
+// The folder's handler gives up after it started, or none can be started:
+// the toast says which folder and why.
+TEST_F(LibraryTest, FolderActionsThatFailSayWhyInTheToast)
+{
+    const QString why = QStringLiteral("No application is registered (gio ended with exit status 3)");
+    const QString widgets = QStringLiteral("“") + resources.file("Widgets") + QStringLiteral("”: ");
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        bool opens;
+        QString toast;
+    } cases[] = {
+        {"included folder", [&] { library->openIncludedFolder(); }, true,
+         QStringLiteral("Couldn’t open “") + store->widgets().bundledDirectory() + QStringLiteral("”: ") + why},
+        {"custom folder", [&] { library->openCustomFolder(); }, true,
+         QStringLiteral("Couldn’t open “") + store->widgets().installedDirectory() + QStringLiteral("”: ") + why},
+        {"package's folder", [&] { library->reveal(*store->widgets().package(WidgetKind{"meter"})); }, true,
+         QStringLiteral("Couldn’t open ") + widgets + why},
+        {"no opener", [&] { library->openCustomFolder(); }, false,
+         QStringLiteral("Couldn’t open “") + store->widgets().installedDirectory()
+             + QStringLiteral("”: No program that opens folders is installed.")},
+    };
+    workspace.lateFailure = why;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        workspace.openSucceeds = c.opens;
+        c.act();
+        EXPECT_EQ(store->toast(), c.toast);
+    }
 }
 
 TEST_F(LibraryTest, ReloadFollowsTheFoldersAndTheirErrors)

@@ -21,6 +21,17 @@ inline QString screenshotPath(const QString &fileName)
     return QDir(folder).filePath(fileName);
 }
 
+// A picture the README shows: always into the screenshots folder, and over
+// the one in docs/ when TAVLORA_UPDATE_DOC_PICTURES is set (so a person
+// refreshes them with one test run). True when every copy was written.
+inline bool saveDocPicture(const QImage &image, const QString &fileName)
+{
+    bool saved = image.save(screenshotPath(fileName));
+    if (qEnvironmentVariableIsSet("TAVLORA_UPDATE_DOC_PICTURES"))
+        saved = image.save(QDir(QStringLiteral(TAVLORA_DOCS_DIR)).filePath(fileName)) && saved;
+    return saved;
+}
+
 // How far two colours lie apart: the largest difference of one channel.
 inline int channelDistance(QRgb a, QRgb b)
 {

@@ -6,18 +6,18 @@
 
 namespace tavlora {
 
-FileManagerReveal::FileManagerReveal(QDBusConnection bus, std::function<void(const QUrl &)> openFolder)
+FileManagerReveal::FileManagerReveal(QDBusConnection bus, OpenFolder openFolder)
     : m_bus(std::move(bus)), m_openFolder(std::move(openFolder))
 {
 }
 
-void FileManagerReveal::reveal(const QString &path) const
+void FileManagerReveal::reveal(const QString &path, UrlOpener::LateFailure failed) const
 {
     const QFileInfo file(path);
     const QUrl folder = QUrl::fromLocalFile(file.absolutePath());
-    auto fallback = [open = m_openFolder, folder] {
+    auto fallback = [open = m_openFolder, folder, failed = std::move(failed)] {
         if (open)
-            open(folder);
+            open(folder, failed);
     };
     if (!m_bus.isConnected()) {
         fallback();

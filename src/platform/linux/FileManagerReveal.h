@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UrlOpener.h"
+
 #include <QDBusConnection>
 #include <QString>
 #include <QUrl>
@@ -15,13 +17,16 @@ class FileManagerReveal final {
 public:
     static constexpr int callTimeoutMs = 5000;
 
-    FileManagerReveal(QDBusConnection bus, std::function<void(const QUrl &folder)> openFolder);
+    using OpenFolder = std::function<void(const QUrl &folder, UrlOpener::LateFailure failed)>;
 
-    void reveal(const QString &path) const;
+    FileManagerReveal(QDBusConnection bus, OpenFolder openFolder);
+
+    // `failed` hears of a folder that could not be opened in its place.
+    void reveal(const QString &path, UrlOpener::LateFailure failed) const;
 
 private:
     QDBusConnection m_bus;
-    std::function<void(const QUrl &)> m_openFolder;
+    OpenFolder m_openFolder;
 };
 
 } // namespace tavlora

@@ -233,13 +233,22 @@ void WidgetLibraryView::buildDetailsColumn()
     detailsOuter->itemAt(0)->widget()->setFixedWidth(1);
     detailsOuter->itemAt(0)->widget()->setMinimumHeight(1);
     detailsOuter->itemAt(0)->widget()->setMaximumHeight(QWIDGETSIZE_MAX);
+    m_detailsColumn = new QWidget(m_detailsArea);
+    m_detailsColumn->setFixedWidth(280);
+    auto *column = new QVBoxLayout(m_detailsColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
     m_details = new QWidget;
     m_detailsLayout = new QVBoxLayout(m_details);
     m_detailsLayout->setContentsMargins(0, 0, 16, 0);
     m_detailsLayout->setSpacing(18);
-    QScrollArea *detailsScroll = scrollArea(m_details, m_detailsArea);
-    detailsScroll->setFixedWidth(280);
-    detailsOuter->addWidget(detailsScroll);
+    column->addWidget(scrollArea(m_details, m_detailsColumn), 1);
+    // The package's buttons stay in view below its details, however long
+    // those are and however low the window.
+    m_detailsActions = new QVBoxLayout;
+    m_detailsActions->setSpacing(8);
+    column->addLayout(m_detailsActions);
+    detailsOuter->addWidget(m_detailsColumn);
 }
 
 void WidgetLibraryView::refresh()
@@ -418,6 +427,7 @@ void WidgetLibraryView::refreshPageGroups()
 void WidgetLibraryView::refreshDetails()
 {
     clear(m_detailsLayout);
+    clear(m_detailsActions);
     const std::optional<WidgetPackage> selected = m_model->selectedPackage();
     if (!selected) {
         m_detailsLayout->addWidget(styledLabel(WidgetLibrary::noMatches, 13, false, true, m_details));
@@ -449,17 +459,17 @@ void WidgetLibraryView::refreshDetails()
     QLabel *note = styledLabel(WidgetLibrary::note(package), 13, false, true, m_details);
     note->setWordWrap(true);
     m_detailsLayout->addWidget(note);
-    auto *reveal = new QPushButton(QStringLiteral("Show in File Manager"), m_details);
+    m_detailsLayout->addStretch(1);
+    auto *reveal = new QPushButton(QStringLiteral("Show in File Manager"), m_detailsColumn);
     connect(reveal, &QPushButton::clicked, m_model, [model = m_model, package] { model->reveal(package); });
-    m_detailsLayout->addWidget(reveal, 0, Qt::AlignLeft);
+    m_detailsActions->addWidget(reveal, 0, Qt::AlignLeft);
     if (WidgetLibrary::canUninstall(package)) {
-        auto *uninstall = new QPushButton(QStringLiteral("Uninstall"), m_details);
+        auto *uninstall = new QPushButton(QStringLiteral("Uninstall"), m_detailsColumn);
         uninstall->setObjectName(QStringLiteral("uninstall"));
         uninstall->setStyleSheet(QStringLiteral("QPushButton#uninstall { color: #ff453a; }"));
         connect(uninstall, &QPushButton::clicked, m_model, [model = m_model, package] { model->uninstall(package); });
-        m_detailsLayout->addWidget(uninstall, 0, Qt::AlignLeft);
+        m_detailsActions->addWidget(uninstall, 0, Qt::AlignLeft);
     }
-    m_detailsLayout->addStretch(1);
 }
 
 void WidgetLibraryView::openLauncherSheet()

@@ -38,7 +38,8 @@ public:
     QLineEdit *searchField() const { return m_search; }
     QComboBox *categoryPicker() const { return m_category; }
     QWidget *list() const { return m_list; }
-    QWidget *details() const { return m_details; }
+    // The details column: the package's details and, below them, its actions.
+    QWidget *details() const { return m_detailsColumn; }
     QLabel *errorLabel() const { return m_error; }
     QLabel *noticeLabel() const { return m_notice; }
     LauncherSettingsSheet *launcherSheet() const { return m_sheet; }
@@ -75,8 +76,10 @@ private:
     QVBoxLayout *m_pagesLayout = nullptr;
     QLabel *m_loadErrors = nullptr;
     QWidget *m_detailsArea = nullptr;
+    QWidget *m_detailsColumn = nullptr;
     QWidget *m_details = nullptr;
     QVBoxLayout *m_detailsLayout = nullptr;
+    QVBoxLayout *m_detailsActions = nullptr;
     QLabel *m_error = nullptr;
     QLabel *m_notice = nullptr;
     QPointer<LauncherSettingsSheet> m_sheet;

@@ -127,6 +127,7 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
             [](QWebEngineDownloadRequest *download) { download->cancel(); });
 
     m_page = std::make_unique<WidgetWebPage>(m_profile);
+    m_page->setLogName(m_coordinator->instanceKey());
     WidgetPageRetirement::enlist(m_page.get());
     QWebEngineSettings *settings = m_page->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QWebChannel>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
@@ -15,6 +16,14 @@
 #include <QWebEngineScriptCollection>
 
 namespace tavlora {
+
+namespace {
+
+// The category the engine uses for page consoles, here from info up, so
+// console.log reaches the log as warnings and errors do.
+Q_LOGGING_CATEGORY(lcWidgetConsole, "js", QtInfoMsg)
+
+} // namespace
 
 WidgetMessageEndpoint::WidgetMessageEndpoint(Receiver receiver, QObject *parent)
     : QObject(parent)
@@ -108,6 +117,34 @@ bool WidgetWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type
 QWebEnginePage *WidgetWebPage::createWindow(WebWindowType type)
 {
     return nullptr;
+}
+
+void WidgetWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                             const QString &source)
+{
+    const QString text = widgetConsoleLine(m_logName, message, source, line);
+    switch (level) {
+    case InfoMessageLevel:
+        qCInfo(lcWidgetConsole).noquote() << text;
+        break;
+    case WarningMessageLevel:
+        qCWarning(lcWidgetConsole).noquote() << text;
+        break;
+    case ErrorMessageLevel:
+        qCCritical(lcWidgetConsole).noquote() << text;
+        break;
+    }
+}
+
+QString widgetConsoleLine(const QString &widget, const QString &message, const QString &source, int line)
+{
+    const QUrl url(source);
+    const bool own = url.scheme() == QLatin1String(widgetScheme) && url.host() == QLatin1String(widgetHost);
+    const QString file = own ? url.path().mid(1) : source;
+    QString text = QStringLiteral("[") + widget + QStringLiteral("] ") + message;
+    if (!file.isEmpty())
+        text += QStringLiteral(" (") + file + u':' + QString::number(line) + u')';
+    return text;
 }
 
 namespace {

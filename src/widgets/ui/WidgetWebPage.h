@@ -68,6 +68,9 @@ class WidgetWebPage : public QWebEnginePage {
 public:
     WidgetWebPage(QWebEngineProfile *profile, QObject *parent = nullptr);
 
+    // Names the widget in the lines its console writes to the log.
+    void setLogName(const QString &name) { m_logName = name; }
+
 Q_SIGNALS:
     // A main-frame navigation to a widget document is about to start.
     void widgetNavigationAccepted(const QUrl &url);
@@ -76,10 +79,20 @@ Q_SIGNALS:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage *createWindow(WebWindowType type) override;
+    // Every console message, console.log included, goes to the log under
+    // the category "js"; the engine's own default keeps back all but
+    // warnings and errors.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                  const QString &source) override;
 
 private:
     QUrl m_lastDocument;   // the last of the widget's own documents shown
+    QString m_logName;
 };
+
+// One console message as the log shows it: "[widget] message (file:line)",
+// the file as the package path it was served from.
+QString widgetConsoleLine(const QString &widget, const QString &message, const QString &source, int line);
 
 // The web channel lives in this isolated world: the page's own scripts
 // cannot reach its transport or the object it exposes, only the relay below.

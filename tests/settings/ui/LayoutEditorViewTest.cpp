@@ -1,5 +1,6 @@
 #include "settings/ui/LayoutEditorView.h"
 
+#include "settings/LauncherSettings.h"
 #include "settings/LayoutEditorFixture.h"
 #include "settings/ui/LayoutEditorParts.h"
 #include "settings/ui/SettingsView.h"
@@ -292,6 +293,16 @@ TEST_F(LayoutEditorViewTest, ConfigureOpensTheLauncherSheetForTheSelectedLaunche
     const QColor edge = shot.pixelColor(field.left(), field.center().y());
     const QColor outside = shot.pixelColor(field.left() - 3, field.center().y());
     EXPECT_GE(contrastRatio(edge, outside), 1.3) << edge.name().toStdString() << " on " << outside.name().toStdString();
+    // The help under the field names what the check takes, as its refusal
+    // does: a desktop entry, not any program.
+    QStringList shown;
+    for (const QLabel *label : sheet->findChildren<QLabel *>()) {
+        if (label->isVisible())
+            shown << label->text();
+    }
+    EXPECT_TRUE(shown.contains(LauncherSettings::pathHelp)) << shown.join(" | ").toStdString();
+    for (const QString &text : {LauncherSettings::pathHelp, LauncherConfiguration::invalidApplication})
+        EXPECT_TRUE(text.contains(QStringLiteral("desktop")) && text.contains(QStringLiteral("(.desktop)"))) << text.toStdString();
 
     sheet->reject();
     settle();

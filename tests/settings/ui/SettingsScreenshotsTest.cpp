@@ -11,7 +11,15 @@
 #include "support/XvfbRun.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -20,6 +28,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace tavlora;
 using namespace tavlora::test;
@@ -103,6 +113,72 @@ QStringList cutTexts(const QWidget *root)
     return cut;
 }
 
+// A row of a list (or a button on one): lists scroll, and a row at the
+// fold is cut as in any list.
+bool inListRow(const QWidget *control)
+{
+    for (const QWidget *w = control; w; w = w->parentWidget()) {
+        if (qobject_cast<const LibraryRowView *>(w) || w->objectName() == QLatin1String("libraryRow")
+            || w->objectName() == QLatin1String("placedRow"))
+            return true;
+    }
+    return false;
+}
+
+// A scrolling area that holds a whole tab, as the General tab's does: a
+// page that scrolls, where a control at the fold is as in any such page.
+bool scrollsAsAPage(const QAbstractScrollArea *area, const QWidget *window)
+{
+    return area->width() >= window->width() * 3 / 4;
+}
+
+// Where a control is not whole: cut by what it sits in, or by the window.
+// In a scrolling pane a control lies wholly in view; in a list or a whole
+// page that scrolls it may lie past the fold. Never past the sides, and
+// the scrolling area itself must be whole.
+std::optional<QString> cutControl(const QWidget *control, const QWidget *window)
+{
+    const QWidget *subject = control;
+    for (const QWidget *w = control; w != window && w->parentWidget(); w = w->parentWidget()) {
+        const QWidget *parent = w->parentWidget();
+        const QRect inParent(subject->mapTo(parent, QPoint()), subject->size());
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(parent->parentWidget());
+        if (area && area->viewport() == parent) {
+            if (inParent.left() < 0 || inParent.right() > parent->rect().right())
+                return QStringLiteral("cut at the sides of a scrolling area");
+            if (subject == control && !parent->rect().contains(inParent) && !inListRow(control)
+                && !scrollsAsAPage(area, window))
+                return QStringLiteral("past the fold of a scrolling pane");
+            subject = parent;
+            continue;
+        }
+        if (!parent->rect().contains(inParent)) {
+            return (subject == control ? QStringLiteral("cut by ") : QStringLiteral("its scrolling area cut by "))
+                + (parent == window ? QStringLiteral("the window")
+                                    : QString::fromLatin1(parent->metaObject()->className()));
+        }
+    }
+    return std::nullopt;
+}
+
+// The controls of a window that are shown but not whole.
+QStringList cutControls(const QWidget *window)
+{
+    QStringList cut;
+    for (const QWidget *control : window->findChildren<QWidget *>()) {
+        const bool isControl = qobject_cast<const QAbstractButton *>(control) || qobject_cast<const QLineEdit *>(control)
+            || qobject_cast<const QComboBox *>(control) || qobject_cast<const QAbstractSlider *>(control)
+            || qobject_cast<const QAbstractSpinBox *>(control);
+        if (!isControl || !control->isVisibleTo(window) || qobject_cast<const QScrollBar *>(control))
+            continue;
+        const auto *button = qobject_cast<const QAbstractButton *>(control);
+        const QString text = button ? button->text() : control->accessibleName();
+        if (const std::optional<QString> why = cutControl(control, window))
+            cut << describe(control, text) + QStringLiteral(": ") + *why;
+    }
+    return cut;
+}
+
 // The settings window as the application places it on a 1366 × 768 screen,
 // over a store whose first page shows installed packages.
 class SettingsScreenshots : public GeneralSettingsFixture {
@@ -161,7 +237,75 @@ protected:
         shoot(QStringLiteral("widgets-on-pages"));
     }
 
+    // Each tab as a person goes through it, at the window's usual and its
+    // smallest size: a custom package installed and picked (so its
+    // Uninstall shows), widgets on the pages, a section selected.
+    void checkControlsAt(const QSize &size)
+    {
+        SettingsWindow window;
+        auto *view = new SettingsView(setup(), WidgetLibrary::Setup{nullptr, nullptr, &chooser, &alerts});
+        window.setContent(view);
+        window.placeOn(QGuiApplication::primaryScreen()->availableGeometry());
+        window.resize(size);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 20'000));
+        ASSERT_TRUE(waitUntil([&] { return window.size() == size; }, 20'000)) << window.width() << "×" << window.height();
+
+        const QString name = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        const auto check = [&](const QString &state) {
+            QStringList cut;
+            // The tab's view is made on the switch and laid out later; rows
+            // laid out in a later pass are briefly out of place.
+            ASSERT_TRUE(waitUntil([&] {
+                return view->content() && view->content()->isVisible() && !view->content()->size().isEmpty();
+            }, 10'000));
+            waitUntil([&] {
+                cut = cutControls(&window);
+                return cut.isEmpty();
+            }, 10'000);
+            window.grab().save(screenshotPath(QStringLiteral("settings-controls-") + state + u'-' + name + QStringLiteral(".png")));
+            EXPECT_TRUE(cut.isEmpty()) << state.toStdString() << " at " << name.toStdString() << ": "
+                                       << cut.join(QStringLiteral("; ")).toStdString();
+        };
+
+        store->setSettingsTab(SettingsTab::general);
+        check(QStringLiteral("general"));
+        for (QScrollArea *area : view->content()->findChildren<QScrollArea *>())
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        check(QStringLiteral("general-end"));
+
+        store->setSettingsTab(SettingsTab::layouts);
+        auto *editor = qobject_cast<LayoutEditorView *>(view->content());
+        ASSERT_NE(editor, nullptr);
+        check(QStringLiteral("layouts"));
+        editor->model().select(store->layout(store->preferences().board).sections.first().id);
+        check(QStringLiteral("layouts-selected"));
+
+        store->setSettingsTab(SettingsTab::packages);
+        auto *library = qobject_cast<WidgetLibraryView *>(view->content());
+        ASSERT_NE(library, nullptr);
+        QJsonObject meter = validManifest(QStringLiteral("meter"), QStringLiteral("Audio Meter"));
+        meter.insert(QStringLiteral("permissions"), QJsonArray{QStringLiteral("audio"), QStringLiteral("network")});
+        meter.insert(QStringLiteral("networkOrigins"), QJsonArray{QStringLiteral("https://api.example.org")});
+        chooser.answers.append(writePackage(outside, QStringLiteral("meter.vornwidget"), meter));
+        alerts.autoAnswer = 0;
+        library->model().install();
+        ASSERT_EQ(library->model().notice().value_or(QString()), WidgetLibrary::installedNotice(QStringLiteral("Audio Meter")));
+        const auto uninstallShown = [&] {
+            for (const QPushButton *button : library->findChildren<QPushButton *>()) {
+                if (button->text() == QStringLiteral("Uninstall") && button->isVisible())
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(waitUntil(uninstallShown, 10'000));
+        check(QStringLiteral("widgets-custom"));
+        library->model().setShowsInstances(true);
+        check(QStringLiteral("widgets-on-pages"));
+    }
+
     FakeFolderChooser chooser;
+    TempDir outside;
 };
 
 TEST_F(SettingsScreenshots, EachTabAt1366x768ShowsEveryTextWhole)
@@ -180,3 +324,83 @@ TEST_F(SettingsScreenshots, EachTabAt1366x768ShowsEveryTextWhole)
 }
 
 } // namespace
+
+namespace {
+
+constexpr char controlsChild[] = "TAVLORA_SETTINGS_CONTROLS_CHILD";
+
+} // namespace
+
+TEST_F(SettingsScreenshots, EveryControlIsWholeAtTheUsualAndTheSmallestSize)
+{
+    if (qEnvironmentVariableIsSet(controlsChild)) {
+        for (const QSize size : {QSize(SettingsWindow::contentWidth, SettingsWindow::contentHeight),
+                                 QSize(SettingsWindow::contentWidth, SettingsWindow::minimumHeight)})
+            checkControlsAt(size);
+        return;
+    }
+    const XvfbRun run = runOnXvfb(QStringLiteral("SettingsScreenshots.EveryControlIsWholeAtTheUsualAndTheSmallestSize"),
+                                  QStringLiteral("1366x768x24"), controlsChild);
+    if (!run.started)
+        GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(run.ended) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << run.output.toStdString();
+}
+
+namespace {
+
+constexpr char pictureChild[] = "TAVLORA_README_SETTINGS_PICTURE";
+
+// The settings window over the widgets that come with Tavlora.
+class ReadmeSettingsPicture : public GeneralSettingsFixture {
+protected:
+    void SetUp() override
+    {
+        const QString included = QStringLiteral(TAVLORA_RESOURCES_DIR "/Widgets");
+        QDirIterator files(included, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            resources.write(QStringLiteral("Widgets/") + QDir(included).relativeFilePath(path), file.readAll());
+        }
+        GeneralSettingsFixture::SetUp();
+    }
+
+    void takePicture()
+    {
+        ASSERT_EQ(store->widgets().packages().size(), 14);
+        SettingsWindow window;
+        auto *view = new SettingsView(setup(), WidgetLibrary::Setup{nullptr, nullptr, nullptr, nullptr});
+        window.setContent(view);
+        window.placeOn(QGuiApplication::primaryScreen()->availableGeometry());
+        store->setSettingsTab(SettingsTab::layouts);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 20'000));
+        auto *editor = qobject_cast<LayoutEditorView *>(view->content());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return editor->libraryRows().size() == 14 && cutTexts(&window).isEmpty(); }, 20'000))
+            << cutTexts(&window).join(QStringLiteral("; ")).toStdString();
+        EXPECT_TRUE(saveDocPicture(window.grab().toImage(), QStringLiteral("settings.png")));
+    }
+};
+
+} // namespace
+
+// The README's picture of the settings window: the Layouts tab with the
+// fourteen included widgets in its library.
+TEST_F(ReadmeSettingsPicture, ShowsTheIncludedLibrary)
+{
+    if (qEnvironmentVariableIsSet(pictureChild)) {
+        takePicture();
+        return;
+    }
+    const XvfbRun run = runOnXvfb(QStringLiteral("ReadmeSettingsPicture.ShowsTheIncludedLibrary"),
+                                  QStringLiteral("1366x768x24"), pictureChild);
+    if (!run.started)
+        GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(run.ended) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << run.output.toStdString();
+}

@@ -65,7 +65,7 @@ void checkEveryPageChange()
     DashboardView &view = dashboard.view;
     ASSERT_TRUE(test::waitUntil([&] { return view.isVisible() && view.windowHandle()->isExposed(); }, 10'000));
 
-    // The first page as a person sees it, kept for the README.
+    // The first page as a person sees it.
     const bool firstPainted = test::waitUntil([&] {
         for (WidgetContainerView *c : view.containers()) {
             if (qobject_cast<WebWidget *>(c->content()) && !showsContent(onScreen(*c)))
@@ -77,7 +77,7 @@ void checkEveryPageChange()
     const QPoint origin = view.mapToGlobal(QPoint());
     view.screen()
         ->grabWindow(0, origin.x(), origin.y(), view.width(), view.height())
-        .save(test::screenshotPath(QStringLiteral("dashboard.png")));
+        .save(test::screenshotPath(QStringLiteral("page-change-first-page.png")));
 
     const QList<Board> pages = store.pages();
     ASSERT_GE(pages.size(), 2);

@@ -5,18 +5,24 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace tavlora {
 
 Q_LOGGING_CATEGORY(lcWorkspace, "tavlora.workspace")
 
 namespace {
 
-// What a caller that cannot wait for the verdict does not hear is logged.
-void openLogged(const QUrl &url)
+// A caller that cannot wait for the verdict hears of a failure later; it is
+// logged as well.
+void openReported(const QUrl &url, const UrlOpener::LateFailure &failed)
 {
-    openUrlWatched(url.toString(QUrl::FullyEncoded), [url](std::optional<QString> error) {
-        if (error)
-            qCWarning(lcWorkspace).noquote() << QStringLiteral("Couldn’t open %1: %2").arg(url.toDisplayString(), *error);
+    openUrlWatched(url.toString(QUrl::FullyEncoded), [url, failed](std::optional<QString> error) {
+        if (!error)
+            return;
+        qCWarning(lcWorkspace).noquote() << openFailure(url.toDisplayString(), *error);
+        if (failed)
+            failed(*error);
     });
 }
 
@@ -29,15 +35,17 @@ bool hasOpener()
 } // namespace
 
 DesktopWorkspace::DesktopWorkspace()
-    : m_reveal(QDBusConnection::sessionBus(), [](const QUrl &folder) { openLogged(folder); })
+    : m_reveal(QDBusConnection::sessionBus(), [](const QUrl &folder, const UrlOpener::LateFailure &failed) {
+        openReported(folder, failed);
+    })
 {
 }
 
-bool DesktopWorkspace::open(const QUrl &url)
+bool DesktopWorkspace::open(const QUrl &url, LateFailure failed)
 {
     if (!hasOpener())
         return false;
-    openLogged(url);
+    openReported(url, failed);
     return true;
 }
 
@@ -47,9 +55,9 @@ void DesktopWorkspace::openWatched(const QUrl &url, std::function<void(bool open
                    [done = std::move(done)](std::optional<QString> error) { done(!error.has_value()); });
 }
 
-void DesktopWorkspace::reveal(const QString &path)
+void DesktopWorkspace::reveal(const QString &path, LateFailure failed)
 {
-    m_reveal.reveal(path);
+    m_reveal.reveal(path, std::move(failed));
 }
 
 } // namespace tavlora

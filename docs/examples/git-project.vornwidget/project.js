@@ -1,0 +1,22 @@
+// Shows the chosen Git project: its branch, last commit, number of changed
+// files and the verdict of its build log. The button chooses the project.
+(function () {
+    "use strict";
+    var ui = window.VornUI;
+    var $ = function (id) { return document.getElementById(id); };
+    var choose = $("choose");
+
+    Vorn.subscribe(function (state) {
+        var project = ui.obj(state.project) || {};
+        var ready = project.configured === true && !project.error;
+        ui.text($("name"), project.name, "");
+        ui.text($("branch"), ready ? project.branch : (project.error || "No project chosen"));
+        ui.text($("commit"), ready ? project.commit : null, "");
+        ui.text($("changes"), ready ? String(project.changes) : null);
+        ui.text($("build"), ready ? project.build : null);
+    });
+
+    choose.addEventListener("click", function () {
+        ui.run(choose, "project.choose");
+    });
+}());
