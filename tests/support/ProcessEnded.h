@@ -18,7 +18,10 @@ inline bool processEnded(qint64 pid)
         return true;
     const QByteArray text = stat.readAll();
     const int close = text.lastIndexOf(')');
-    return close > 0 && text.mid(close + 2, 1) == "Z";
+    // Reaped between the open and the read: the read finds nothing.
+    if (close < 0)
+        return true;
+    return text.mid(close + 2, 1) == "Z";
 }
 
 // A long-running child that death tests start: /bin/sh with these arguments

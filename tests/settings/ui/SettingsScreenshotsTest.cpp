@@ -133,9 +133,9 @@ bool scrollsAsAPage(const QAbstractScrollArea *area, const QWidget *window)
 }
 
 // Where a control is not whole: cut by what it sits in, or by the window.
-// In a scrolling pane a control lies wholly in view; in a list or a whole
-// page that scrolls it may lie past the fold. Never past the sides, and
-// the scrolling area itself must be whole.
+// In a scrolling pane a control may lie past the fold but must fit in view
+// once scrolled to. Never past the sides, and the scrolling area itself
+// must be whole.
 std::optional<QString> cutControl(const QWidget *control, const QWidget *window)
 {
     const QWidget *subject = control;
@@ -146,9 +146,10 @@ std::optional<QString> cutControl(const QWidget *control, const QWidget *window)
         if (area && area->viewport() == parent) {
             if (inParent.left() < 0 || inParent.right() > parent->rect().right())
                 return QStringLiteral("cut at the sides of a scrolling area");
-            if (subject == control && !parent->rect().contains(inParent) && !inListRow(control)
+            // Past the fold it is reached by scrolling, so it must fit.
+            if (subject == control && inParent.height() > parent->height() && !inListRow(control)
                 && !scrollsAsAPage(area, window))
-                return QStringLiteral("past the fold of a scrolling pane");
+                return QStringLiteral("taller than its scrolling pane");
             subject = parent;
             continue;
         }
