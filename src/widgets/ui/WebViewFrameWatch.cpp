@@ -11,12 +11,23 @@
 
 namespace tavlora {
 
+namespace {
+
+// How long after new data without a frame the picture counts as it is.
+constexpr int dataSettleMs = 150;
+
+} // namespace
+
 WebViewFrameWatch::WebViewFrameWatch(QWebEngineView *view, QColor background, QObject *parent)
     : QObject(parent), m_view(view), m_background(background)
 {
     // The engine makes the drawing widget when the page gets a renderer,
     // and again after a renderer ends.
     m_view->installEventFilter(this);
+    m_dataSettle = new QTimer(this);
+    m_dataSettle->setSingleShot(true);
+    m_dataSettle->setInterval(dataSettleMs);
+    connect(m_dataSettle, &QTimer::timeout, this, &WebViewFrameWatch::check);
     attach();
 }
 
@@ -27,6 +38,12 @@ void WebViewFrameWatch::reset()
     // drawing after the view shows again (the engine can drop a hidden
     // view's frame), so only a picture drawn since counts.
     m_drawnSinceReset = false;
+}
+
+void WebViewFrameWatch::dataSent()
+{
+    m_presented = false;
+    m_dataSettle->start();
 }
 
 void WebViewFrameWatch::check()
@@ -83,6 +100,7 @@ void WebViewFrameWatch::attach()
         if (m_grabbing)
             return;
         m_drawnSinceReset = true;
+        m_dataSettle->stop();
         check();
     }, Qt::DirectConnection);
     check();
@@ -107,7 +125,7 @@ QImage WebViewFrameWatch::pictureOnScreen()
 void WebViewFrameWatch::look()
 {
     m_lookPending = false;
-    if (m_presented || !m_drawnSinceReset || !m_quick || !m_quick->isVisible())
+    if (m_presented || m_dataSettle->isActive() || !m_drawnSinceReset || !m_quick || !m_quick->isVisible())
         return;
     m_grabbing = true;
     const QImage picture = pictureOnScreen();

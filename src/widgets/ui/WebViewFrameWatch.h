@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 class QImage;
 class QQuickWidget;
@@ -25,6 +26,10 @@ public:
     bool presented() const { return m_presented; }
     // The view was hidden: its next showing needs a frame again.
     void reset();
+    // New data went to the page: only a frame drawn since counts, or, when
+    // the data changes nothing on screen and no frame comes, the picture as
+    // it stands a little later.
+    void dataSent();
     // Looks at the view's picture now (once the event loop runs again).
     void check();
 
@@ -51,6 +56,7 @@ private:
     bool m_lookPending = false;
     bool m_grabbing = false;
     bool m_drawnSinceReset = true;
+    QTimer *m_dataSettle = nullptr;
 };
 
 } // namespace tavlora

@@ -325,10 +325,7 @@ void WebWidget::pushState(const WidgetStateText &state)
     if (!m_pushedSinceLoad) {
         // Only a picture drawn with the data counts.
         m_pushedSinceLoad = true;
-        m_frames->reset();
-        // The next frame shows it; a page the state does not change draws
-        // no new one, so the picture is looked at again a little later.
-        QTimer::singleShot(150, m_frames, &WebViewFrameWatch::check);
+        m_frames->dataSent();
     }
 }
 
