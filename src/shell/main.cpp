@@ -165,6 +165,7 @@ int runDashboard(tavlora::TavloraApplication &app, tavlora::SingleInstance &inst
 
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishLaunching(); });
     const int status = app.exec();
+    tavlora::WidgetPageRetirement::applicationQuit();
     // Saved by now: a teardown cut short at the deadline still ends well.
     termination.setExitStatus(status);
     termination.beginGracePeriod();

@@ -25,6 +25,12 @@ namespace {
 constexpr int pollMs = 20;
 constexpr int overduePollMs = 1'000;
 
+bool &quitting()
+{
+    static bool quit = false;
+    return quit;
+}
+
 QList<QPointer<QWebEnginePage>> &livePages()
 {
     static QList<QPointer<QWebEnginePage>> pages;
@@ -70,6 +76,11 @@ void WidgetPageRetirement::enlist(QWebEnginePage *page)
         livePages().append(page);
 }
 
+void WidgetPageRetirement::applicationQuit()
+{
+    quitting() = true;
+}
+
 void WidgetPageRetirement::retire(QWebEnginePage *page, QWebEngineProfile *profile,
                                   WidgetRequestInterceptor *interceptor)
 {
@@ -79,10 +90,10 @@ void WidgetPageRetirement::retire(QWebEnginePage *page, QWebEngineProfile *profi
     // Taken while the page still holds its renderer, so the number cannot
     // have gone to another process yet.
     ProcessHandle renderer(page ? page->renderProcessPid() : 0);
-    if (renderer.exists()) {
+    if (renderer.exists())
         endRenderer(renderer);
-    } else {
-        delete page;   // no renderer: nothing of it is left to report
+    if (!renderer.exists() || quitting()) {
+        delete page;   // nothing of it is left to report, or no loop to wait in
         page = nullptr;
     }
     new WidgetPageRetirement(page, std::move(renderer), profile, interceptor);
