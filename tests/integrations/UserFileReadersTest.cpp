@@ -103,8 +103,9 @@ TEST(UserFileReaders, Transcripts)
                                           QDateTime::currentDateTimeUtc()};
         const AIActivityScan::Output output = AIActivityScan::run(input);
         EXPECT_EQ(output.cache.contains(path), kind == FileKind::regular || kind == FileKind::overSize);
-        if (kind == FileKind::regular)
+        if (kind == FileKind::regular) {
             EXPECT_EQ(output.cache.value(path).project, QStringLiteral("atlas"));
+        }
     });
 }
 

@@ -165,8 +165,9 @@ TEST(TouchLog, IsPrivateAndNeverWrittenThroughALink)
         const QString victim = dir.write(QStringLiteral("victim.txt"), victimText);
         if (c.planted != Planted::nothing)
             QDir().mkpath(folder);
-        if (c.planted == Planted::linkBefore)
+        if (c.planted == Planted::linkBefore) {
             ASSERT_TRUE(QFile::link(victim, logPath));
+        }
         if (c.planted == Planted::openLog) {
             dir.write(QStringLiteral("Vorn/touch.log"), "2026-01-05T08:00:00Z old\n");
             ASSERT_TRUE(QFile::setPermissions(logPath, QFile::Permissions(0x6644)));
@@ -195,9 +196,10 @@ TEST(TouchLog, IsPrivateAndNeverWrittenThroughALink)
         EXPECT_TRUE(dir.read(QStringLiteral("Vorn/touch.log")).endsWith("2026-01-05T09:00:00Z one\n"));
         // Owner, group and others: Qt reports the owner's bits twice.
         EXPECT_EQ(QFileInfo(logPath).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
-        if (c.planted == Planted::nothing)
+        if (c.planted == Planted::nothing) {
             EXPECT_EQ(QFileInfo(folder).permissions() & 0x7077,
                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/PulseAudioSystem.h"
 
+#include "platform/linux/PulseLoop.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -77,17 +79,6 @@ pa_cvolume scaledVolume(pa_cvolume volume, double scalar)
     return volume;
 }
 
-class LoopLock {
-public:
-    explicit LoopLock(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
-    LoopLock(const LoopLock &) = delete;
-    LoopLock &operator=(const LoopLock &) = delete;
-
-private:
-    pa_threaded_mainloop *m_loop;
-};
-
 } // namespace
 
 // Everything below `loop` belongs to the loop's thread and is touched from
@@ -142,15 +133,9 @@ bool PulseAudioSystem::Connection::ensureStarted()
     if (startTried)
         return loop != nullptr;
     startTried = true;
-    loop = pa_threaded_mainloop_new();
+    loop = startThreadedLoop("tavlora-audio");
     if (!loop)
         return false;
-    pa_threaded_mainloop_set_name(loop, "tavlora-audio");
-    if (pa_threaded_mainloop_start(loop) < 0) {
-        pa_threaded_mainloop_free(loop);
-        loop = nullptr;
-        return false;
-    }
     const LoopLock lock(loop);
     connect();
     return true;
@@ -296,10 +281,7 @@ bool PulseAudioSystem::Connection::change(const Request &request, const std::fun
                                  [&] { return answer.done; });
     }
     const LoopLock lock(loop);
-    // A late answer must not reach `answer` once this returns.
-    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-        pa_operation_cancel(operation);
-    pa_operation_unref(operation);
+    finishOperation(operation);   // `answer` goes when this returns
     bool success = false;
     {
         const std::lock_guard answerLock(answer.mutex);

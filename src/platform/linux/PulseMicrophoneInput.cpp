@@ -1,5 +1,7 @@
 #include "platform/linux/PulseMicrophoneInput.h"
 
+#include "platform/linux/PulseLoop.h"
+
 #include <QPointer>
 
 #include <pulse/pulseaudio.h>
@@ -14,27 +16,6 @@ namespace {
 // A main thread that falls behind drops the oldest samples beyond this many
 // buffers: a meter shows the present.
 constexpr int heldBuffers = 8;
-
-class LoopLock {
-public:
-    explicit LoopLock(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
-    LoopLock(const LoopLock &) = delete;
-    LoopLock &operator=(const LoopLock &) = delete;
-
-private:
-    pa_threaded_mainloop *m_loop;
-};
-
-// A late answer must not reach the caller's record once it stopped waiting.
-void finish(pa_operation *operation)
-{
-    if (!operation)
-        return;
-    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-        pa_operation_cancel(operation);
-    pa_operation_unref(operation);
-}
 
 bool isEnd(pa_context_state_t state)
 {
@@ -126,15 +107,9 @@ bool PulseMicrophoneInput::Connection::waitFor(const std::function<bool()> &done
 // One connection per input, made on first use.
 bool PulseMicrophoneInput::Connection::connect()
 {
-    loop = pa_threaded_mainloop_new();
+    loop = startThreadedLoop("tavlora-mic");
     if (!loop)
         return false;
-    pa_threaded_mainloop_set_name(loop, "tavlora-mic");
-    if (pa_threaded_mainloop_start(loop) < 0) {
-        pa_threaded_mainloop_free(loop);
-        loop = nullptr;
-        return false;
-    }
     const LoopLock lock(loop);
     context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Tavlora microphone level");
     if (!context)
@@ -171,7 +146,7 @@ bool PulseMicrophoneInput::Connection::readFormat()
         },
         &query);
     const bool serverAnswered = operation && waitFor([&query] { return query.answered; });
-    finish(operation);
+    finishOperation(operation);
     if (!serverAnswered || source.isEmpty())
         return false;
     query.answered = false;
@@ -186,7 +161,7 @@ bool PulseMicrophoneInput::Connection::readFormat()
         },
         &query);
     const bool sourceAnswered = operation && waitFor([&query] { return query.answered; });
-    finish(operation);
+    finishOperation(operation);
     return sourceAnswered && pa_sample_spec_valid(&sampleFormat);
 }
 
