@@ -15,6 +15,7 @@
 // "plainViewsShownAgain" is the engine's own floor on this machine: twelve
 // plain web views hidden and shown again, until each has presented a frame.
 
+#include "RunUntil.h"
 #include "ScreenWatch.h"
 
 #include "app/VornStore.h"
@@ -90,18 +91,7 @@ double msSince(Moment start, Moment end)
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-// Runs events until `done` or `limitMs`; false on the limit.
-bool runUntil(const std::function<bool()> &done, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using bench::runUntil;
 
 // The screen is still this long before a change counts as over.
 constexpr int stillMs = 1000;

@@ -7,6 +7,8 @@
 // of their own and not counted. A widget that does not get ready and draw
 // fails the benchmark.
 
+#include "RunUntil.h"
+
 #include "app/VornStore.h"
 #include "app/WidgetBridge.h"
 #include "widgets/ui/WebWidget.h"
@@ -33,18 +35,6 @@ const QStringList twelveWidgets = {QStringLiteral("cpu"),     QStringLiteral("gp
                                    QStringLiteral("disk"),    QStringLiteral("network"), QStringLiteral("machine"),
                                    QStringLiteral("pulse"),   QStringLiteral("notes"),  QStringLiteral("timer"),
                                    QStringLiteral("today"),   QStringLiteral("agenda"), QStringLiteral("shortcuts")};
-
-bool runUntil(const std::function<bool()> &done, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 void settle(int ms)
 {
@@ -100,7 +90,7 @@ public:
         widget->setGeometry((i % 6) * 266, (i / 6) * 225, 262, 221);
         widget->show();
         m_widgets.push_back(widget);
-        return runUntil([widget] { return widget->coordinator().isReady() && widget->presented(); }, 60'000);
+        return bench::runUntil([widget] { return widget->coordinator().isReady() && widget->presented(); }, 60'000, 20);
     }
 
     // A few seconds of the dashboard's pushes, so what a running widget
