@@ -1,5 +1,6 @@
 #include "platform/IcsCalendar.h"
 #include "platform/linux/EdsOrganizerStore.h"
+#include "platform/linux/EdsSession.h"
 #include "support/DesktopCalendarStore.h"
 #include "support/WaitUntil.h"
 
@@ -202,4 +203,34 @@ TEST(EdsOrganizerStore, WithoutTheStoreThereIsNoAccessAndNoWait)
         EXPECT_EQ(store.access(OrganizerStore::Kind::events), OrganizerStore::Access::denied);
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+}
+
+TEST(EdsSession, ASessionBusThatCouldNotBeReachedIsAskedForAgainOnlyAfterAPause)
+{
+    // Looking for a bus that is not there can start dbus-launch from a copy
+    // of the whole process: not at every refresh.
+    int attempts = 0;
+    std::chrono::steady_clock::time_point now;
+    EdsBusAccess access{[&](GCancellable *, GError **error) -> GDBusConnection * {
+                            ++attempts;
+                            g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no bus here");
+                            return nullptr;
+                        },
+                        [&] { return now; }};
+    EdsSession session(QTimeZone::utc(), access);
+    const std::chrono::seconds first = EdsSession::firstBusPause;
+    struct Step {
+        std::chrono::seconds later;
+        int attempts;   // after asking for both kinds of source
+    };
+    const std::vector<Step> steps = {
+        {std::chrono::seconds(0), 1}, {first - std::chrono::seconds(1), 1}, {std::chrono::seconds(1), 2},
+        {2 * first - std::chrono::seconds(1), 2}, {std::chrono::seconds(1), 3},
+    };
+    for (const Step &step : steps) {
+        now += step.later;
+        EXPECT_FALSE(session.sources(EdsSession::Kind::calendars, nullptr).has_value());
+        EXPECT_FALSE(session.sources(EdsSession::Kind::taskLists, nullptr).has_value());
+        EXPECT_EQ(attempts, step.attempts) << "at " << (now.time_since_epoch().count());
+    }
 }

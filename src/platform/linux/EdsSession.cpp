@@ -141,9 +141,17 @@ void keepEarliest(QList<CalendarEvent> &events, qsizetype count)
 
 } // namespace
 
-EdsSession::EdsSession(QTimeZone local)
+EdsSession::EdsSession(QTimeZone local, EdsBusAccess bus)
     : m_local(std::move(local))
+    , m_busAccess(std::move(bus))
 {
+    if (!m_busAccess.connect) {
+        m_busAccess.connect = [](GCancellable *cancellable, GError **error) {
+            return g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, error);
+        };
+    }
+    if (!m_busAccess.now)
+        m_busAccess.now = [] { return std::chrono::steady_clock::now(); };
 }
 
 EdsSession::~EdsSession()
@@ -209,7 +217,7 @@ ESourceRegistry *EdsSession::makeRegistry(GCancellable *cancellable)
     // libecal talks over the process's shared connection to the session
     // bus, which by default ends the process when the bus goes away; made
     // here first, it is told not to.
-    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &e.error);
+    GDBusConnection *bus = sessionBus(cancellable, &e.error);
     ESourceRegistry *made = nullptr;
     if (bus) {
         g_dbus_connection_set_exit_on_close(bus, FALSE);
@@ -226,6 +234,26 @@ ESourceRegistry *EdsSession::makeRegistry(GCancellable *cancellable)
     m_bus = bus;
     m_registry = made;
     return E_SOURCE_REGISTRY(g_object_ref(made));
+}
+
+GDBusConnection *EdsSession::sessionBus(GCancellable *cancellable, GError **error)
+{
+    const std::chrono::steady_clock::time_point now = m_busAccess.now();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_busRetry.due(now)) {
+            g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED,
+                                "the session bus could not be reached a moment ago");
+            return nullptr;
+        }
+    }
+    GDBusConnection *bus = m_busAccess.connect(cancellable, error);
+    std::lock_guard lock(m_mutex);
+    if (bus)
+        m_busRetry.reached();
+    else if (!g_cancellable_is_cancelled(cancellable))
+        m_busRetry.missed(now);
+    return bus;
 }
 
 std::optional<QList<EdsSource>> EdsSession::sources(Kind kind, GCancellable *cancellable)

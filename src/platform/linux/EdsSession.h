@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/OrganizerStore.h"
+#include "platform/RetryPause.h"
 
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QTimeZone>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,12 +36,23 @@ struct EdsSource {
     bool operator==(const EdsSource &) const = default;
 };
 
+// How a session reaches the session bus: GLib's shared connection and the
+// steady clock unless told otherwise (tests count the attempts and move the
+// clock).
+struct EdsBusAccess {
+    std::function<GDBusConnection *(GCancellable *, GError **)> connect;
+    std::function<std::chrono::steady_clock::time_point()> now;
+};
+
 // The connection to the desktop's calendar store (Evolution Data Server,
 // through libecal): its source registry and one client per calendar or task
 // list, shared by the threads that read them. A client whose read fails is
 // made anew, since after the store's services restarted the old one only
 // answers errors; everything is made anew once the session bus is back
-// after it went, and losing the bus never ends the process.
+// after it went, and losing the bus never ends the process. A session bus
+// that could not be reached is asked for again only after a pause, longer
+// with each miss: looking for one can start dbus-launch, and GLib starts it
+// by copying this whole process.
 //
 // Each call blocks on D-Bus until it ends or its cancellable is cancelled;
 // any thread may call, never the main one (libecal waits there for notices
@@ -48,7 +61,10 @@ class EdsSession {
 public:
     enum class Kind { calendars, taskLists };
 
-    explicit EdsSession(QTimeZone local);
+    static constexpr std::chrono::minutes firstBusPause{1};
+    static constexpr std::chrono::minutes longestBusPause{15};
+
+    explicit EdsSession(QTimeZone local, EdsBusAccess bus = {});
     ~EdsSession();
     EdsSession(const EdsSession &) = delete;
     EdsSession &operator=(const EdsSession &) = delete;
@@ -74,6 +90,7 @@ private:
 
     ESourceRegistry *registry(GCancellable *cancellable);
     ESourceRegistry *makeRegistry(GCancellable *cancellable);
+    GDBusConnection *sessionBus(GCancellable *cancellable, GError **error);
     void forgetAllIfBusClosed();
     ECalClient *client(const EdsSource &source, Kind kind, GCancellable *cancellable);
     void forget(const QString &key, ECalClient *client);
@@ -95,6 +112,7 @@ private:
     void succeeded(const QString &key);
 
     QTimeZone m_local;
+    EdsBusAccess m_busAccess;
     std::mutex m_making;   // one thread makes the registry, the others wait for it
     std::mutex m_mutex;    // guards what follows
     GDBusConnection *m_bus = nullptr;
@@ -102,6 +120,7 @@ private:
     QHash<QString, ECalClient *> m_clients;
     QHash<QString, std::shared_ptr<const Series>> m_series;   // by calendar
     QSet<QString> m_failing;   // reported once until they work again
+    RetryPause m_busRetry{firstBusPause, longestBusPause};
 };
 
 } // namespace tavlora
