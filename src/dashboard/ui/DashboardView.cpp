@@ -26,6 +26,25 @@ namespace tavlora {
 
 namespace {
 
+// Moves a frame with its position and its size each on their own: interpolated
+// corner by corner, a frame that only slides would change its size by a
+// pixel now and then as the corners round apart, and a web view drops its
+// picture at every change of size.
+class FrameAnimation final : public QPropertyAnimation {
+public:
+    using QPropertyAnimation::QPropertyAnimation;
+
+protected:
+    QVariant interpolated(const QVariant &from, const QVariant &to, qreal progress) const override
+    {
+        const QRect start = from.toRect();
+        const QRect end = to.toRect();
+        const auto along = [progress](int a, int b) { return a + int(std::lround((b - a) * progress)); };
+        return QRect(along(start.x(), end.x()), along(start.y(), end.y()), along(start.width(), end.width()),
+                     along(start.height(), end.height()));
+    }
+};
+
 // The translucent dark backdrop that stands in for the ultra-thin material.
 const QColor materialColour(28, 31, 33, 200);
 // Toasts sit on widgets of any colour: opaque, so nothing shows through the text.
@@ -543,7 +562,7 @@ void DashboardView::startMotion(const Motion &motion, const QHash<WidgetContaine
         const QRect end = container->geometry();
         if (it.value() == end)
             continue;
-        auto *animation = new QPropertyAnimation(container, "geometry", m_motion);
+        auto *animation = new FrameAnimation(container, "geometry", m_motion);
         animation->setDuration(motion.durationMs);
         animation->setEasingCurve(motion.curve);
         animation->setStartValue(it.value());

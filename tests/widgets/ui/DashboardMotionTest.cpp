@@ -47,6 +47,21 @@ protected:
         return frames(fresh);
     }
 
+    // Each container, at every millisecond of the motion, has the size it
+    // ends with: a web view resized on the way drops its picture. Ends the
+    // motion.
+    ::testing::AssertionResult keepsItsSizeAllAlong(const QHash<QString, QRect> &end)
+    {
+        for (int ms = 0; ms <= view->motion()->totalDuration(); ++ms) {
+            view->motion()->setCurrentTime(ms);
+            for (const auto &[widget, frame] : frames(*view).asKeyValueRange()) {
+                if (frame.size() != end[widget].size())
+                    return ::testing::AssertionFailure() << widget.toStdString() << " resized at " << ms << " ms";
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     QPropertyAnimation *firstAnimation() const
     {
         return qobject_cast<QPropertyAnimation *>(view->motion()->animationAt(0));
@@ -105,12 +120,12 @@ TEST_F(DashboardMotionTest, NextPageSlidesInFromTheRightAndEndsWhereTheLayoutPut
     for (const auto &[widget, frame] : frames(*view).asKeyValueRange()) {
         EXPECT_GT(frame.x(), end[widget].x()) << widget.toStdString();   // still coming in
         EXPECT_EQ(frame.y(), end[widget].y());
-        EXPECT_EQ(frame.size(), end[widget].size());
     }
-    view->motion()->setCurrentTime(view->motion()->totalDuration());
+    EXPECT_TRUE(keepsItsSizeAllAlong(end));
     EXPECT_EQ(frames(*view), end);
 
-    // Back to the page before: it comes in from the left.
+    // Back to the page before: it comes in from the left, partly from
+    // outside the window.
     store->updatePreferences([](Preferences &p) { p.board = Board::overview; });
     view->motion()->setCurrentTime(100);
     const QHash<QString, QRect> back = laidOut();
@@ -119,6 +134,10 @@ TEST_F(DashboardMotionTest, NextPageSlidesInFromTheRightAndEndsWhereTheLayoutPut
     // The real clock finishes it.
     EXPECT_TRUE(test::waitUntil([&] { return view->motion()->state() == QAbstractAnimation::Stopped; }, 5'000));
     EXPECT_EQ(frames(*view), back);
+
+    store->updatePreferences([](Preferences &p) { p.board = Board::focus; });
+    store->updatePreferences([](Preferences &p) { p.board = Board::overview; });
+    EXPECT_TRUE(keepsItsSizeAllAlong(back));
 }
 
 TEST_F(DashboardMotionTest, SwappedWidgetsMoveTheirOwnContainersAndViews)
