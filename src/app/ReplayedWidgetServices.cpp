@@ -10,16 +10,16 @@ namespace tavlora {
 namespace {
 
 // The states of one recording; lines that hold no object are left out.
-QList<QJsonObject> readStates(const QString &path)
+QList<WidgetStateText> readStates(const QString &path)
 {
-    QList<QJsonObject> states;
+    QList<WidgetStateText> states;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return states;
     while (!file.atEnd()) {
         const QJsonDocument line = QJsonDocument::fromJson(file.readLine());
         if (line.isObject())
-            states.append(line.object());
+            states.append(widgetStateText(line.object()));
     }
     return states;
 }
@@ -31,7 +31,7 @@ ReplayedWidgetServices::ReplayedWidgetServices(WidgetServices &live, const QStri
 {
     const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.jsonl")}, QDir::Files);
     for (const QFileInfo &file : files) {
-        QList<QJsonObject> states = readStates(file.filePath());
+        QList<WidgetStateText> states = readStates(file.filePath());
         if (!states.isEmpty())
             m_recorded.insert(file.completeBaseName(), std::move(states));
     }
@@ -44,7 +44,7 @@ void ReplayedWidgetServices::advance()
     Q_EMIT changed();
 }
 
-const QJsonObject *ReplayedWidgetServices::replayed(const QString &instanceKey) const
+const WidgetStateText *ReplayedWidgetServices::replayed(const QString &instanceKey) const
 {
     const auto found = m_recorded.constFind(instanceKey);
     if (found == m_recorded.cend())
@@ -55,10 +55,10 @@ const QJsonObject *ReplayedWidgetServices::replayed(const QString &instanceKey) 
 QJsonObject ReplayedWidgetServices::snapshot(const WidgetManifest &manifest, const QString &instanceKey)
 {
     QJsonObject own = m_live.snapshot(manifest, instanceKey);
-    const QJsonObject *recorded = replayed(instanceKey);
+    const WidgetStateText *recorded = replayed(instanceKey);
     if (!recorded)
         return own;
-    QJsonObject shown = *recorded;
+    QJsonObject shown = QJsonDocument::fromJson(widgetStateJson(*recorded)).object();
     shown.remove(QStringLiteral("touchMode"));
     return shown;
 }
@@ -67,8 +67,8 @@ WidgetStateText ReplayedWidgetServices::state(const WidgetManifest &manifest, co
                                               bool touchMode)
 {
     WidgetStateText own = m_live.state(manifest, instanceKey, touchMode);
-    const QJsonObject *recorded = replayed(instanceKey);
-    return recorded ? widgetStateText(*recorded) : own;
+    const WidgetStateText *recorded = replayed(instanceKey);
+    return recorded ? *recorded : own;
 }
 
 QString ReplayedWidgetServices::integrationPermission(const QString &method) const

@@ -13,7 +13,9 @@ namespace tavlora {
 // "<instance key>.jsonl" of one state a line in a folder, are pushed the
 // recorded states in turn, one a second, instead of their own, so both
 // programs show the very same states. Their own states are still built and
-// read, so the application does all of its usual work.
+// read, so the application does all of its usual work. The recorded states
+// are kept as the text a push sends, made once as they are read, so that
+// replaying costs nothing that the application's own pushes would not.
 class ReplayedWidgetServices final : public WidgetServices {
     Q_OBJECT
 
@@ -35,10 +37,10 @@ public:
     bool directTouchEnabled() const override;
 
 private:
-    const QJsonObject *replayed(const QString &instanceKey) const;
+    const WidgetStateText *replayed(const QString &instanceKey) const;
 
     WidgetServices &m_live;
-    QHash<QString, QList<QJsonObject>> m_recorded;
+    QHash<QString, QList<WidgetStateText>> m_recorded;
     qint64 m_second = 0;
 };
 
