@@ -5,9 +5,28 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace tavlora {
 
 namespace {
+
+// A recording repeats most of each state in the next: members equal to
+// the state before's share its bytes, as a widget's own unchanged members
+// do from one push to the next.
+void shareUnchanged(std::vector<WidgetStateMember> &members, const std::vector<WidgetStateMember> &before)
+{
+    for (WidgetStateMember &member : members) {
+        const auto held = std::find_if(before.cbegin(), before.cend(),
+                                       [&](const WidgetStateMember &m) { return m.key == member.key; });
+        if (held == before.cend())
+            continue;
+        member.key = held->key;
+        if (member.json == held->json)
+            member.json = held->json;
+        shareUnchanged(member.members, held->members);
+    }
+}
 
 // The states of one recording; lines that hold no object are left out.
 QList<WidgetStateText> readStates(const QString &path)
@@ -18,8 +37,12 @@ QList<WidgetStateText> readStates(const QString &path)
         return states;
     while (!file.atEnd()) {
         const QJsonDocument line = QJsonDocument::fromJson(file.readLine());
-        if (line.isObject())
-            states.append(widgetStateText(line.object()));
+        if (!line.isObject())
+            continue;
+        WidgetStateText state = widgetStateText(line.object());
+        if (!states.isEmpty())
+            shareUnchanged(state, states.constLast());
+        states.append(std::move(state));
     }
     return states;
 }

@@ -57,6 +57,25 @@ TEST(ReplayedWidgetServices, RecordedWidgetsGetTheirStatesInTurnAndStillBuildThe
     EXPECT_EQ(live.built, 5) << "every push still builds the widget's own state";
 }
 
+TEST(ReplayedWidgetServices, WhatAStateRepeatsFromTheOneBeforeSharesItsBytes)
+{
+    test::TempDir folder;
+    folder.write(QStringLiteral("cpu@A.jsonl"), "{\"list\":[1,2],\"m\":{\"a\":1,\"b\":2},\"n\":1}\n"
+                                                "{\"list\":[1,2],\"m\":{\"a\":1,\"b\":3},\"n\":2}\n");
+    LiveServices live;
+    ReplayedWidgetServices replay(live, folder.path());
+    const WidgetStateText first = replay.state(WidgetManifest{}, QStringLiteral("cpu@A"), false);
+    replay.advance();
+    const WidgetStateText second = replay.state(WidgetManifest{}, QStringLiteral("cpu@A"), false);
+    ASSERT_EQ(widgetStateJson(second), QByteArray(R"({"list":[1,2],"m":{"a":1,"b":3},"n":2})"));
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_TRUE(second[0].json.isSharedWith(first[0].json)) << "an unchanged member";
+    EXPECT_TRUE(second[1].members[0].json.isSharedWith(first[1].members[0].json)) << "an unchanged part";
+    EXPECT_FALSE(second[1].members[1].json.isSharedWith(first[1].members[1].json));
+    EXPECT_FALSE(second[2].json.isSharedWith(first[2].json));
+}
+
 TEST(ReplayedWidgetServices, EachSecondAndEachLiveChangeAskForPushes)
 {
     test::TempDir folder;
