@@ -5,6 +5,7 @@
 #include "platform/DisplayIdentity.h"
 #include "platform/linux/ui/QtScreenDescriptions.h"
 #include "platform/RegularFileReader.h"
+#include "widgets/ui/StandInPicture.h"
 #include "widgets/ui/WebViewFrameWatch.h"
 #include "widgets/ui/WidgetFailureCard.h"
 #include "widgets/ui/WidgetOutline.h"
@@ -109,10 +110,12 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        if (m_standIn.isNull())
+        if (m_standIn.isNull()) {
             painter.fillRect(rect(), VornTheme::qColor(VornTheme::surface));
-        else
-            painter.drawImage(rect(), m_standIn);
+            return;
+        }
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect(), m_standIn);
     }
 
 private:
@@ -395,9 +398,9 @@ void WebWidget::keepStandIn()
     // the stand-in it has, if any.
     if (m_failure || !m_loadingTile->isHidden())
         return;
-    QImage shown = m_frames->picture();
+    const QImage shown = m_frames->picture();
     if (WebViewFrameWatch::showsContent(shown, Qt::transparent))
-        m_loadingTile->setStandIn(std::move(shown));
+        m_loadingTile->setStandIn(standInPicture(shown));
 }
 
 bool WebWidget::standsIn() const
