@@ -11,7 +11,6 @@
 #include "touch/ui/TouchSurface.h"
 #include "widgets/WidgetRegistry.h"
 
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
@@ -378,8 +377,6 @@ void DashboardView::relayout()
 
 void DashboardView::relayout(Change change)
 {
-    QElapsedTimer asked;
-    asked.start();
     // A change during a movement starts from where that movement ends.
     finishMotion();
     // The page on screen stays until the next one has drawn; any other
@@ -432,7 +429,10 @@ void DashboardView::relayout(Change change)
         kept.insert(key, container);
         order.append(key);
     }
-    const QHash<QString, WidgetContainerView *> gone = std::exchange(m_containers, kept);
+    for (WidgetContainerView *gone : std::as_const(m_containers)) {
+        gone->releaseContent();
+        gone->deleteLater();   // may be inside its own drag
+    }
     if (change == Change::page) {
         // The new page comes in from the side it lies on, a short way: web
         // views shown wholly outside the window may never draw their frame.
@@ -447,13 +447,14 @@ void DashboardView::relayout(Change change)
     }
     // The store writes one change in several steps: the frames before the
     // first step that moved anything are the ones a commit starts from.
-    bool moved = !gone.isEmpty() || kept.size() != from.size();
+    bool moved = !m_containers.isEmpty() || kept.size() != from.size();
     for (auto it = from.cbegin(); it != from.cend() && !moved; ++it)
         moved = it.value() != it.key()->geometry();
     if (change != Change::none)
         m_framesBefore.clear();
     else if (moved)
         m_framesBefore = from;
+    m_containers = kept;
     m_order = order;
     m_shownBoard = preferences.board;
     m_shownOrientation = preferences.orientation;
@@ -464,16 +465,6 @@ void DashboardView::relayout(Change change)
     update();
     if (change == Change::page)
         revealWhenPresented();
-    // The widgets that went leave once the new page has started to come
-    // in: each keeps a picture of itself as it goes, which takes a while.
-    for (WidgetContainerView *container : gone) {
-        container->releaseContent();
-        container->deleteLater();   // may be inside its own drag
-    }
-    // A slide that starts at once counts from the key: the work of putting
-    // the page up is spent inside its time rather than added to it.
-    if (change == Change::page && m_motion->state() == QAbstractAnimation::Running)
-        m_motion->setCurrentTime(int(std::min<qint64>(asked.elapsed(), pageChangeMotion().durationMs / 2)));
 }
 
 bool DashboardView::waitingForPage() const
@@ -488,15 +479,8 @@ void DashboardView::coverWithShownPage()
     QPixmap picture(size() * devicePixelRatioF());
     picture.setDevicePixelRatio(devicePixelRatioF());
     picture.fill(VornTheme::qColor(VornTheme::background));
-    QPainter painter(&picture);
-    for (WidgetContainerView *container : std::as_const(m_containers)) {
-        // A web page's own picture is much quicker to copy than to paint.
-        if (const QImage shown = container->picture(); !shown.isNull())
-            painter.drawImage(QRectF(container->geometry()), shown);
-        else
-            container->render(&painter, container->pos(), QRegion(), QWidget::DrawChildren);
-    }
-    painter.end();
+    for (WidgetContainerView *container : std::as_const(m_containers))
+        container->render(&picture, container->pos(), QRegion(), QWidget::DrawChildren);
     auto *cover = static_cast<PageCover *>(m_pageCover);
     cover->setPicture(picture);
     cover->setGeometry(rect());
@@ -517,11 +501,9 @@ void DashboardView::revealWhenPresented()
             reveal(true);   // nothing to wait for
         return;
     }
-    // A widget shown before does not hold its page: the picture it showed
-    // last stands in until it draws again.
     qsizetype waiting = 0;
     for (WidgetContainerView *container : std::as_const(m_containers)) {
-        if (!container->contentPresented() && !container->contentStandsIn())
+        if (!container->contentPresented())
             ++waiting;
     }
     if (waiting == 0)

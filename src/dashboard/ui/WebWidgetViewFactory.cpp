@@ -62,18 +62,6 @@ bool WebWidgetViewFactory::presented(QWidget *view) const
     return !web || web->presented();
 }
 
-bool WebWidgetViewFactory::standsIn(QWidget *view) const
-{
-    auto *web = qobject_cast<WebWidget *>(view);
-    return web && web->standsIn();
-}
-
-QImage WebWidgetViewFactory::picture(QWidget *view) const
-{
-    auto *web = qobject_cast<WebWidget *>(view);
-    return web ? web->picture() : QImage();
-}
-
 QMetaObject::Connection WebWidgetViewFactory::watchPresented(QWidget *view, QObject *context,
                                                              std::function<void()> presented)
 {

@@ -23,8 +23,6 @@ public:
     void setScale(QWidget *view, double scale) override;
     bool makesViewsSlowly() const override { return true; }
     bool presented(QWidget *view) const override;
-    bool standsIn(QWidget *view) const override;
-    QImage picture(QWidget *view) const override;
     // Called when a widget on screen showed no picture in time while no
     // widget has shown one yet.
     void setFrameOverdueHandler(std::function<void()> handler) { m_frameOverdue = std::move(handler); }

@@ -208,20 +208,6 @@ bool WidgetContainerView::contentPresented() const
     return !m_content || showsPlaceholder() || m_factory.presented(m_content);
 }
 
-bool WidgetContainerView::contentStandsIn() const
-{
-    return m_content && !m_contentDeferred && m_factory.standsIn(m_content);
-}
-
-QImage WidgetContainerView::picture() const
-{
-    // The container paints nothing of its own over its content, except
-    // while it is a drop target.
-    if (!m_content || m_contentDeferred || m_targeted || m_content->geometry() != rect())
-        return {};
-    return m_factory.picture(m_content);
-}
-
 void WidgetContainerView::makeDeferredContent()
 {
     if (!m_contentDeferred)

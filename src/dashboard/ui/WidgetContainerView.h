@@ -52,11 +52,6 @@ public:
     bool showsPlaceholder() const;
     // The content shows its picture (a web page can take a while to draw).
     bool contentPresented() const;
-    // Not yet presented, the content shows its page as it last showed.
-    bool contentStandsIn() const;
-    // The container as on screen when that is quick to take (see
-    // WidgetViewFactory::picture); null otherwise.
-    QImage picture() const;
     QWidget *content() const { return m_content; }
 
     // Swaps the widget with its neighbour `offset` places away in the page's

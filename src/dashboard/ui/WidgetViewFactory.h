@@ -2,7 +2,6 @@
 
 #include "widgets/WidgetPackage.h"
 
-#include <QImage>
 #include <QMetaObject>
 #include <QString>
 
@@ -28,12 +27,6 @@ public:
     // Whether the view shows its page's picture since it was last shown.
     // Views that draw as soon as they are shown always do.
     virtual bool presented(QWidget *view) const { return true; }
-    // Whether, not yet presented, the view shows a picture of its page as
-    // it last showed: good enough to show while its page comes in.
-    virtual bool standsIn(QWidget *view) const { return false; }
-    // The view's picture as on screen, when it is quick to take; null when
-    // the view must be painted to be seen.
-    virtual QImage picture(QWidget *view) const { return {}; }
     // Calls `presented` each time the view comes to show its picture, until
     // the connection is dropped or `context` goes.
     virtual QMetaObject::Connection watchPresented(QWidget *view, QObject *context, std::function<void()> presented)

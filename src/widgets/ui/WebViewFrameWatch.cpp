@@ -5,7 +5,6 @@
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QScopedValueRollback>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -107,12 +106,8 @@ void WebViewFrameWatch::attach()
     check();
 }
 
-QImage WebViewFrameWatch::picture()
+QImage WebViewFrameWatch::pictureOnScreen()
 {
-    if (!m_quick)
-        return {};
-    // What our own grab draws is not news.
-    const QScopedValueRollback grabbing(m_grabbing, true);
     // With the software back end, grabbing the framebuffer syncs and draws
     // the scene into a picture of its own: the scene's changes are then
     // spent, and the widget's own picture, the one the screen gets, is never
@@ -132,7 +127,10 @@ void WebViewFrameWatch::look()
     m_lookPending = false;
     if (m_presented || m_dataSettle->isActive() || !m_drawnSinceReset || !m_quick || !m_quick->isVisible())
         return;
-    if (!showsContent(picture(), m_background))
+    m_grabbing = true;
+    const QImage picture = pictureOnScreen();
+    m_grabbing = false;
+    if (!showsContent(picture, m_background))
         return;
     m_presented = true;
     Q_EMIT framePresented();

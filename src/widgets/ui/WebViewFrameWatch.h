@@ -32,9 +32,6 @@ public:
     void dataSent();
     // Looks at the view's picture now (once the event loop runs again).
     void check();
-    // What the view puts on screen now; null before the engine made its
-    // drawing widget.
-    QImage picture();
 
     // Whether a picture holds a drawn page: besides the background, more
     // than one flat colour.
@@ -49,6 +46,7 @@ protected:
 private:
     void attach();
     void look();
+    QImage pictureOnScreen();
 
     QPointer<QWebEngineView> m_view;
     QPointer<QQuickWidget> m_quick;

@@ -5,7 +5,6 @@
 #include "platform/DisplayIdentity.h"
 #include "platform/linux/ui/QtScreenDescriptions.h"
 #include "platform/RegularFileReader.h"
-#include "widgets/ui/StandInPicture.h"
 #include "widgets/ui/WebViewFrameWatch.h"
 #include "widgets/ui/WidgetFailureCard.h"
 #include "widgets/ui/WidgetOutline.h"
@@ -60,6 +59,22 @@ QString readSdk(const QString &sdkFolder)
     return QString::fromUtf8(file->bytes);
 }
 
+// Stands in for the page until its picture is on screen.
+class LoadingTile : public QWidget {
+public:
+    explicit LoadingTile(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), VornTheme::qColor(VornTheme::surface));
+    }
+};
+
 class WebWidgetScrollTarget : public WebScrollTarget {
 public:
     WebWidgetScrollTarget(WebWidget *widget, QWidget *view) : m_widget(widget), m_view(view) {}
@@ -87,40 +102,6 @@ private:
 };
 
 } // namespace
-
-// Stands in for the page until its picture is on screen.
-class LoadingTile : public QWidget {
-public:
-    explicit LoadingTile(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-    // A picture of the page as it last showed, drawn in place of the plain
-    // tile; none: the plain tile.
-    void setStandIn(QImage picture)
-    {
-        m_standIn = std::move(picture);
-        update();
-    }
-    bool hasStandIn() const { return !m_standIn.isNull(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        if (m_standIn.isNull()) {
-            painter.fillRect(rect(), VornTheme::qColor(VornTheme::surface));
-            return;
-        }
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(rect(), m_standIn);
-    }
-
-private:
-    QImage m_standIn;
-};
 
 WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std::optional<QString> &instanceID,
                      WidgetServices &services, QWidget *parent)
@@ -249,7 +230,6 @@ void WebWidget::loadingChanged(const QWebEngineLoadingInfo &info)
         // page it would have replaced stays and keeps being served.
         if (allowsWidgetNavigation(info.url(), true)) {
             m_pushedSinceLoad = false;
-            m_loadingTile->setStandIn({});
             m_endpoint->clearState();
             m_coordinator->navigationStarted();
         }
@@ -293,8 +273,6 @@ bool WebWidget::presented() const
 void WebWidget::showLoadingTile(bool shown)
 {
     m_loadingTile->setVisible(shown);
-    if (!shown)
-        m_loadingTile->setStandIn({});
     if (shown) {
         m_loadingTile->raise();
         m_outline->raise();
@@ -384,42 +362,9 @@ void WebWidget::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_coordinator->setPaused(true);
-    keepStandIn();
     // Shown again, the page may need to draw again before it shows.
     m_frames->reset();
     showLoadingTile(!m_failure);
-}
-
-void WebWidget::keepStandIn()
-{
-    // What the page showed as it left stands in for it when it shows again,
-    // until it has drawn again, so a page shown before needs not wait for
-    // its widgets. Left out when the tile already covers the page: it keeps
-    // the stand-in it has, if any.
-    if (m_failure || !m_loadingTile->isHidden())
-        return;
-    const QImage shown = m_frames->picture();
-    if (WebViewFrameWatch::showsContent(shown, Qt::transparent))
-        m_loadingTile->setStandIn(standInPicture(shown));
-}
-
-bool WebWidget::standsIn() const
-{
-    return !m_failure && m_loadingTile->hasStandIn();
-}
-
-QImage WebWidget::picture()
-{
-    // Only the page's own picture is quick to take: the tile and the card
-    // are left to whoever asks to paint.
-    if (m_failure || !m_loadingTile->isHidden())
-        return {};
-    QImage shown = m_frames->picture();
-    if (!shown.isNull()) {
-        QPainter painter(&shown);
-        m_outline->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    }
-    return shown;
 }
 
 void WebWidget::setCanvasScale(qreal scale)

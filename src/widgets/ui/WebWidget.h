@@ -22,7 +22,6 @@ class QWebEngineView;
 namespace tavlora {
 
 class DisplayIdentifier;
-class LoadingTile;
 class WidgetFailureCard;
 class WidgetOutline;
 class WidgetMessageEndpoint;
@@ -76,12 +75,6 @@ public:
     // the failure card is). Until then a plain tile stands in for it.
     bool presented() const;
     static constexpr int frameDeadlineMs = 10'000;
-    // Shown again and not yet presented, a picture of the page as it last
-    // showed stands in for it.
-    bool standsIn() const;
-    // The widget as it shows now, outline included, when that is the page's
-    // own picture; null while a tile or the failure card covers it.
-    QImage picture();
 
     // One tap region per declared control, in the page's CSS pixels.
     QList<TouchRegion> touchRegions() const override;
@@ -113,7 +106,6 @@ private:
     void loadingChanged(const QWebEngineLoadingInfo &info);
     void setFailure(const QString &text);
     void showLoadingTile(bool shown);
-    void keepStandIn();
 
     WidgetPackage m_package;
     WidgetServices &m_services;
@@ -128,7 +120,7 @@ private:
     WidgetMessageEndpoint *m_endpoint = nullptr;
     WidgetFailureCard *m_card = nullptr;
     WebViewFrameWatch *m_frames = nullptr;
-    LoadingTile *m_loadingTile = nullptr;
+    QWidget *m_loadingTile = nullptr;
     QTimer *m_frameDeadline = nullptr;
     QTimer *m_redrawNudge = nullptr;
     WidgetOutline *m_outline = nullptr;

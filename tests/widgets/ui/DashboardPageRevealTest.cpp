@@ -22,22 +22,16 @@ public:
     void present()
     {
         presented = true;
-        standsIn = false;
         Q_EMIT drawn();
     }
 
     bool presented = false;
-    bool standsIn = false;   // its picture from when it was last drawn and hidden
 
 Q_SIGNALS:
     void drawn();
 
 protected:
-    void hideEvent(QHideEvent *) override
-    {
-        standsIn = standsIn || presented;
-        presented = false;
-    }
+    void hideEvent(QHideEvent *) override { presented = false; }
 };
 
 class CuedViewFactory final : public WidgetViewFactory {
@@ -49,7 +43,6 @@ public:
         return view;
     }
     bool presented(QWidget *view) const override { return static_cast<DrawnOnCue *>(view)->presented; }
-    bool standsIn(QWidget *view) const override { return static_cast<DrawnOnCue *>(view)->standsIn; }
     QMetaObject::Connection watchPresented(QWidget *view, QObject *context, std::function<void()> presented) override
     {
         return QObject::connect(static_cast<DrawnOnCue *>(view), &DrawnOnCue::drawn, context, std::move(presented));
@@ -131,28 +124,6 @@ TEST_F(DashboardPageReveal, OneSlowWidgetHoldsTheOthersOnlyBriefly)
     time.advance(1);
     EXPECT_TRUE(slidIn()) << "the slow widget held the one that drew";
     EXPECT_FALSE(factory.views.value("disk")->presented);
-}
-
-TEST_F(DashboardPageReveal, APageShownBeforeSlidesInAtOnceWhenEachOfItsWidgetsHasAPictureToStandIn)
-{
-    showPage(Board::system);
-    factory.presentAll();
-    ASSERT_TRUE(slidIn());
-
-    showPage(Board::overview);
-    EXPECT_TRUE(slidIn()) << "cpu and gpu were drawn when they left";
-    EXPECT_FALSE(factory.views.value("cpu")->presented) << "its page draws again behind the picture";
-    factory.presentAll();
-
-    // gpu leaves while it draws anew (its renderer restarted, say): back on
-    // its page it has nothing to stand in for it.
-    factory.views.value("gpu")->presented = false;
-    showPage(Board::system);
-    EXPECT_TRUE(slidIn()) << "memory was drawn when it left";
-    showPage(Board::overview);
-    EXPECT_TRUE(view->waitingForPage());
-    factory.views.value("gpu")->present();
-    EXPECT_TRUE(slidIn());
 }
 
 } // namespace
