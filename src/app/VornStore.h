@@ -108,6 +108,7 @@ public:
     const QString &displayName() const { return m_displayName; }
 
     IntegrationServices &services() const { return *m_services; }
+    const Clock &clock() const { return m_clock; }
     WidgetRegistry &widgets() const { return *m_widgets; }
     const QString &directory() const { return m_directory; }
 

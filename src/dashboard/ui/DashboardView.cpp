@@ -327,9 +327,10 @@ QString DashboardView::indicatorTrigger() const
     return PageIndicatorTimer::triggerID(quint64(std::max(revision, 0)), m_store.preferences().board);
 }
 
-DashboardView::Motion DashboardView::pageChangeMotion()
+DashboardView::Motion DashboardView::pageChangeMotion(qint64 waitedMs)
 {
-    return {200, easeOut()};
+    constexpr qint64 slideMs = 200;
+    return {int(std::clamp(slideMs - waitedMs, qint64(shortestPageSlideMs), slideMs)), easeOut()};
 }
 
 DashboardView::Motion DashboardView::swapMotion()
@@ -381,6 +382,8 @@ void DashboardView::relayout(Change change)
     finishMotion();
     // The page on screen stays until the next one has drawn; any other
     // change shows a waiting page at once.
+    if (change == Change::page)
+        m_pageAskedAtMs = m_store.clock().uptimeMs();
     if (change == Change::page && isVisible())
         coverWithShownPage();
     else
@@ -536,7 +539,7 @@ void DashboardView::reveal(bool slide)
     cancelRevealDeadlines();
     const QHash<WidgetContainerView *, QRect> from = std::exchange(m_slideFrom, {});
     if (slide && !from.isEmpty())
-        startMotion(pageChangeMotion(), from);
+        startMotion(pageChangeMotion(m_store.clock().uptimeMs() - m_pageAskedAtMs), from);
     if (m_pageCover->isVisible()) {
         m_pageCover->hide();
         static_cast<PageCover *>(m_pageCover)->clear();

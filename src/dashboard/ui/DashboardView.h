@@ -56,7 +56,11 @@ public:
         int durationMs = 0;
         QEasingCurve curve;
     };
-    static Motion pageChangeMotion();        // the new page slides in
+    // The new page slides in. The change ends as long after the key as the
+    // slide lasts: time spent waiting for the page's widgets to draw comes
+    // off the slide, down to a floor that still reads as movement.
+    static Motion pageChangeMotion(qint64 waitedMs = 0);
+    static constexpr int shortestPageSlideMs = 100;
     static Motion swapMotion();
     static Motion committedLayoutMotion();
     // The running (or last) movement of the containers.
@@ -117,6 +121,7 @@ private:
     QWidget *m_pageCover = nullptr;
     QTimer *m_deferredViews = nullptr;   // makes views held back until the window showed
     QHash<WidgetContainerView *, QRect> m_slideFrom;   // where the waiting page slides in from
+    qint64 m_pageAskedAtMs = 0;                         // uptime of the last page change
     std::optional<Scheduler::TaskId> m_revealDeadline;
     std::optional<Scheduler::TaskId> m_slowWidgetDeadline;
 };

@@ -126,6 +126,32 @@ TEST_F(DashboardPageReveal, OneSlowWidgetHoldsTheOthersOnlyBriefly)
     EXPECT_FALSE(factory.views.value("disk")->presented);
 }
 
+TEST_F(DashboardPageReveal, TheTimeSpentWaitingComesOffTheSlide)
+{
+    const struct {
+        qint64 waitedMs;
+        int slideMs;
+    } cases[] = {
+        {0, 200},
+        {60, 140},
+        {100, DashboardView::shortestPageSlideMs},
+        {DashboardView::pageChangeWaitMs, DashboardView::shortestPageSlideMs},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.waitedMs);
+        showPage(Board::system);
+        time.advance(c.waitedMs);
+        factory.presentAll();
+        ASSERT_TRUE(slidIn());
+        ASSERT_GT(view->motion()->animationCount(), 0);
+        for (int i = 0; i < view->motion()->animationCount(); ++i)
+            EXPECT_EQ(view->motion()->animationAt(i)->duration(), c.slideMs);
+        showPage(Board::overview);
+        factory.presentAll();
+        view->motion()->setCurrentTime(view->motion()->totalDuration());
+    }
+}
+
 } // namespace
 } // namespace tavlora
 
