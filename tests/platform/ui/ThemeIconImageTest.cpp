@@ -2,12 +2,16 @@
 
 #include "support/HostileFiles.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QtConcurrent>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 namespace tavlora {
 namespace {
@@ -156,6 +160,59 @@ TEST(ThemeIconImage, RefusesHostileFilesAndPictures)
     }
     // The bomb is a well-formed picture: refused for its size alone.
     EXPECT_EQ(QImageReader(dir.file(QStringLiteral("bomb.png"))).size(), QSize(100000, 100000));
+}
+
+// Whether something holds the FIFO open for reading or waits in open() to.
+// Opening it for writing tells, and lets such a reader go on to an empty read.
+bool fifoHasReader(const QString &fifo)
+{
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// An SVG icon draws from its own bytes only: whatever other file it names,
+// however it names it, is never opened. A FIFO opened would hold the icon
+// jobs, which run one at a time, for good.
+TEST(ThemeIconImage, OpensNoFileAnSvgNames)
+{
+    const test::TempDir dir;
+    const QString fifo = dir.file(QStringLiteral("private.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray inlineGreen = "data:image/png;base64," + png(green, 4).toBase64();
+    const QByteArray head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                            "viewBox=\"0 0 48 48\">";
+    const QByteArray naming = "<image width=\"48\" height=\"48\" xlink:href=\"" + QFile::encodeName(fifo) + "\"/>";
+    const struct {
+        const char *what;
+        QByteArray svg;
+        bool drawn;
+    } cases[] = {
+        {"inline picture", head + "<image width=\"48\" height=\"48\" xlink:href=\"" + inlineGreen + "\"/></svg>", true},
+        {"file beside an inline picture", head + "<image width=\"48\" height=\"48\" href=\"" + inlineGreen
+                                              + "\" xlink:href=\"" + QFile::encodeName(fifo) + "\"/></svg>", false},
+        {"linked style sheet", "<?xml-stylesheet type=\"text/css\" href=\"" + QFile::encodeName(fifo) + "\"?>" + svg(green), false},
+        {"inline SVG naming the file", head + "<image width=\"48\" height=\"48\" xlink:href=\"data:image/svg+xml;base64,"
+                                           + QByteArray(head + naming + "</svg>").toBase64() + "\"/></svg>", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.write(QStringLiteral("icon.svg"), c.svg);
+        const QFuture<QImage> drawing = QtConcurrent::run([path] { return drawIconFile(path, 64); });
+        bool opened = false;
+        EXPECT_TRUE(test::waitUntil([&] {
+            opened = fifoHasReader(fifo) || opened;
+            return drawing.isFinished();
+        }));
+        EXPECT_FALSE(opened);
+        const QImage drawn = drawing.isFinished() ? drawing.result() : QImage();
+        EXPECT_EQ(!drawn.isNull(), c.drawn);
+        if (c.drawn && !drawn.isNull()) {
+            EXPECT_EQ(middle(drawn), green);
+        }
+    }
 }
 
 // A theme named by the desktop on top of hicolor, laid out as the icon
