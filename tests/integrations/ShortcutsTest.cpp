@@ -105,7 +105,7 @@ TEST(ShortcutFolder, ExecutableRegularFilesAreTheShortcuts)
     EXPECT_EQ(listing->names, (QStringList{"Lights", quoted, "backup", "deploy"}));
     EXPECT_TRUE(listing->refused.isEmpty());
 
-    EXPECT_EQ(folder.program(quoted).value(), folder.path() + u'/' + quoted);
+    EXPECT_EQ(folder.program(quoted)->path(), folder.path() + u'/' + quoted);
     for (const QString &name : {QStringLiteral("notes.txt"), QStringLiteral(".hidden"), QStringLiteral("folder"),
                                 QStringLiteral("pipe"), QStringLiteral("missing"), QStringLiteral("../bin/deploy"),
                                 QStringLiteral("/bin/sh"), QStringLiteral("lights"), QString()}) {
@@ -157,7 +157,7 @@ void checkTrustCases(const std::vector<TrustCase> &cases)
         }
         const Result<ShortcutFolder::Listing> listing = folder.list();
         ASSERT_TRUE(listing.ok()) << qPrintable(listing.error().message);
-        const Result<QString> program = folder.program(QStringLiteral("Backup"));
+        const Result<TrustedFile> program = folder.program(QStringLiteral("Backup"));
         if (!c.reason) {
             EXPECT_TRUE(listing->names.contains(QStringLiteral("Backup")));
             EXPECT_TRUE(program.ok()) << qPrintable(program.error().message);
@@ -281,8 +281,13 @@ TEST(ShortcutsProgramTest, ListsAndRunsTheUsersScripts)
     EXPECT_EQ(service.shortcutStatus(), QStringLiteral("Finished ") + quoted);
     QFile record(ran);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
-    const QString canonical = QFileInfo(data.shortcuts()).canonicalFilePath();
-    EXPECT_EQ(QString::fromUtf8(record.readAll()), data.shortcuts() + u'/' + quoted + u'|' + canonical + u"|0");
+    // The script ran from the file that was checked: its interpreter read it
+    // as /dev/fd/N.
+    const QStringList ranWith = QString::fromUtf8(record.readAll()).split(u'|');
+    ASSERT_EQ(ranWith.size(), 3);
+    EXPECT_TRUE(ranWith[0].startsWith(QStringLiteral("/dev/fd/"))) << qPrintable(ranWith[0]);
+    EXPECT_EQ(ranWith[1], QFileInfo(data.shortcuts()).canonicalFilePath());
+    EXPECT_EQ(ranWith[2], QStringLiteral("0"));
 
     for (const char *name : {"fails", "hangs"}) {
         const Result<void> failed = run(QString::fromLatin1(name));
