@@ -2,6 +2,7 @@
 
 #include "widgets/ProxyRequest.h"
 #include "widgets/WidgetEngineFlags.h"
+#include "widgets/WidgetPackage.h"
 
 #include "support/LocalListeners.h"
 #include "support/WaitUntil.h"
@@ -260,6 +261,31 @@ TEST_F(WidgetNetworkGateTest, AnAllowedTunnelGoesOnThroughTheDesktopsProxy)
 
     ASSERT_TRUE(waitUntil([&] { return desktopProxy.heard.size() >= 2; }, limitMs));
     EXPECT_TRUE(desktopProxy.heard[1].startsWith(QStringLiteral("CONNECT 127.0.0.1:9 "))) << desktopProxy.heard[1].toStdString();
+}
+
+// The included artwork widget's pass opens its image host, and only that,
+// through the desktop's proxy.
+TEST_F(WidgetNetworkGateTest, SpotifyArtworkReachesItsImageHost)
+{
+    const Result<WidgetPackage> artwork =
+        WidgetPackage::read(QStringLiteral(TAVLORA_RESOURCES_DIR "/Widgets/spotify-artwork.vornwidget"), true);
+    ASSERT_TRUE(artwork.ok()) << artwork.error().message.toStdString();
+    TcpListener desktopProxy;
+    gate->setUpstreamProxy([&desktopProxy](const QString &, int) {
+        return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), desktopProxy.port());
+    });
+    const WidgetNetworkGate::Pass pass = gate->admit(artwork->manifest);
+
+    GateClient elsewhere(gate->port());
+    elsewhere.connectTo(QStringLiteral("open.spotify.com:443"), &pass);
+    ASSERT_TRUE(elsewhere.answered());
+    EXPECT_TRUE(elsewhere.takeAnswer().startsWith("HTTP/1.1 403 "));
+
+    GateClient images(gate->port());
+    images.connectTo(QStringLiteral("i.scdn.co:443"), &pass);
+    ASSERT_TRUE(waitUntil([&] { return desktopProxy.heard.size() >= 2; }, limitMs));
+    EXPECT_TRUE(desktopProxy.heard[1].startsWith(QStringLiteral("CONNECT i.scdn.co:443 "))) << desktopProxy.heard[1].toStdString();
+    EXPECT_EQ(refusals, QStringList{QStringLiteral("spotify-artwork>open.spotify.com:443")});
 }
 
 TEST(WidgetEngineProxy, PointsTheEngineAtTheGateOnly)

@@ -6,6 +6,7 @@
 #include "widgets/WidgetNetworkGate.h"
 #include "widgets/WidgetRequestPolicy.h"
 
+#include "settings/LocalHttpsServer.h"
 #include "support/LocalListeners.h"
 #include "support/PageScript.h"
 #include "support/ScopedEnvironment.h"
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -598,4 +600,25 @@ TEST_F(WidgetNetworkGateRun, TheWaysPastTheScriptGetNothingThrough)
     // The script closes the second way itself.
     EXPECT_EQ(evaluate(QStringLiteral("gateFindings['document-open']")), "undefined");
     expectNothingHeard();
+}
+
+// A widget's declared HTTPS origin answers through the gate's tunnel, TLS
+// end to end. The test's own certificate authority is not one the engine
+// knows, which is not what is tested here: that page accepts it.
+TEST_F(WidgetNetworkGateRun, ADeclaredHttpsOriginAnswersThroughTheGate)
+{
+    LocalHttpsServer server;
+    ASSERT_TRUE(server.ready()) << server.error().toStdString();
+    server.answer("/v1/weather", {200, "sunny", {{"Access-Control-Allow-Origin", "*"}}});
+    const QString origin = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
+    open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", QJsonArray{origin}}}));
+    QObject::connect(widget->page(), &QWebEnginePage::certificateError, widget->page(),
+                     [](QWebEngineCertificateError error) { error.acceptCertificate(); });
+
+    evaluate(QStringLiteral("fetch('%1/v1/weather').then(function (r) { return r.text(); })"
+                            ".then(function (t) { window.fetched = t; }, function (e) { window.fetched = String(e); })")
+                 .arg(origin));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("window.fetched || ''")) == "sunny"; }, attemptsLimitMs))
+        << evaluate(QStringLiteral("window.fetched || ''")).toString().toStdString();
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(u' ').toStdString();
 }
