@@ -158,8 +158,8 @@ TEST(ThemeIconImage, RefusesHostileFilesAndPictures)
     EXPECT_EQ(QImageReader(dir.file(QStringLiteral("bomb.png"))).size(), QSize(100000, 100000));
 }
 
-// A theme named by the desktop on top of hicolor, laid out as the icon
-// theme specification says, in a folder of the test's own.
+// A theme named by the desktop on top of hicolor, laid out as the
+// freedesktop Icon Theme standard says, in a folder of the test's own.
 class ThemeIcons : public ::testing::Test {
 protected:
     void SetUp() override
