@@ -117,8 +117,12 @@ VornStore::VornStore(Setup setup, QObject *parent)
 
     connect(m_services, &IntegrationServices::changed, this, &VornStore::changed);
     connect(m_services, &IntegrationServices::failedLater, this, &VornStore::notify);
-    // A launcher's icon is drawn after its face was first shown.
-    m_launcherFaces.setChangedCallback([this] { Q_EMIT changed(); });
+    // A launcher's icon is drawn after its face was first shown, and its
+    // desktop entry can change while it shows.
+    m_launcherFaces.setChangedCallback([this] {
+        Q_EMIT launchersChanged();
+        Q_EMIT changed();
+    });
 
     // A timer whose end passed while the application was not running is
     // completed quietly: no toast, sound or write.

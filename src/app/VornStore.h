@@ -172,6 +172,9 @@ Q_SIGNALS:
     // Any published value or a service's data changed.
     void changed();
     void preferencesChanged();
+    // A custom launcher's face changed without the preferences: its desktop
+    // entry changed on disk, or its icon was drawn. changed() follows.
+    void launchersChanged();
     void focusChanged();
     void nowChanged();
     void toastChanged();

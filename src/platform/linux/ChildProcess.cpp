@@ -296,7 +296,7 @@ Result<pid_t> spawn(const ChildProcessRequest &request, int programFile, int nul
 class Capture {
 public:
     Capture(const ChildProcessRequest &request, ChildProcessEnd &end, Child &child)
-        : m_spec(request), m_end(end), m_child(child), m_chunk(readSize)
+        : m_request(request), m_end(end), m_child(child), m_chunk(readSize)
     {
     }
 
@@ -322,17 +322,17 @@ private:
     {
         if (m_end.overCap)
             return;
-        if (m_end.captured.size() + n > m_spec.cap) {
+        if (m_end.captured.size() + n > m_request.cap) {
             // The chunk that crosses the cap is dropped whole.
             m_end.overCap = true;
-            if (m_spec.beyondCap == ChildProcessRequest::BeyondCap::endsRun)
+            if (m_request.beyondCap == ChildProcessRequest::BeyondCap::endsRun)
                 m_child.terminate();
             return;
         }
         m_end.captured.append(m_chunk.data(), n);
     }
 
-    const ChildProcessRequest &m_spec;
+    const ChildProcessRequest &m_request;
     ChildProcessEnd &m_end;
     Child &m_child;
     std::vector<char> m_chunk;

@@ -1,10 +1,10 @@
 #include "platform/linux/ui/ThemeIconImage.h"
 
 #include "support/HostileFiles.h"
+#include "support/IconPictures.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QtConcurrent>
@@ -16,33 +16,13 @@
 namespace tavlora {
 namespace {
 
+using test::decoded;
+using test::middle;
+using test::png;
+using test::svg;
+
 const QColor green(0, 200, 90);
 const QColor red(220, 30, 30);
-
-QImage decoded(const QString &url)
-{
-    const QString prefix = QStringLiteral("data:image/png;base64,");
-    if (!url.startsWith(prefix))
-        return {};
-    return QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "PNG");
-}
-
-QByteArray png(const QColor &colour, int size = 128)
-{
-    QImage square(size, size, QImage::Format_ARGB32);
-    square.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    square.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray svg(const QColor &colour, const QByteArray &size = "width=\"48\" height=\"48\"")
-{
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + size + " viewBox=\"0 0 48 48\">"
-           "<rect width=\"48\" height=\"48\" fill=\"" + colour.name().toLatin1() + "\"/></svg>";
-}
 
 quint32 crc32(const QByteArray &bytes)
 {
@@ -82,11 +62,6 @@ QByteArray useBomb()
     }
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
            "viewBox=\"0 0 48 48\"><defs>" + defs + "</defs><use xlink:href=\"#l10\"/></svg>";
-}
-
-QColor middle(const QImage &image)
-{
-    return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
 TEST(ThemeIconImage, DrawsIconFilesAndNothingForWhatIsNoIcon)
@@ -215,8 +190,8 @@ TEST(ThemeIconImage, OpensNoFileAnSvgNames)
     }
 }
 
-// A theme named by the desktop on top of hicolor, laid out as the icon
-// theme specification says, in a folder of the test's own.
+// A theme named by the desktop on top of hicolor, laid out as the
+// freedesktop Icon Theme standard says, in a folder of the test's own.
 class ThemeIcons : public ::testing::Test {
 protected:
     void SetUp() override
@@ -245,15 +220,7 @@ TEST_F(ThemeIcons, DrawsThemeIconsOfEveryKind)
     put(QStringLiteral("icons/Fixture/scalable/apps/vector.svg"), svg(green));
     put(QStringLiteral("icons/hicolor/256x256/apps/inherited.png"), png(green, 256));
     put(QStringLiteral("icons/hicolor/scalable/apps/inherited-vector.svg"), svg(green));
-    put(QStringLiteral("pixmaps/loose.xpm"), [] {
-        QImage square(16, 16, QImage::Format_RGB32);
-        square.fill(green);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        square.save(&buffer, "XPM");
-        return bytes;
-    }());
+    put(QStringLiteral("pixmaps/loose.xpm"), test::square(green, 16, "XPM"));
     const struct {
         const char *icon;
         QSize size;
