@@ -24,17 +24,6 @@ void EarliestEvents::add(CalendarEvent event)
         trim();
 }
 
-void EarliestEvents::add(QList<CalendarEvent> events)
-{
-    for (CalendarEvent &event : events)
-        add(std::move(event));
-}
-
-qsizetype EarliestEvents::size() const
-{
-    return m_events.size();
-}
-
 QList<CalendarEvent> EarliestEvents::take()
 {
     trim();

@@ -17,11 +17,9 @@ public:
 
     // Drops the event when it starts at or after bound().
     void add(CalendarEvent event);
-    void add(QList<CalendarEvent> events);
     // Starts from here on cannot be kept any more: none until some had to
     // be dropped.
     QDateTime bound() const { return m_bound; }
-    qsizetype size() const;
     QList<CalendarEvent> take();
 
 private:
