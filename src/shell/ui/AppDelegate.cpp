@@ -12,6 +12,7 @@
 #include "platform/HeapTrimmer.h"
 #include "platform/HostSettings.h"
 #include "platform/linux/DesktopAppLauncher.h"
+#include "platform/linux/PulseChimePlayer.h"
 #include "platform/linux/PulseMicrophoneInput.h"
 #include "platform/linux/SysfsDisplayIdentifier.h"
 #include "platform/linux/ui/DesktopWorkspace.h"
@@ -19,7 +20,6 @@
 #include "platform/linux/ui/MessageBoxAlerts.h"
 #include "platform/linux/ui/ThemeIconImage.h"
 #include "platform/Paths.h"
-#include "platform/ui/ChimeSoundPlayer.h"
 #include "settings/ui/SettingsView.h"
 #include "settings/UpdateChecker.h"
 #include "shell/ui/ApplicationIcon.h"
@@ -178,7 +178,7 @@ void AppDelegate::makeSystemHosts()
     m_clock = std::make_unique<SystemClock>();
     m_scheduler = new QtScheduler(this);
     new HeapTrimmer(HeapTrimmer::defaultIntervalMs, {}, this);
-    m_sound = std::make_unique<ChimeSoundPlayer>();
+    m_sound = std::make_unique<PulseChimePlayer>();
     m_launcher = std::make_unique<DesktopAppLauncher>(HostSettings::fromEnvironment().launchTargets);
     m_folderChooser = std::make_unique<FileDialogFolderChooser>();
     m_alerts = std::make_unique<MessageBoxAlerts>();
