@@ -37,12 +37,15 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace tavlora {
+
+Q_LOGGING_CATEGORY(lcQuit, "tavlora.quit")
 
 // The touch controller reads the direct-touch switch and the support folder
 // from the store.
@@ -524,12 +527,23 @@ void AppDelegate::sleepStateChanged(bool sleeping)
 
 void AppDelegate::quit()
 {
-    if (m_store)
-        m_store->saveIfChanged();
     // exit, not quit: quit asks every window to close first, and gives up
     // when one refuses (the settings window only hides); exit also ends
     // every nested loop of an open dialog, alert or menu.
-    QCoreApplication::exit(0);
+    m_savedForQuit = true;
+    QCoreApplication::exit(saveBeforeQuit() ? 0 : 1);
+}
+
+// A change that could not be saved (a full disk) is named in the log, and
+// the application ends with a failure, as when saving took too long.
+bool AppDelegate::saveBeforeQuit()
+{
+    if (!m_store)
+        return true;
+    const QList<Error> lost = m_store->saveBeforeQuit();
+    for (const Error &error : lost)
+        qCCritical(lcQuit).noquote() << error.localizedDescription();
+    return lost.isEmpty();
 }
 
 void AppDelegate::terminate()
@@ -539,8 +553,9 @@ void AppDelegate::terminate()
     m_terminated = true;
     if (m_touch)
         m_touch->stop();   // restores a paused legacy touch driver
-    if (m_store)
-        m_store->saveIfChanged();
+    // Ended otherwise than by quit(): what is lost is logged all the same.
+    if (!m_savedForQuit)
+        (void)saveBeforeQuit();
     // Child runs still in flight must neither outlive us nor hold up the exit.
     ServiceProcess::terminateAll();
 }
