@@ -109,16 +109,13 @@ TEST(WidgetPageRetirement, KeepsTheProfileUntilItsFilterHasBeenQuiet)
 {
     GuardedPage widget;
     ASSERT_TRUE(widget.load());
-    RetirementWatch watch(*widget.page, widget.profile);
+    RetirementWatch watch(*widget.page, widget.profile, widget.interceptor);
     // Refusals come far more often than the quiet period lasts, from the
     // retirement on.
     QTimer refusals;
-    QElapsedTimer sinceRefusal;
-    QObject::connect(&refusals, &QTimer::timeout, widget.interceptor,
-                     [interceptor = widget.interceptor, &sinceRefusal] {
-                         Q_EMIT interceptor->requestBlocked(QUrl(QStringLiteral("http://127.0.0.1:9/late")));
-                         sinceRefusal.start();
-                     });
+    QObject::connect(&refusals, &QTimer::timeout, widget.interceptor, [interceptor = widget.interceptor] {
+        Q_EMIT interceptor->requestBlocked(QUrl(QStringLiteral("http://127.0.0.1:9/late")));
+    });
     refusals.start(100);
     widget.retire();
     const QPointer<WidgetPageRetirement> retirement = newestRetirement();
@@ -137,7 +134,7 @@ TEST(WidgetPageRetirement, KeepsTheProfileUntilItsFilterHasBeenQuiet)
     refusals.stop();
     ASSERT_TRUE(waitUntil([&] { return watch.released(); }, retirementLimitMs));
     // Qt's coarse timers may fire up to 5 % early.
-    EXPECT_GE(sinceRefusal.elapsed(), WidgetPageRetirement::quietMs * 95 / 100);
+    EXPECT_GE(watch.quietAtRelease().value_or(0), WidgetPageRetirement::quietMs * 95 / 100);
     EXPECT_EQ(watch.rendererGoneAtRelease(), true);
 }
 
