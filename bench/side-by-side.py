@@ -69,9 +69,9 @@ PREVIEW_ZOOM = 1600 / 2560
 PLAIN_POSITION = "0,980"
 
 # The process tree, memory and display helpers of the memory soak.
-_spec = importlib.util.spec_from_file_location("soak_pss", os.path.join(HERE, "soak-pss.py"))
-soak = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(soak)
+_soak_source = importlib.util.spec_from_file_location("soak_pss", os.path.join(HERE, "soak-pss.py"))
+soak = importlib.util.module_from_spec(_soak_source)
+_soak_source.loader.exec_module(soak)
 
 
 def parse_arguments():

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in debian-packages.txt that are not installed yet.
-# Fast when nothing is missing: it only asks dpkg.
+# Fast when nothing is missing: it only asks dpkg. Without root or a sudo
+# that works, it names the missing packages and the command an administrator
+# runs, and fails.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 list="$here/debian-packages.txt"
@@ -13,15 +15,31 @@ for pkg in "${wanted[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing missing packages: ${missing[*]}"
+cannot_install() {
+    {
+        echo "$1"
+        echo "Ask an administrator to install them with:"
+        echo
+        echo "    sudo apt-get install ${missing[*]}"
+        echo
+        echo "then run this again."
+    } >&2
+    exit 1
+}
+
+echo "Tavlora needs Debian packages that are not installed: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
     sudo=()
-elif command -v sudo >/dev/null 2>&1; then
-    sudo=(sudo)
+elif ! command -v sudo >/dev/null 2>&1; then
+    cannot_install "They cannot be installed: you are not root, and sudo is not installed."
+elif ! sudo -v; then   # asks for your password
+    cannot_install "They cannot be installed: sudo did not let you act as root."
 else
-    echo "These packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+    sudo=(sudo)
+fi
+echo "Installing them…"
+export DEBIAN_FRONTEND=noninteractive
+if ! "${sudo[@]}" apt-get update -qq || ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+    echo "apt-get could not install them; it says why above." >&2
     exit 1
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -75,6 +75,20 @@ void appendCapped(QList<double> &history, const std::optional<double> &value)
         history.remove(0, history.size() - VornStore::historyLength);
 }
 
+// Why the preferences are not written over an unreadable file.
+const QString unreadablePreferencesKept =
+    QStringLiteral("“preferences.json” couldn’t be read and was left as it is.");
+
+// What a store file keeps, for a message about losing it.
+QString keptIn(const QString &name)
+{
+    if (name == VornStore::focusFile)
+        return QStringLiteral("the focus timer");
+    if (name == VornStore::focusCopiesFile)
+        return QStringLiteral("the widgets’ focus timers");
+    return QStringLiteral("the settings, pages, note and widget data");
+}
+
 } // namespace
 
 VornStore::VornStore(Setup setup, QObject *parent)
@@ -117,8 +131,12 @@ VornStore::VornStore(Setup setup, QObject *parent)
 
     connect(m_services, &IntegrationServices::changed, this, &VornStore::changed);
     connect(m_services, &IntegrationServices::failedLater, this, &VornStore::notify);
-    // A launcher's icon is drawn after its face was first shown.
-    m_launcherFaces.setChangedCallback([this] { Q_EMIT changed(); });
+    // A launcher's icon is drawn after its face was first shown, and its
+    // desktop entry can change while it shows.
+    m_launcherFaces.setChangedCallback([this] {
+        Q_EMIT launchersChanged();
+        Q_EMIT changed();
+    });
 
     // A timer whose end passed while the application was not running is
     // completed quietly: no toast, sound or write.
@@ -383,7 +401,7 @@ bool VornStore::mayWritePreferences()
     m_unsavedPreferences.reset();   // the caller's write counts from here
     if (m_preferencesHeld) {
         if (QFileInfo::exists(QDir(m_directory).filePath(preferencesFile))) {
-            notify(QStringLiteral("Couldn’t save settings: “preferences.json” couldn’t be read and was left as it is."));
+            notify(QStringLiteral("Couldn’t save settings: ") + unreadablePreferencesKept);
             return false;
         }
         m_preferencesHeld = false;   // the user removed it
@@ -404,19 +422,45 @@ bool VornStore::save()
     const SaveInProgress saving;   // encoding a large note takes a while too
     if (!mayWritePreferences())
         return false;
-    const QByteArray bytes = fileContent(preferencesFile);
-    const Result<void> written = m_writer ? m_writer->writeNow(QDir(m_directory).filePath(preferencesFile), bytes)
-                                          : writeFile(preferencesFile, bytes);
+    const Result<void> written = writeFileNow(preferencesFile, fileContent(preferencesFile));
     fileWritten(preferencesFile, written);
     return preferencesWritten(written);
 }
 
-bool VornStore::saveIfChanged()
+Result<void> VornStore::writeFileNow(const QString &name, const QByteArray &bytes)
 {
-    if (!m_firstUnsavedUptime && m_lastSaveSucceeded
-        && QFileInfo::exists(QDir(m_directory).filePath(preferencesFile)))
-        return true;
-    return save();
+    return m_writer ? m_writer->writeNow(QDir(m_directory).filePath(name), bytes) : writeFile(name, bytes);
+}
+
+QList<Error> VornStore::saveBeforeQuit()
+{
+    const SaveInProgress saving;
+    if (m_writer)
+        m_writer->finish();   // their answers mark the files that failed
+    if (m_firstUnsavedUptime || !m_lastSaveSucceeded || !QFileInfo::exists(QDir(m_directory).filePath(preferencesFile)))
+        m_unsavedFiles.insert(preferencesFile);
+    QList<Error> lost;
+    for (const QString &name : QSet<QString>(m_unsavedFiles)) {
+        const Result<void> written = writeBeforeQuit(name);
+        if (written)
+            m_unsavedFiles.remove(name);
+        else
+            lost << Error{QStringLiteral("Couldn’t save %1 to “%2” before quitting: %3")
+                              .arg(keptIn(name), QDir(m_directory).filePath(name), written.error().localizedDescription()),
+                          written.error().kind};
+    }
+    return lost;
+}
+
+Result<void> VornStore::writeBeforeQuit(const QString &name)
+{
+    if (name != preferencesFile)
+        return writeFileNow(name, fileContent(name));
+    if (!mayWritePreferences())
+        return Error{unreadablePreferencesKept};
+    const Result<void> written = writeFileNow(preferencesFile, fileContent(preferencesFile));
+    (void)preferencesWritten(written);
+    return written;
 }
 
 void VornStore::scheduleSave()

@@ -133,10 +133,13 @@ public:
     bool save();
     // Whether the last save() wrote the file (true before the first).
     bool lastSaveSucceeded() const { return m_lastSaveSucceeded; }
-    // save(), unless the file already holds the preferences: nothing changed
-    // since the last save that succeeded, and the file is still there. Quitting
-    // with a large note then writes nothing twice.
-    bool saveIfChanged();
+    // For quitting: waits for the writes under way, then writes each file
+    // that does not hold what the store holds (its latest write failed or
+    // never answered; the preferences changed since the last save that
+    // succeeded, or their file is gone). A large note is not written twice.
+    // Returns what could not be saved, each naming its file, what it keeps
+    // and why.
+    QList<Error> saveBeforeQuit();
     void notify(const QString &message);
     // Tells the user, in the toast, that opening `what` failed after its
     // opener started; nothing once the store is gone.
@@ -172,6 +175,9 @@ Q_SIGNALS:
     // Any published value or a service's data changed.
     void changed();
     void preferencesChanged();
+    // A custom launcher's face changed without the preferences: its desktop
+    // entry changed on disk, or its icon was drawn. changed() follows.
+    void launchersChanged();
     void focusChanged();
     void nowChanged();
     void toastChanged();
@@ -188,6 +194,9 @@ private:
     void saveFocus();
     void saveFocusCopies();
     Result<void> writeFile(const QString &name, const QByteArray &bytes);
+    // Right away, after the background write of the file that is running.
+    Result<void> writeFileNow(const QString &name, const QByteArray &bytes);
+    Result<void> writeBeforeQuit(const QString &name);
     // Through the background writer when there is one, else right away;
     // `done` runs on the main thread while the store exists.
     void writeFileLater(const QString &name, QByteArray bytes,

@@ -175,7 +175,7 @@ const QList<StateKeyInfo> &stateKeys()
             hub(K::project, "project"),
             {K::focus, QStringLiteral("focus"), QStringLiteral("focus"), true, S::live},
             {K::note, QStringLiteral("note"), QStringLiteral("notes"), true, S::preferences},
-            {K::launcher, QStringLiteral("launcher"), QStringLiteral("shortcuts"), true, S::preferences},
+            {K::launcher, QStringLiteral("launcher"), QStringLiteral("shortcuts"), true, S::launchers},
             {K::shortcuts, QStringLiteral("shortcuts"), QStringLiteral("shortcuts"), false, S::preferences},
             {K::storage, QStringLiteral("storage"), QStringLiteral("storage"), true, S::preferences},
         };
@@ -320,6 +320,7 @@ StoreWidgetServices::StoreWidgetServices(VornStore &store, QObject *parent)
 {
     // The parts go stale before any widget hears of the change.
     connect(&m_store, &VornStore::preferencesChanged, this, [this] { m_cache.preferencesChanged(); });
+    connect(&m_store, &VornStore::launchersChanged, this, [this] { m_cache.launchersChanged(); });
     connect(&m_store, &VornStore::changed, this, [this] { m_cache.storeChanged(); });
     connect(&m_store, &VornStore::changed, this, &WidgetServices::changed);
 }

@@ -23,6 +23,8 @@ quint64 WidgetStateCache::generation(StateSource source) const
     switch (source) {
     case StateSource::preferences:
         return m_preferencesGeneration;
+    case StateSource::launchers:
+        return m_launchersGeneration;
     case StateSource::live:
     case StateSource::hub:
         return m_liveGeneration;

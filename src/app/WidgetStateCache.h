@@ -20,7 +20,8 @@ class VornStore;
 // parts. Each part is serialised once and shared by every widget that
 // reads it, and only again after what it is made from has changed: live
 // parts after any change of the store, preference parts after a change of
-// the preferences (a note only when its text differs), constant ones never.
+// the preferences (a note only when its text differs), launchers also after
+// a change of their desktop entries or icons, constant ones never.
 // A hub state is kept member by member, each written again only when it
 // changed (the process list every few seconds, not with every disk sample).
 // The bytes equal those of WidgetCoordinator::serialise for the snapshot.
@@ -30,8 +31,14 @@ public:
 
     // The store published a change: live and hub parts are stale.
     void storeChanged() { ++m_liveGeneration; }
-    // The preferences changed: their parts are stale.
-    void preferencesChanged() { ++m_preferencesGeneration; }
+    // The preferences changed: their parts are stale, launchers' included.
+    void preferencesChanged()
+    {
+        ++m_preferencesGeneration;
+        ++m_launchersGeneration;
+    }
+    // A custom launcher's desktop entry changed, or its icon was drawn.
+    void launchersChanged() { ++m_launchersGeneration; }
 
     // The state of one instance with "touchMode" added, as the push sends it.
     WidgetStateText state(const WidgetManifest &manifest, const QString &instanceKey, bool touchMode);
@@ -57,6 +64,7 @@ private:
     VornStore &m_store;
     quint64 m_liveGeneration = 1;
     quint64 m_preferencesGeneration = 1;
+    quint64 m_launchersGeneration = 1;
     // Per key: the shared part under the empty instance key, else one per instance.
     std::array<QHash<QString, Part>, keyCount> m_parts;
     // History values as written, by their bits: a history moves on by one

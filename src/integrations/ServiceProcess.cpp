@@ -34,8 +34,8 @@ QStringList fixedEnvironment()
             QStringLiteral("GIT_TERMINAL_PROMPT=0"), QStringLiteral("GIT_NO_LAZY_FETCH=1")};
 }
 
-ChildProcessRequest specFor(const QString &executable, const QStringList &arguments, double timeoutSeconds,
-                         ServiceProcess::Kind kind)
+ChildProcessRequest requestFor(const QString &executable, const QStringList &arguments, double timeoutSeconds,
+                               ServiceProcess::Kind kind)
 {
     ChildProcessRequest request;
     request.program = executable;
@@ -79,7 +79,7 @@ QStringList ServiceProcess::sessionEnvironment()
 Result<QString> ServiceProcess::runBlocking(const QString &executable, const QStringList &arguments,
                                             double timeoutSeconds, Kind kind)
 {
-    const ChildProcessRequest request = specFor(executable, arguments, timeoutSeconds, kind);
+    const ChildProcessRequest request = requestFor(executable, arguments, timeoutSeconds, kind);
     const Result<ChildProcessEnd> end = runChildProcess(request);
     if (!end)
         return end.error();

@@ -3,7 +3,6 @@
 #include "integrations/TextRules.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
-#include "platform/TrustedPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +45,7 @@ Result<ShortcutFolder::Listing> ShortcutFolder::list() const
     for (const QString &name : folder.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort)) {
         if (!isShortcut(m_folder, name))
             continue;
-        if (const Result<void> trusted = checkTrustedPath(m_folder, m_folder + u'/' + name); trusted)
+        if (const Result<TrustedFile> trusted = openTrustedFile(m_folder + u'/' + name); trusted)
             listing.names << name;
         else
             listing.refused << Refusal{name, trusted.error().message};
@@ -55,14 +54,14 @@ Result<ShortcutFolder::Listing> ShortcutFolder::list() const
     return listing;
 }
 
-Result<QString> ShortcutFolder::program(const QString &name) const
+Result<TrustedFile> ShortcutFolder::program(const QString &name) const
 {
     if (!isShortcut(m_folder, name))
         return Error{QStringLiteral("“%1” is not a shortcut in %2").arg(name, m_folder)};
-    const QString path = m_folder + u'/' + name;
-    if (const Result<void> trusted = checkTrustedPath(m_folder, path); !trusted)
+    Result<TrustedFile> trusted = openTrustedFile(m_folder + u'/' + name);
+    if (!trusted)
         return Error{QStringLiteral("“%1” may not run: %2").arg(name, trusted.error().message)};
-    return path;
+    return trusted;
 }
 
 } // namespace tavlora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/TrustedPath.h"
 
 #include <QString>
 #include <QList>
@@ -12,9 +13,10 @@ namespace tavlora {
 // counts when it leads to one), named by its file name. Hidden files and
 // names that hold a line break (which a listing of one name a line cannot
 // carry) are left out. A shortcut runs as the user, so one that someone
-// else could have planted or changed is refused (checkTrustedPath): the
-// file, what a link leads to, and the folder must be the user's or root's
-// and writable by no one else.
+// else could have planted or changed is refused (openTrustedFile): the
+// file, every folder from the root down to it and every link on the way
+// must be the user's or root's, and no folder nor the file writable by
+// anyone else.
 class ShortcutFolder {
 public:
     // How long a shortcut may run before it is ended.
@@ -39,10 +41,11 @@ public:
     // Creates the folder (readable by its owner only) when it is missing.
     Result<Listing> list() const;
 
-    // The file that runs the shortcut `name`, checked again now; refuses a
-    // name that is not a listed shortcut (a path, a hidden file, a file that
-    // cannot run) and one that may not run, with the reason.
-    Result<QString> program(const QString &name) const;
+    // The file that runs the shortcut `name`, opened and checked again now:
+    // run it from this descriptor, not by its path. Refuses a name that is
+    // not a listed shortcut (a path, a hidden file, a file that cannot run)
+    // and one that may not run, with the reason.
+    Result<TrustedFile> program(const QString &name) const;
 
 private:
     QString m_folder;

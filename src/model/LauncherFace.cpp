@@ -3,6 +3,7 @@
 #include "platform/DesktopEntry.h"
 
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 
 namespace tavlora {
 
@@ -23,44 +24,86 @@ LauncherFace LauncherFaces::face(const LauncherConfiguration &configuration)
     const std::optional<QString> path = configuration.expandedPath();
     if (!path)
         return face;
-    const QFileInfo file(*path);   // follows a link, as the reader does
-    if (!file.isFile()) {
-        m_entries.remove(*path);
-        return face;
-    }
-    Entry &entry = m_entries[*path];
-    if (entry.size != file.size() || entry.modified != file.lastModified()) {
-        entry.size = file.size();
-        entry.modified = file.lastModified();
-        const std::optional<DesktopEntry> read = DesktopEntry::read(*path, m_locale);
-        entry.name = read ? read->name : QString();
+    const FileStamp stamp = stampOf(*path);
+    auto entry = m_entries.find(*path);
+    if (entry == m_entries.end() || entry->stamp != stamp) {
+        if (entry == m_entries.end())
+            entry = m_entries.insert(*path, {});
+        entry->stamp = stamp;
+        watch(*path);
+        const std::optional<DesktopEntry> read =
+            stamp.size < 0 ? std::nullopt : DesktopEntry::read(*path, m_locale);
+        entry->name = read ? read->name : QString();
         // The icon shown stays until the new one is drawn.
         if (read && !read->icon.isEmpty() && m_image)
-            drawIcon(*path, read->icon, entry);
+            drawIcon(*path, read->icon, stamp);
         else
-            entry.icon.clear();
+            entry->icon.clear();
     }
-    if (!entry.name.isEmpty())
-        face.name = entry.name;
-    face.icon = entry.icon;
+    if (!entry->name.isEmpty())
+        face.name = entry->name;
+    face.icon = entry->icon;
     return face;
 }
 
-void LauncherFaces::drawIcon(const QString &path, const QString &icon, const Entry &version)
+LauncherFaces::FileStamp LauncherFaces::stampOf(const QString &path)
+{
+    const QFileInfo file(path);   // follows a link, as the reader does
+    if (!file.isFile())
+        return {};
+    return {file.size(), file.lastModified()};
+}
+
+void LauncherFaces::drawIcon(const QString &path, const QString &icon, const FileStamp &version)
 {
     ++m_drawing;
     m_jobs->run<QString>([image = m_image, icon] { return image(icon); },
-                         [this, path, modified = version.modified, size = version.size](QString drawn) {
+                         [this, path, version](QString drawn) {
                              --m_drawing;
                              const auto entry = m_entries.find(path);
                              // An entry that changed meanwhile has its own drawing under way.
-                             if (entry == m_entries.end() || entry->modified != modified || entry->size != size
-                                 || entry->icon == drawn)
+                             if (entry == m_entries.end() || entry->stamp != version || entry->icon == drawn)
                                  return;
                              entry->icon = std::move(drawn);
                              if (m_changed)
                                  m_changed();
                          });
+}
+
+// Watched anew after each read: a file replaced by a rename is another
+// file. The folder tells of the file being made, removed or replaced; the
+// file itself of edits in place.
+void LauncherFaces::watch(const QString &path)
+{
+    if (!m_watcher) {
+        m_watcher = std::make_unique<QFileSystemWatcher>();
+        const auto changed = [this] { watchedFilesChanged(); };
+        QObject::connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, m_watcher.get(), changed);
+        QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, m_watcher.get(), changed);
+    }
+    if (m_watcher->files().contains(path))
+        m_watcher->removePath(path);
+    QStringList paths;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir() && !m_watcher->directories().contains(folder))
+        paths << folder;
+    if (QFileInfo(path).isFile())
+        paths << path;
+    if (!paths.isEmpty())
+        m_watcher->addPaths(paths);
+}
+
+// A folder also changes for its other files: only a change of an entry
+// read before counts.
+void LauncherFaces::watchedFilesChanged()
+{
+    for (auto entry = m_entries.cbegin(); entry != m_entries.cend(); ++entry) {
+        if (stampOf(entry.key()) != entry->stamp) {
+            if (m_changed)
+                m_changed();
+            return;
+        }
+    }
 }
 
 } // namespace tavlora

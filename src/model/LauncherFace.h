@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class QFileSystemWatcher;
+
 namespace tavlora {
 
 // What a launcher shows of its application.
@@ -23,10 +25,12 @@ struct LauncherFace {
 
 // The faces of launchers. A custom application's desktop entry is read once
 // per change of the file (its size and modification time), not on every
-// push of the widget's state. Its icon is drawn off the main thread (an
-// icon file may be large, or something that never answers a read): the
-// face shows no icon until the drawing is done, then the faces report a
-// change. Lives on the main thread.
+// push of the widget's state; the file and its folder are watched, and the
+// faces report a change when the entry is edited, replaced, removed or
+// made. Its icon is drawn off the main thread (an icon file may be large,
+// or something that never answers a read): the face shows no icon until
+// the drawing is done, then the faces report a change. Lives on the main
+// thread.
 class LauncherFaces {
 public:
     // An entry's Icon value (an icon theme name or an absolute path) as an
@@ -43,25 +47,35 @@ public:
 
     LauncherFace face(const LauncherConfiguration &configuration);
 
-    // Called on the main thread when an icon has been drawn.
+    // Called on the main thread when an icon has been drawn or a desktop
+    // entry read before has changed.
     void setChangedCallback(std::function<void()> changed) { m_changed = std::move(changed); }
     // Whether an icon is being drawn.
     bool drawingIcons() const { return m_drawing > 0; }
 
 private:
-    struct Entry {
-        QDateTime modified;
+    // A desktop entry file as last seen; size -1: no such file.
+    struct FileStamp {
         qint64 size = -1;
+        QDateTime modified;
+        bool operator==(const FileStamp &) const = default;
+    };
+    struct Entry {
+        FileStamp stamp;
         QString name;
         QString icon;
     };
 
-    void drawIcon(const QString &path, const QString &icon, const Entry &version);
+    static FileStamp stampOf(const QString &path);
+    void drawIcon(const QString &path, const QString &icon, const FileStamp &version);
+    void watch(const QString &path);
+    void watchedFilesChanged();
 
     IconImage m_image;
     QString m_locale;
     QHash<QString, Entry> m_entries;
     std::unique_ptr<CancellableJobs> m_jobs;
+    std::unique_ptr<QFileSystemWatcher> m_watcher;   // made for the first custom entry
     std::function<void()> m_changed;
     int m_drawing = 0;
 };

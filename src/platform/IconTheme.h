@@ -7,8 +7,8 @@
 
 namespace tavlora {
 
-// Where icons named by a theme are looked for, as the freedesktop icon
-// theme specification lays them out.
+// Where icons named by a theme are looked for, as the freedesktop Icon
+// Theme standard lays them out.
 struct IconThemeFolders {
     QStringList themeFolders;    // folders of themes, first wins: ~/.icons, then each data folder's "icons"
     QStringList pixmapFolders;   // loose pictures: each data folder's "pixmaps"

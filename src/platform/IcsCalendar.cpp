@@ -770,15 +770,18 @@ struct Expansion {
     }
 
     // A series' occurrences in the window in time order, each start once.
-    QList<CalendarEvent> seriesEvents(icalcomponent *series, const Moment &first, const Overrides &overrides,
-                                      const QString &calendar)
+    void addSeriesEvents(EarliestEvents &found, icalcomponent *series, const Moment &first,
+                         const Overrides &overrides, const QString &calendar)
     {
         const bool allDay = first.isDate();
         QList<Occurrence> occurrences = occurrencesOf(series, first, lengthOf(series, zones, first, local));
+        if (occurrences.isEmpty())
+            return;
         const Exclusions exclusions = exclusionsOf(series, allDay, overrides);
         std::stable_sort(occurrences.begin(), occurrences.end(),
                          [](const Occurrence &a, const Occurrence &b) { return a.span.start < b.span.start; });
-        QList<CalendarEvent> found;
+        // The texts are read once and shared by every occurrence.
+        const CalendarEvent shared = eventOf(series, {}, allDay, calendar);
         QSet<qint64> seen;
         for (const Occurrence &o : occurrences) {
             if (seen.size() >= IcsCalendar::maxOccurrencesPerSeries)
@@ -787,9 +790,11 @@ struct Expansion {
             if (seen.contains(key) || exclusions.contains(o))
                 continue;
             seen.insert(key);
-            found << eventOf(series, o.span, allDay, calendar);
+            CalendarEvent event = shared;
+            event.start = o.span.start;
+            event.end = o.span.end;
+            found.add(std::move(event));
         }
-        return found;
     }
 };
 
@@ -804,12 +809,23 @@ QList<CalendarEvent> IcsCalendar::events(const QDateTime &start, const QDateTime
 QList<CalendarEvent> IcsCalendar::events(const QDateTime &start, const QDateTime &end, const QString &calendarName,
                                          ExpansionBudget &budget, const QDateTime &from) const
 {
+    EarliestEvents found(maxOccurrences);
+    addEvents(found, start, end, calendarName, budget, from);
+    return found.take();
+}
+
+void IcsCalendar::addEvents(EarliestEvents &found, const QDateTime &start, const QDateTime &end,
+                            const QString &calendarName, ExpansionBudget &budget, const QDateTime &from) const
+{
     Expansion expansion{start, end, from, d->zones.get(), d->local, budget};
     const Overrides overrides = overridesOf(d->events, expansion.zones, d->local);
-    QList<CalendarEvent> found;
     for (const ComponentPtr &event : d->events) {
         if (budget.stopped())
             break;
+        // Nothing that starts at or after the latest start `found` keeps
+        // could be kept: the window ends there for the series still to come.
+        if (found.bound().isValid() && found.bound() < end)
+            expansion.end = found.bound();
         icalcomponent *c = event.get();
         const Moment first = firstMomentOf(c, expansion.zones, d->local);
         if (first.isNull() || isCancelled(c))
@@ -818,12 +834,11 @@ QList<CalendarEvent> IcsCalendar::events(const QDateTime &start, const QDateTime
             // Listed on its own; it replaces its occurrence of the series.
             const Span span = spanOf(first, lengthOf(c, expansion.zones, first, d->local), d->local);
             if (expansion.wanted(span))
-                found << eventOf(c, span, first.isDate(), calendarName);
+                found.add(eventOf(c, span, first.isDate(), calendarName));
             continue;
         }
-        found << expansion.seriesEvents(c, first, overrides, calendarName);
+        expansion.addSeriesEvents(found, c, first, overrides, calendarName);
     }
-    return found;
 }
 
 QList<Reminder> IcsCalendar::openReminders(const QString &list) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/EarliestEvents.h"
 #include "platform/OrganizerStore.h"
 
 #include <QByteArray>
@@ -43,6 +44,8 @@ public:
     static constexpr int maxOccurrencesPerSeries = 100;
     // Steps one series may spend before it reaches the window.
     static constexpr qint64 maxStepsPerSeries = 50'000;
+    // Past this, a query keeps its earliest occurrences over all series.
+    static constexpr qsizetype maxOccurrences = 1000;
 
     // Reads `bytes`; none when the file is malformed or `cancelled` was set.
     // `local` is the zone of floating times and dates. Events that do not
@@ -61,10 +64,15 @@ public:
     // Occurrences that overlap [start, end) and end at or after `from`,
     // recurrences expanded in the event's own time zone, exceptions and
     // moved occurrences applied; cancelled ones left out. In file order,
-    // each series in time order. Stops when `budget` is spent.
+    // each series in time order; the earliest maxOccurrences of them.
+    // Stops when `budget` is spent.
     QList<CalendarEvent> events(const QDateTime &start, const QDateTime &end, const QString &calendar,
                                 ExpansionBudget &budget, const QDateTime &from = {}) const;
     QList<CalendarEvent> events(const QDateTime &start, const QDateTime &end, const QString &calendar) const;
+    // The same occurrences added to `found`, which several calendars may
+    // share: each series stops expanding where `found` can keep no more.
+    void addEvents(EarliestEvents &found, const QDateTime &start, const QDateTime &end, const QString &calendar,
+                   ExpansionBudget &budget, const QDateTime &from = {}) const;
     // To-dos that are neither completed nor cancelled, in file order.
     QList<Reminder> openReminders(const QString &list) const;
     // Whether a to-do has this identifier, completed or not.

@@ -16,38 +16,111 @@ namespace {
 constexpr int depthLimit = 200;
 
 struct SvgTree {
-    // Per element: its children, and the element a <use> draws again.
+    // Per element: its children, and the id a <use> draws again. After the
+    // elements come the ids named by a <use>, each leading to every element
+    // given that id.
     QList<QList<int>> successors;
-    QHash<QString, int> ids;
-    QList<std::pair<int, QString>> uses;   // the <use> element and the id it names
+    qsizetype elements = 0;
+    QHash<QString, QList<int>> definitions;   // an id may be given to several elements
+    QList<std::pair<int, QString>> uses;      // the <use> element and the id it names
 };
 
-QStringView referenceOf(const QXmlStreamAttributes &attributes)
+// The renderer reads attributes by their written name ("xlink:href"
+// whatever the prefix is bound to, "href" on a <use>); every prefix counts
+// here, so nothing it reads goes unchecked.
+bool hasName(const QXmlStreamAttribute &attribute, QStringView name)
 {
-    for (const QXmlStreamAttribute &attribute : attributes) {
-        if (attribute.name() == u"href")   // href and xlink:href alike
-            return attribute.value();
+    const QStringView written = attribute.qualifiedName();
+    return written == name || (written.endsWith(name) && written.at(written.size() - name.size() - 1) == u':');
+}
+
+// Picture formats that draw from their own bytes alone. An inline SVG
+// would be drawn without this check, and could name any file.
+bool isRasterPicture(const QByteArray &bytes)
+{
+    for (const char *signature : {"\x89PNG\r\n\x1a\n", "\xff\xd8\xff", "GIF87a", "GIF89a", "BM"}) {
+        if (bytes.startsWith(signature))
+            return true;
     }
-    return {};
+    return false;
+}
+
+// A picture carried in the reference itself, decoded as the renderer does;
+// anything else it takes for a file name (relative ones too, and "DATA:").
+bool isInlinePicture(QStringView reference)
+{
+    const QStringView value = reference.trimmed();
+    const qsizetype payload = value.lastIndexOf(u"base64,");
+    return value.startsWith(u"data:") && payload >= 0
+        && isRasterPicture(QByteArray::fromBase64(value.mid(payload + 7).toLatin1()));
 }
 
 // Inside the picture, or a picture carried inline; a link's target is
 // never opened while drawing.
 bool staysInside(QStringView element, QStringView reference)
 {
-    if (reference.isEmpty() || reference.startsWith(u'#') || element == u"a")
+    if (reference.trimmed().isEmpty() || element == u"a")
         return true;
-    return element == u"image" && reference.startsWith(u"data:", Qt::CaseInsensitive);
+    if (element == u"image")
+        return isInlinePicture(reference);
+    return reference.startsWith(u'#');
 }
 
-// The element tree, or none when the document is not one we draw.
+// Adds the element's references and ids to the tree; false for a reference
+// that leaves the picture.
+bool readReferences(SvgTree &tree, int element, QStringView name, const QXmlStreamAttributes &attributes)
+{
+    for (const QXmlStreamAttribute &attribute : attributes) {
+        const QStringView value = attribute.value();
+        if (hasName(attribute, u"href")) {
+            if (!staysInside(name, value))
+                return false;
+            if (name == u"use" && value.startsWith(u'#'))
+                tree.uses.append({element, value.mid(1).toString()});
+        } else if (hasName(attribute, u"id") && !value.isEmpty()) {   // id and xml:id alike
+            tree.definitions[value.toString()] << element;
+        }
+    }
+    return true;
+}
+
+// The renderer reads a linked style sheet from any file it names.
+bool linksStyleSheet(const QXmlStreamReader &xml)
+{
+    return xml.tokenType() == QXmlStreamReader::ProcessingInstruction
+        && xml.processingInstructionTarget().compare(u"xml-stylesheet", Qt::CaseInsensitive) == 0;
+}
+
+// Which of several elements with one id a <use> draws depends on the order
+// the renderer meets them: each use leads to all of them, through one node
+// per id so that many uses of a much repeated id stay few links.
+void linkUses(SvgTree &tree)
+{
+    tree.elements = tree.successors.size();
+    QHash<QString, int> idNodes;
+    for (const auto &[use, id] : std::as_const(tree.uses)) {
+        auto node = idNodes.constFind(id);
+        if (node == idNodes.constEnd()) {
+            node = idNodes.insert(id, int(tree.successors.size()));
+            tree.successors.append(tree.definitions.value(id));
+        }
+        tree.successors[use] << *node;
+    }
+}
+
+// The element tree, or none when the document is not one we draw. Read as
+// the renderer reads it, by written names, so a prefix bound to no
+// namespace is no error.
 std::optional<SvgTree> readTree(const QByteArray &svg, int elementLimit)
 {
     SvgTree tree;
     QList<int> open;
     QXmlStreamReader xml(svg);
+    xml.setNamespaceProcessing(false);
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
+        if (linksStyleSheet(xml))
+            return std::nullopt;
         if (token == QXmlStreamReader::EndElement) {
             open.removeLast();
             continue;
@@ -61,22 +134,12 @@ std::optional<SvgTree> readTree(const QByteArray &svg, int elementLimit)
         if (!open.isEmpty())
             tree.successors[open.last()] << index;
         open << index;
-        const QXmlStreamAttributes attributes = xml.attributes();
-        const QStringView reference = referenceOf(attributes);
-        if (!staysInside(xml.name(), reference))
+        if (!readReferences(tree, index, xml.name(), xml.attributes()))
             return std::nullopt;
-        if (xml.name() == u"use" && reference.startsWith(u'#'))
-            tree.uses.append({index, reference.mid(1).toString()});
-        const QString id = attributes.value(QStringLiteral("id")).toString();
-        if (!id.isEmpty() && !tree.ids.contains(id))
-            tree.ids.insert(id, index);
     }
     if (xml.hasError() || tree.successors.isEmpty())
         return std::nullopt;
-    for (const auto &[use, id] : std::as_const(tree.uses)) {
-        if (const auto target = tree.ids.constFind(id); target != tree.ids.constEnd())
-            tree.successors[use] << *target;
-    }
+    linkUses(tree);
     return tree;
 }
 
@@ -102,7 +165,7 @@ std::optional<qint64> drawnElements(const SvgTree &tree, qint64 limit)
             }
             continue;
         }
-        qint64 count = 1;
+        qint64 count = element < tree.elements ? 1 : 0;
         for (const int successor : next)
             count = qMin(limit + 1, count + drawn[successor]);
         drawn[element] = count;

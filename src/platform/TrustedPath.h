@@ -6,15 +6,39 @@
 
 namespace tavlora {
 
-// Whether a file may be run as the user, checked as ssh checks its key files:
-// the file and every folder from `top` down to it are owned by the user or
-// root and writable by no one else, so nobody else can have planted or
-// changed what runs. A symbolic link (the file's, or `top`'s own) is judged
-// by what it leads to; for a file that lies outside `top` that way, the
-// folders above it are checked up to the home folder or the root, where a
-// root-owned shared folder with the sticky bit (such as /tmp) passes, as
-// nobody can replace another's entries in it. The error names the first
-// place that fails and why.
-Result<void> checkTrustedPath(const QString &top, const QString &path);
+// A file opened to be run as the user (openTrustedFile). What runs should be
+// this descriptor, never the path again: the path may lead elsewhere by now.
+class TrustedFile {
+public:
+    TrustedFile(int descriptor, QString path) : m_descriptor(descriptor), m_path(std::move(path)) {}
+    ~TrustedFile();
+    TrustedFile(TrustedFile &&other) noexcept;
+    TrustedFile &operator=(TrustedFile &&other) noexcept;
+    TrustedFile(const TrustedFile &) = delete;
+    TrustedFile &operator=(const TrustedFile &) = delete;
+
+    // Close-on-exec; open for reading where the user may read the file,
+    // else only for running it.
+    int descriptor() const { return m_descriptor; }
+    // The path it was opened by.
+    const QString &path() const { return m_path; }
+
+private:
+    int m_descriptor;
+    QString m_path;
+};
+
+// Opens a file that may be run as the user, checked as ssh checks its key
+// files, but along the whole way: every folder from the root down to the
+// file, every symbolic link on the way and the file itself are owned by the
+// user or root, and no folder nor the file is writable by anyone else, so
+// nobody else can have planted or changed what runs, nor swap a step of the
+// way. A root-owned folder with the sticky bit (such as /tmp) may be on the
+// way, as nobody can replace another's entries in it; the step in it must
+// still be the user's or root's. Links are followed by the walk itself, one
+// step at a time, each step checked on the descriptor it opened, so what is
+// checked is what is opened. The error names the first place that fails
+// and why.
+Result<TrustedFile> openTrustedFile(const QString &path);
 
 } // namespace tavlora

@@ -22,6 +22,7 @@
 #include "widgets/ui/WidgetSchemeHandler.h"
 #include "widgets/WidgetEngineFlags.h"
 #include "widgets/WidgetEngineSandbox.h"
+#include "widgets/WidgetNetworkGate.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -190,6 +191,12 @@ int runApplication(int argc, char **argv, bool &restartInSoftware)
     tavlora::applyEngineSandboxChoice(QCoreApplication::arguments());
     const tavlora::WebViewRenderingChoice rendering =
         tavlora::chooseWebViewRendering(QCoreApplication::arguments());
+    // Lives as long as the engine: every widget page's connections go through it.
+    tavlora::WidgetNetworkGate gate;
+    if (const tavlora::Result<void> opened = tavlora::openWidgetNetworkGate(gate); !opened.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(opened.error().message));
+        return 1;
+    }
     tavlora::startWidgetEngine();
 
     UpdateCheck updates;

@@ -4,10 +4,12 @@
 // The user's shortcuts for the automations widgets: the executable files in
 // "Shortcuts" in Tavlora's data folder (~/.local/share/Vorn/Shortcuts, moved
 // by XDG_DATA_HOME). "list" prints their names, one a line, creating the
-// folder when it is missing; each file that may not run (it, a link's
-// target or the folder is not the user's or root's, or others may change
-// it) is named on standard error with the reason instead. "run NAME" checks
-// that file again and runs it directly, without a shell, in the folder, and
+// folder when it is missing; each file that may not run (it, a folder on
+// its way from the root or a link on the way is not the user's or root's,
+// or others may change it) is named on standard error with the reason
+// instead. "run NAME" opens
+// and checks that file again and runs the file it opened (a script gets
+// /dev/fd/N as its path), directly, without a shell, in the folder, and
 // ends as it ends: when the file itself exits, whatever it started in the
 // background. A file that still runs after two minutes (or the given limit)
 // is ended (SIGTERM to our process group, so to what it started as well;
@@ -42,13 +44,14 @@ int fail(const QString &message)
 // how the dashboard ends a run), and ends as it ends.
 int run(const tavlora::ShortcutFolder &folder, const QString &name, double timeLimit)
 {
-    const tavlora::Result<QString> program = folder.program(name);
+    const tavlora::Result<tavlora::TrustedFile> program = folder.program(name);
     if (!program)
         return fail(program.error().message);
     if (::chdir(QFile::encodeName(folder.path()).constData()) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     tavlora::ChildProcessRequest request;
-    request.program = *program;
+    request.program = program->path();
+    request.programFile = program->descriptor();
     request.environment = QProcessEnvironment::systemEnvironment().toStringList();
     request.input = request.output = request.error = tavlora::ChildProcessRequest::Stream::inherited;
     request.group = tavlora::ChildProcessRequest::Group::callers;

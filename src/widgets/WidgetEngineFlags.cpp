@@ -102,6 +102,25 @@ QByteArray withWidgetEngineFlags(const QByteArray &existing)
     return flags.join(' ');
 }
 
+QByteArray withWidgetEngineProxy(const QByteArray &existing, quint16 port)
+{
+    static const QList<QByteArray> proxySwitches = {"--proxy-server", "--proxy-bypass-list", "--proxy-pac-url",
+                                                   "--no-proxy-server", "--proxy-auto-detect"};
+    QList<QByteArray> flags = existing.split(' ');
+    flags.removeIf([](const QByteArray &flag) {
+        const qsizetype equals = flag.indexOf('=');
+        return flag.isEmpty() || proxySwitches.contains(equals < 0 ? flag : flag.left(equals));
+    });
+    flags.append("--proxy-server=http://127.0.0.1:" + QByteArray::number(port));
+    flags.append("--proxy-bypass-list=<-loopback>");
+    return flags.join(' ');
+}
+
+void applyWidgetEngineProxy(quint16 port)
+{
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withWidgetEngineProxy(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), port));
+}
+
 void applyWidgetEngineFlags()
 {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withWidgetEngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));

@@ -1,5 +1,6 @@
 #include "widgets/WidgetRegistry.h"
 
+#include "platform/FolderLock.h"
 #include "platform/RegularFileReader.h"
 #include "widgets/PackageFolderCopy.h"
 
@@ -83,7 +84,11 @@ WidgetRegistry::WidgetRegistry(const QString &supportFolder, const QString &reso
     // A failure shows as an empty custom folder.
     if (!QDir().mkpath(m_installedDirectory))
         qCWarning(lcRegistry) << "Cannot create the custom widgets folder" << m_installedDirectory;
-    finishInterruptedInstalls();
+    // While another process installs, its staging and backup folders are
+    // its own: this start leaves them, and that install cleans up after
+    // itself. A file system without locks keeps nothing from the clean-up.
+    if (const FolderLock lock(m_installedDirectory); lock.state() != FolderLock::State::busy)
+        finishInterruptedInstalls();
     reload();
 }
 
@@ -185,6 +190,11 @@ Result<void> WidgetRegistry::install(const QString &folder, const std::optional<
         return {};
     }
 
+    // Held until the staging and backup folders are gone: another process
+    // that starts meanwhile must not take them for a crash's leftovers.
+    const FolderLock lock(m_installedDirectory, lockPatience());
+    if (lock.state() == FolderLock::State::busy)
+        return Error{folderBusy};
     finishInterruptedInstalls();
     const QString staging = m_installedDirectory + u'/' + stagingPrefix + freshUuid();
     const QString backup = m_installedDirectory + u'/' + backupName(source->id());
@@ -234,6 +244,9 @@ Result<void> WidgetRegistry::remove(const WidgetPackage &package)
     const QString root = cleanAbsolute(package.root);
     if (QFileInfo(root).absolutePath() != cleanAbsolute(m_installedDirectory))
         return {};
+    const FolderLock lock(m_installedDirectory, lockPatience());
+    if (lock.state() == FolderLock::State::busy)
+        return Error{folderBusy};
     if (auto deleted = deleteItem(root); !deleted)
         return deleted;
     reload();
@@ -242,9 +255,9 @@ Result<void> WidgetRegistry::remove(const WidgetPackage &package)
 
 void WidgetRegistry::finishInterruptedInstalls()
 {
-    // Installs run one at a time on the main thread, and one process owns
-    // the folder: any staging or backup folder here is left from an install
-    // that was cut short (a crash, a kill, a power cut).
+    // With the folder's lock no install runs, here or in another process:
+    // any staging or backup folder is left from an install that was cut
+    // short (a crash, a kill, a power cut), whose lock went with it.
     const QStringList names = QDir(m_installedDirectory)
                                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {

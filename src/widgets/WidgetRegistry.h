@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace tavlora {
@@ -50,11 +51,15 @@ public:
     // Installs a package folder as a custom package through a staging copy;
     // the previous version survives every failure. With `confirmed`, installs
     // only when the copy still carries that manifest (the one the user agreed
-    // to), so a folder edited after the confirmation is refused.
+    // to), so a folder edited after the confirmation is refused. Installs
+    // and removals take turns with those of every other process that uses
+    // the same folder.
     Result<void> install(const QString &folder, const std::optional<WidgetManifest> &confirmed = std::nullopt);
 
     static inline const QString changedAfterConfirmation = QStringLiteral(
         "The widget package changed after you confirmed it. Choose it again to review and install it.");
+    static inline const QString folderBusy = QStringLiteral(
+        "Widgets are being installed or removed in another Tavlora window. Try again in a moment.");
     // Deletes a custom package lying directly in the custom folder; leaves
     // any other package alone.
     Result<void> remove(const WidgetPackage &package);
@@ -67,11 +72,14 @@ Q_SIGNALS:
 protected:
     // Renames a file or folder; tests replace it to simulate a failed move.
     virtual Result<void> moveItem(const QString &from, const QString &to);
+    // How long an install or removal waits while another process changes
+    // the custom folder before it gives up with `folderBusy`.
+    virtual std::chrono::milliseconds lockPatience() const { return std::chrono::seconds(10); }
 
 private:
     // Puts back a package whose install was cut short between moving it
     // aside and moving the new copy in, and removes every other staging and
-    // backup folder an install left.
+    // backup folder an install left. Only with the custom folder's lock.
     void finishInterruptedInstalls();
     void finishBackup(const QString &backup, QString id);
     // Deletes a staging or backup folder; a failure is logged, and the next

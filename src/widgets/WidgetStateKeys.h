@@ -17,6 +17,7 @@ enum class StateKey {
 enum class StateSource {
     constant,      // never, for one instance
     preferences,   // the preferences
+    launchers,     // the preferences, and the desktop entries and icons of custom launchers
     live,          // the clock, the machine and the focus timers
     hub,           // the integration hub; every read of it counts as a read
     page,          // the page's own window ("touchMode", added by the push)

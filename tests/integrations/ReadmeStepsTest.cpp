@@ -1,6 +1,7 @@
 #include "integrations/ClaudeStatusBridge.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // On a fresh install the Shortcuts folder does not exist yet: the README's
-// example makes it, and the shortcut it adds is listed.
+// example makes it, the shortcut it adds is listed, and it runs as written
+// for a user with nothing but the home folder and what the set-up installs.
 TEST(ShortcutsExample, WorksAsWrittenOnAFreshInstall)
 {
     const QString block = readmeBlock(QStringLiteral("## Shortcuts"));
@@ -106,6 +108,91 @@ TEST(ShortcutsExample, WorksAsWrittenOnAFreshInstall)
     const TempDir home;
     ASSERT_FALSE(QFile::exists(home.file(QStringLiteral(".local/share/Vorn"))));
     runAsUser(home.path(), block);
-    EXPECT_EQ(runAsUser(home.path(), QStringLiteral("\"$1\" list"), {QStringLiteral(TAVLORA_SHORTCUTS)}),
-              QStringLiteral("Backup\n"));
+    const QStringList shortcuts{QStringLiteral(TAVLORA_SHORTCUTS)};
+    EXPECT_EQ(runAsUser(home.path(), QStringLiteral("\"$1\" list"), shortcuts), QStringLiteral("Backup\n"));
+
+    runAsUser(home.path(), QStringLiteral("\"$1\" run Backup"), shortcuts);
+    const QStringList archives = QDir(home.file(QStringLiteral("Backups"))).entryList(QDir::Files);
+    ASSERT_EQ(archives.size(), 1) << archives.join(u' ').toStdString();
+    EXPECT_TRUE(archives.first().startsWith(QStringLiteral("Documents-"))) << archives.first().toStdString();
+    EXPECT_EQ(runAsUser(home.path(), QStringLiteral("tar -tzf ~/Backups/*"), shortcuts), QStringLiteral("Documents/\n"));
 }
+
+namespace {
+
+struct DepsCase {
+    const char *name;
+    bool root;
+    const char *sudo;          // the fake sudo's script; none: not installed
+    bool missing;              // two packages are not installed
+    int exitCode;
+    bool installs;             // apt-get installs the two
+    bool asksAnAdministrator;  // names the two and the command to ask for
+};
+
+void PrintTo(const DepsCase &c, std::ostream *out) { *out << c.name; }
+
+class InstallDeps : public ::testing::TestWithParam<DepsCase> {};
+
+// A PATH of the script's own tools and fakes for the system's: dpkg-query
+// (stress-ng and jq missing), id, sudo and apt-get, which notes
+// what it was asked in `apt-get.log`.
+void layOutTools(const TempDir &bin, const DepsCase &c)
+{
+    for (const char *tool : {"grep", "tr", "dirname"})
+        QFile::link(QStringLiteral("/usr/bin/") + QLatin1String(tool), bin.file(QLatin1String(tool)));
+    const auto script = [&](const QString &name, const QString &body) {
+        bin.write(name, (QStringLiteral("#!/bin/sh\n") + body).toUtf8());
+        QFile::setPermissions(bin.file(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    script(QStringLiteral("dpkg-query"),
+           c.missing ? QStringLiteral("case \"$3\" in jq|stress-ng) exit 1;; esac\nprintf installed\n")
+                     : QStringLiteral("printf installed\n"));
+    script(QStringLiteral("id"), c.root ? QStringLiteral("echo 0\n") : QStringLiteral("echo 1000\n"));
+    script(QStringLiteral("apt-get"), QStringLiteral("echo \"$*\" >> '%1'\n").arg(bin.file(QStringLiteral("apt-get.log"))));
+    if (c.sudo)
+        script(QStringLiteral("sudo"), QString::fromUtf8(c.sudo));
+}
+
+} // namespace
+
+// `make run` and `make test` install what is missing as root or with sudo;
+// a user who can do neither is told what to ask an administrator for.
+TEST_P(InstallDeps, InstallsOrNamesTheCommandToAskFor)
+{
+    const DepsCase &c = GetParam();
+    const TempDir bin;
+    layOutTools(bin, c);
+    QProcess script;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), bin.path());
+    script.setProcessEnvironment(environment);
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral("/bin/bash"), {QStringLiteral(TAVLORA_DOCS_DIR "/../scripts/install-deps.sh")});
+    ASSERT_TRUE(script.waitForFinished(30'000));
+    const QString output = QString::fromUtf8(script.readAll());
+
+    EXPECT_EQ(script.exitCode(), c.exitCode) << output.toStdString();
+    const QString log = QString::fromUtf8(bin.read(QStringLiteral("apt-get.log")));
+    EXPECT_EQ(log.contains(QStringLiteral("install -y -qq --no-install-recommends stress-ng jq\n")), c.installs)
+        << log.toStdString();
+    EXPECT_EQ(output.contains(QStringLiteral("Installing")), c.installs) << output.toStdString();
+    EXPECT_EQ(output.contains(QStringLiteral("Ask an administrator to install them with:\n\n"
+                                             "    sudo apt-get install stress-ng jq\n")),
+              c.asksAnAdministrator)
+        << output.toStdString();
+    if (!c.missing) {
+        EXPECT_EQ(output, QString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readme, InstallDeps,
+    ::testing::Values(
+        DepsCase{"NothingMissingSaysNothing", false, nullptr, false, 0, false, false},
+        DepsCase{"RootInstalls", true, nullptr, true, 0, true, false},
+        DepsCase{"SudoInstalls", false, "[ \"$1\" = -v ] || exec \"$@\"\n", true, 0, true, false},
+        DepsCase{"WithoutSudoAsksAnAdministrator", false, nullptr, true, 1, false, true},
+        DepsCase{"RefusedSudoAsksAnAdministrator", false, "echo 'you may not run sudo' >&2\nexit 1\n", true, 1,
+                 false, true}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -23,8 +23,13 @@
 #include <vector>
 #include <csignal>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tavlora;
 using tavlora::test::TempDir;
@@ -105,7 +110,7 @@ TEST(ShortcutFolder, ExecutableRegularFilesAreTheShortcuts)
     EXPECT_EQ(listing->names, (QStringList{"Lights", quoted, "backup", "deploy"}));
     EXPECT_TRUE(listing->refused.isEmpty());
 
-    EXPECT_EQ(folder.program(quoted).value(), folder.path() + u'/' + quoted);
+    EXPECT_EQ(folder.program(quoted)->path(), folder.path() + u'/' + quoted);
     for (const QString &name : {QStringLiteral("notes.txt"), QStringLiteral(".hidden"), QStringLiteral("folder"),
                                 QStringLiteral("pipe"), QStringLiteral("missing"), QStringLiteral("../bin/deploy"),
                                 QStringLiteral("/bin/sh"), QStringLiteral("lights"), QString()}) {
@@ -134,12 +139,26 @@ bool giveAway(const QString &path)
     return ::lchown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
 }
 
+bool canBeAnotherUser()
+{
+    TempDir probe;
+    return ::geteuid() != 65534 && giveAway(probe.write(QStringLiteral("probe"), "x"));
+}
+
 // A file elsewhere that "Backup" links to, arranged by `change`.
 bool linkTo(const TempDir &dir, const QString &file, const std::function<bool(const QString &)> &change,
             const QString &where = QStringLiteral("bin"))
 {
     const QString target = writeProgram(dir.file(where + QStringLiteral("/backup-target")), "#!/bin/sh\n");
     return QFile::remove(file) && QFile::link(target, file) && change(target);
+}
+
+// "Shortcuts" moved to `elsewhere` (whose folder is made), a link to it in
+// its place.
+bool moveShortcuts(const QString &folder, const QString &elsewhere)
+{
+    return QDir().mkpath(QFileInfo(elsewhere).path()) && QDir().rename(folder, elsewhere)
+           && QFile::link(elsewhere, folder);
 }
 
 void checkTrustCases(const std::vector<TrustCase> &cases)
@@ -157,18 +176,20 @@ void checkTrustCases(const std::vector<TrustCase> &cases)
         }
         const Result<ShortcutFolder::Listing> listing = folder.list();
         ASSERT_TRUE(listing.ok()) << qPrintable(listing.error().message);
-        const Result<QString> program = folder.program(QStringLiteral("Backup"));
+        const Result<TrustedFile> program = folder.program(QStringLiteral("Backup"));
         if (!c.reason) {
             EXPECT_TRUE(listing->names.contains(QStringLiteral("Backup")));
             EXPECT_TRUE(program.ok()) << qPrintable(program.error().message);
             continue;
         }
         EXPECT_FALSE(listing->names.contains(QStringLiteral("Backup")));
-        ASSERT_FALSE(listing->refused.isEmpty());
-        EXPECT_EQ(listing->refused.first().name, QStringLiteral("Backup"));
-        EXPECT_TRUE(listing->refused.first().reason.contains(QString::fromUtf8(c.reason)))
-            << qPrintable(listing->refused.first().reason);
-        ASSERT_FALSE(program.ok());
+        const auto refusal = std::find_if(listing->refused.begin(), listing->refused.end(),
+                                          [](const ShortcutFolder::Refusal &r) { return r.name == u"Backup"; });
+        if (refusal == listing->refused.end() || program.ok()) {
+            ADD_FAILURE() << "not refused";
+            continue;
+        }
+        EXPECT_TRUE(refusal->reason.contains(QString::fromUtf8(c.reason))) << qPrintable(refusal->reason);
         EXPECT_TRUE(program.error().message.contains(QString::fromUtf8(c.reason)))
             << qPrintable(program.error().message);
     }
@@ -176,8 +197,8 @@ void checkTrustCases(const std::vector<TrustCase> &cases)
 
 } // namespace
 
-// A shortcut runs as the user: the file, what a link leads to and the folder
-// must be writable by no one else.
+// A shortcut runs as the user: the file, and every folder from the root down
+// to it, links followed, must be writable by no one else.
 TEST(ShortcutFolder, RefusesShortcutsOthersCanChange)
 {
     const char *const changeable = "can be changed by other users";
@@ -190,6 +211,14 @@ TEST(ShortcutFolder, RefusesShortcutsOthersCanChange)
          changeable},
         {"world-writable Shortcuts folder",
          [](const TempDir &, const QString &folder, const QString &) { return changeMode(folder, 0777); }, changeable},
+        {"folder above Shortcuts others can change",
+         [](const TempDir &dir, const QString &, const QString &) { return changeMode(dir.path(), 0777); }, changeable},
+        {"Shortcuts a link into a folder others can change",
+         [](const TempDir &dir, const QString &folder, const QString &) {
+             return moveShortcuts(folder, dir.file(QStringLiteral("shared/sc")))
+                 && changeMode(dir.file(QStringLiteral("shared")), 0777);
+         },
+         changeable},
         {"link to a group-writable file",
          [](const TempDir &dir, const QString &, const QString &file) {
              return linkTo(dir, file, [](const QString &target) { return changeMode(target, 0775); });
@@ -213,11 +242,8 @@ TEST(ShortcutFolder, RefusesShortcutsOthersCanChange)
 // ... and owned by the user or root. Giving a file away takes root.
 TEST(ShortcutFolder, RefusesShortcutsOfOtherUsers)
 {
-    {
-        TempDir probe;
-        if (!giveAway(probe.write(QStringLiteral("probe"), "x")))
-            GTEST_SKIP() << "files can be given to another user only as root";
-    }
+    if (!canBeAnotherUser())
+        GTEST_SKIP() << "files can be given to another user only as root";
     const char *const foreign = "is owned by another user (uid 65534)";
     checkTrustCases({
         {"file of another user", [](const TempDir &, const QString &, const QString &file) { return giveAway(file); },
@@ -232,7 +258,69 @@ TEST(ShortcutFolder, RefusesShortcutsOfOtherUsers)
              return QDir().rename(folder, elsewhere) && QFile::link(elsewhere, folder) && giveAway(elsewhere);
          },
          foreign},
+        {"Shortcuts in a folder of another user",
+         [](const TempDir &dir, const QString &folder, const QString &) {
+             return moveShortcuts(folder, dir.file(QStringLiteral("foreign/sc"))) && giveAway(dir.file(QStringLiteral("foreign")));
+         },
+         foreign},
+        // A shared sticky folder (as /tmp) on the way holds the user's own
+        // entries safely, and nobody else's.
+        {"the user's link in a shared sticky folder",
+         [](const TempDir &dir, const QString &, const QString &file) {
+             return linkTo(dir, file, [](const QString &) { return true; }, QStringLiteral("sticky"))
+                 && changeMode(dir.file(QStringLiteral("sticky")), 01777);
+         },
+         nullptr},
+        {"another user's link in a shared sticky folder",
+         [](const TempDir &dir, const QString &, const QString &file) {
+             const QString theirs = dir.file(QStringLiteral("sticky/theirs"));
+             return linkTo(dir, file, [](const QString &) { return true; }, QStringLiteral("ours"))
+                 && QDir().mkpath(dir.file(QStringLiteral("sticky"))) && QFile::rename(file, theirs)
+                 && QFile::link(theirs, file) && giveAway(theirs) && changeMode(dir.file(QStringLiteral("sticky")), 01777);
+         },
+         foreign},
     });
+}
+
+// What runs is the file that was opened and checked, even when its path
+// leads to another by the time it starts: a script, read by its
+// interpreter, and a program.
+TEST(ShortcutFolder, WhatRunsIsTheFileThatWasChecked)
+{
+    const struct {
+        const char *what;
+        std::function<bool(const QString &path)> write;   // one that ends with status 0
+    } cases[] = {
+        {"script", [](const QString &path) { return !writeProgram(path, "#!/bin/sh\nexit 0\n").isEmpty(); }},
+        {"program",
+         [](const QString &path) {
+             return QFile::copy(QStringLiteral("/bin/true"), path) && changeMode(path, 0700);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const ShortcutFolder folder(dir.file(QStringLiteral("Vorn/Shortcuts")));
+        ASSERT_TRUE(folder.list().ok());
+        const QString path = folder.path() + QStringLiteral("/Backup");
+        ASSERT_TRUE(c.write(path));
+        const Result<TrustedFile> checked = folder.program(QStringLiteral("Backup"));
+        ASSERT_TRUE(checked.ok()) << qPrintable(checked.error().message);
+
+        // Between the check and the start, another file takes its place.
+        const QString other = writeProgram(dir.file(QStringLiteral("other")), "#!/bin/sh\nexit 7\n");
+        ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+
+        ChildProcessRequest request;
+        request.program = checked->path();
+        request.programFile = checked->descriptor();
+        request.timeoutSeconds = 60;
+        const Result<ChildProcessEnd> end = runChildProcess(request);
+        ASSERT_TRUE(end.ok()) << qPrintable(end.error().message);
+        ASSERT_TRUE(end->waitStatus.has_value());
+        EXPECT_TRUE(WIFEXITED(*end->waitStatus));
+        EXPECT_EQ(WEXITSTATUS(*end->waitStatus), 0);
+    }
 }
 
 // What a user does: put scripts in the folder, refresh, run one. The tool
@@ -281,8 +369,13 @@ TEST(ShortcutsProgramTest, ListsAndRunsTheUsersScripts)
     EXPECT_EQ(service.shortcutStatus(), QStringLiteral("Finished ") + quoted);
     QFile record(ran);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
-    const QString canonical = QFileInfo(data.shortcuts()).canonicalFilePath();
-    EXPECT_EQ(QString::fromUtf8(record.readAll()), data.shortcuts() + u'/' + quoted + u'|' + canonical + u"|0");
+    // The script ran from the file that was checked: its interpreter read it
+    // as /dev/fd/N.
+    const QStringList ranWith = QString::fromUtf8(record.readAll()).split(u'|');
+    ASSERT_EQ(ranWith.size(), 3);
+    EXPECT_TRUE(ranWith[0].startsWith(QStringLiteral("/dev/fd/"))) << qPrintable(ranWith[0]);
+    EXPECT_EQ(ranWith[1], QFileInfo(data.shortcuts()).canonicalFilePath());
+    EXPECT_EQ(ranWith[2], QStringLiteral("0"));
 
     for (const char *name : {"fails", "hangs"}) {
         const Result<void> failed = run(QString::fromLatin1(name));
@@ -388,6 +481,145 @@ TEST(ShortcutsProgramTest, TheProgramEndsAShortcutPastItsLimit)
     ASSERT_GT(started, 0);
     EXPECT_TRUE(waitUntil([started] { return tavlora::test::processEnded(started); }, 10'000));
     ::kill(pid_t(started), SIGKILL);
+}
+
+namespace {
+
+// Another user ("nobody"), in a child process, who exchanges two entries of
+// a folder again and again until the end. Only root can be another user.
+class ForeignSwapper {
+public:
+    ForeignSwapper(const QString &folder, const char *one, const char *other)
+    {
+        int ready[2];
+        const int opened = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (opened < 0 || ::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(1);
+            for (bool told = false;; told = true) {
+                if (::renameat2(opened, one, opened, other, RENAME_EXCHANGE) != 0)
+                    ::_exit(2);
+                if (!told)
+                    (void)::write(ready[1], "s", 1);
+            }
+        }
+        ::close(opened);
+        ::close(ready[1]);
+        m_ready = ready[0];
+    }
+    ~ForeignSwapper()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_ready >= 0)
+            ::close(m_ready);
+    }
+    ForeignSwapper(const ForeignSwapper &) = delete;
+    ForeignSwapper &operator=(const ForeignSwapper &) = delete;
+
+    // Waits for the first exchange.
+    bool swapping() const
+    {
+        pollfd ready{m_ready, POLLIN, 0};
+        char byte = 0;
+        return m_pid > 0 && ::poll(&ready, 1, 30'000) == 1 && ::read(m_ready, &byte, 1) == 1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_ready = -1;
+};
+
+// A folder of another user's, holding their "Backup" script, which leaves
+// a mark when it runs.
+QString theirFolder(const QString &folder, const QString &mark)
+{
+    const QString script = writeProgram(folder + QStringLiteral("/Backup"),
+                                        "#!/bin/sh\necho ran >> '" + QFile::encodeName(mark) + "'\n");
+    return giveAway(script) && giveAway(folder) ? folder : QString();
+}
+
+} // namespace
+
+// A step of a shortcut's way that another user can swap: a link of theirs in
+// a shared sticky folder, to the script or to a folder on the way, or a
+// folder of the user's in a folder of theirs. Swapped while the shortcut
+// runs again and again, their script never runs: the shortcut is refused.
+TEST(ShortcutsProgramTest, AWayAnotherUserCanSwapNeverRunsTheirScript)
+{
+    if (!canBeAnotherUser())
+        GTEST_SKIP() << "only root can act as another user";
+    constexpr int runs = 70;
+    const struct {
+        const char *what;
+        const char *swappedIn;   // the folder of `dir` where they swap "one" and "other"
+        // Lays out the shortcut (ours/Backup, our script) and what they
+        // swap, given their folder; false when it cannot be made.
+        std::function<bool(const TempDir &dir, const QString &shortcuts, const QString &theirs)> arrange;
+    } cases[] = {
+        {"their link to the script in a shared sticky folder", "sticky",
+         [](const TempDir &dir, const QString &shortcuts, const QString &theirs) {
+             const QString sticky = dir.file(QStringLiteral("sticky"));
+             return QDir().mkpath(sticky) && changeMode(sticky, 01777)
+                 && QFile::link(dir.file(QStringLiteral("ours/Backup")), sticky + QStringLiteral("/one"))
+                 && QFile::link(theirs + QStringLiteral("/Backup"), sticky + QStringLiteral("/other"))
+                 && giveAway(sticky + QStringLiteral("/one")) && giveAway(sticky + QStringLiteral("/other"))
+                 && QFile::link(sticky + QStringLiteral("/one"), shortcuts + QStringLiteral("/Backup"));
+         }},
+        {"their link to a folder on the way in a shared sticky folder", "sticky",
+         [](const TempDir &dir, const QString &shortcuts, const QString &theirs) {
+             const QString sticky = dir.file(QStringLiteral("sticky"));
+             return QDir().mkpath(sticky) && changeMode(sticky, 01777)
+                 && QFile::link(dir.file(QStringLiteral("ours")), sticky + QStringLiteral("/one"))
+                 && QFile::link(theirs, sticky + QStringLiteral("/other"))
+                 && giveAway(sticky + QStringLiteral("/one")) && giveAway(sticky + QStringLiteral("/other"))
+                 && QDir(shortcuts).removeRecursively()
+                 && QFile::link(sticky + QStringLiteral("/one"), shortcuts);
+         }},
+        {"our folder in a folder of theirs", "shared",
+         [](const TempDir &dir, const QString &shortcuts, const QString &theirs) {
+             const QString shared = dir.file(QStringLiteral("shared"));
+             return QDir().mkpath(shared) && QDir().rename(dir.file(QStringLiteral("ours")), shared + QStringLiteral("/one"))
+                 && QDir().rename(theirs, shared + QStringLiteral("/other")) && QDir(shortcuts).removeRecursively()
+                 && QFile::link(shared + QStringLiteral("/one"), shortcuts) && giveAway(shared)
+                 && changeMode(shared, 0777);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const DataFolder data;
+        ASSERT_TRUE(ShortcutFolder(data.shortcuts()).list().ok());
+        const TempDir dir;
+        writeProgram(dir.file(QStringLiteral("ours/Backup")), "#!/bin/sh\nexit 0\n");
+        const QString mark = dir.file(QStringLiteral("their-script-ran"));
+        const QString theirs = theirFolder(dir.file(QStringLiteral("theirs")), mark);
+        ASSERT_FALSE(theirs.isEmpty());
+        ASSERT_TRUE(c.arrange(dir, data.shortcuts(), theirs));
+
+        const ForeignSwapper swapper(dir.file(QString::fromUtf8(c.swappedIn)), "one", "other");
+        ASSERT_TRUE(swapper.swapping());
+        ChildProcessRequest request;
+        request.program = QStringLiteral(TAVLORA_SHORTCUTS);
+        request.arguments = {QStringLiteral("run"), QStringLiteral("Backup")};
+        request.environment = QProcessEnvironment::systemEnvironment().toStringList();
+        request.output = ChildProcessRequest::Stream::null;
+        request.error = ChildProcessRequest::Stream::captured;
+        request.timeoutSeconds = 60;
+        int refused = 0;
+        for (int run = 0; run < runs && !QFile::exists(mark); ++run) {
+            const Result<ChildProcessEnd> end = runChildProcess(request);
+            ASSERT_TRUE(end.ok());
+            refused += end->captured.contains("“Backup” may not run") ? 1 : 0;
+        }
+        EXPECT_FALSE(QFile::exists(mark));
+        EXPECT_EQ(refused, runs);
+    }
 }
 
 // A refused shortcut is left out of the listing, and the program says why on

@@ -1,6 +1,6 @@
 // A full disk for the files the application writes. As root (CI) each test
-// runs again in a private mount namespace (unshare -m) on a small tmpfs that
-// it really fills; otherwise a file layer fails each step of a write in
+// runs again in a private mount namespace on a small tmpfs that it really
+// fills (support/PrivateTmpfs.h); otherwise a file layer fails each step of a write in
 // turn, or, where a unit takes no file layer, a folder refuses writes.
 
 #include "app/VornStore.h"
@@ -9,23 +9,17 @@
 #include "platform/PrivateFiles.h"
 #include "support/FaultyFileSystem.h"
 #include "support/ManualTime.h"
+#include "support/PrivateTmpfs.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <functional>
-#include <fcntl.h>
 #include <memory>
-#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace tavlora;
@@ -33,7 +27,6 @@ using namespace tavlora::test;
 
 namespace {
 
-const char *const insidePrivateMount = "TAVLORA_TEST_INSIDE_PRIVATE_MOUNT";
 using Step = FaultyFileSystem::Step;
 
 // A folder whose disk a test fills and frees again.
@@ -52,49 +45,16 @@ public:
 // A tmpfs of 1 MB mounted in this process's private mount namespace.
 class TmpfsDisk final : public Disk {
 public:
-    TmpfsDisk()
-    {
-        m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, "size=1m,mode=0755") == 0;
-        m_mountError = errno;
-    }
-    ~TmpfsDisk() override
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
-    }
-
-    bool mounted() const { return m_mounted; }
-    std::string mountError() const { return std::strerror(m_mountError); }
+    bool mounted() const { return m_tmpfs.mounted(); }
+    std::string mountError() const { return m_tmpfs.mountError(); }
     QString folder() const override { return m_dir.path(); }
     QString error() const override { return QStringLiteral("No space left on device"); }
-
-    void fill() override
-    {
-        const QByteArray filler = QFile::encodeName(m_dir.file(QStringLiteral("filler")));
-        const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const QByteArray chunk(4096, 'f');
-        for (qsizetype size = chunk.size(); size > 0; size /= 2) {
-            while (::write(fd, chunk.constData(), size_t(size)) == size) {
-            }
-        }
-        ::close(fd);
-        // Nothing more fits: a new file cannot take a single byte.
-        const QByteArray probe = QFile::encodeName(m_dir.file(QStringLiteral("probe")));
-        const int probeFd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(probeFd, 0);
-        EXPECT_EQ(::write(probeFd, "x", 1), -1);
-        EXPECT_EQ(errno, ENOSPC);
-        ::close(probeFd);
-        ::unlink(probe.constData());
-    }
-
-    void free() override { ::unlink(QFile::encodeName(m_dir.file(QStringLiteral("filler"))).constData()); }
+    void fill() override { m_tmpfs.fill(); }
+    void free() override { m_tmpfs.free(); }
 
 private:
     TempDir m_dir;
-    bool m_mounted = false;
-    int m_mountError = 0;
+    Tmpfs m_tmpfs{m_dir.path()};
 };
 
 // A plain folder whose writes fail at one step while "full".
@@ -139,43 +99,6 @@ private:
     TempDir m_dir;
     QString m_relative;
 };
-
-bool mayMountPrivately()
-{
-    if (::geteuid() != 0 || qEnvironmentVariableIsSet(insidePrivateMount))
-        return false;
-    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-    if (unshare.isEmpty())
-        return false;
-    QProcess probe;
-    probe.start(unshare, {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                          QStringLiteral("--"), QStringLiteral("true")});
-    return probe.waitForFinished(30'000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-}
-
-// Runs the current test again in a private mount namespace, where it
-// mounts and fills a tmpfs that nothing else on the machine sees.
-void runInPrivateMount()
-{
-    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(insidePrivateMount), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                 QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
-                                                            QString::fromUtf8(test->name()))});
-    const bool finished = child.waitForFinished(100'000);
-    if (!finished)
-        child.kill();
-    const std::string output = child.readAll().toStdString();
-    ASSERT_TRUE(finished) << output;
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-}
 
 // The scenario on a real full disk when this process has its own mounts.
 void onFullDisk(void (*scenario)(Disk &))
@@ -262,17 +185,34 @@ void storeScenario(Disk &disk)
     EXPECT_TRUE(waitUntil([&] { return readAll(focus).contains("\"duration\":2520"); })) << readAll(focus).toStdString();
     EXPECT_TRUE(waitUntil([&] { return store->lastSaveSucceeded(); }));
 
-    // Quitting while full keeps the last file; quitting once there is room
-    // writes what the store held.
+    // Quitting while full keeps the last files and names each change it
+    // could not save; quitting once there is room writes what the store held.
     disk.fill();
     store->updatePreferences([](Preferences &p) { p.note = QStringLiteral("at quit"); });
     time.advance(VornStore::saveDelayMs);
     EXPECT_TRUE(toastIs(*store, settingsFailed));
+    store->setFocusMinutes(50);
+    EXPECT_TRUE(toastIs(*store, timerFailed));
+    const QByteArray focusBeforeQuit = readAll(focus);
+    QStringList lost;
+    for (const Error &error : store->saveBeforeQuit())
+        lost << error.localizedDescription();
+    lost.sort();
+    EXPECT_EQ(lost, (QStringList{QStringLiteral("Couldn’t save the focus timer to “%1” before quitting: %2")
+                                     .arg(focus, disk.error()),
+                                 QStringLiteral("Couldn’t save the settings, pages, note and widget data to “%1” "
+                                                "before quitting: %2")
+                                     .arg(preferences, disk.error())}))
+        << lost.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(noteIn(preferences), QStringLiteral("latest"));
+    EXPECT_EQ(readAll(focus), focusBeforeQuit);
     disk.free();
     store.reset();
     EXPECT_EQ(noteIn(preferences), QStringLiteral("at quit"));
-    EXPECT_EQ(makeStore()->preferences().note, QStringLiteral("at quit"));
+    EXPECT_TRUE(readAll(focus).contains("\"duration\":3000")) << readAll(focus).toStdString();
+    const auto reopened = makeStore();
+    EXPECT_EQ(reopened->preferences().note, QStringLiteral("at quit"));
+    EXPECT_EQ(reopened->saveBeforeQuit(), QList<Error>{}) << "nothing left to save";
 }
 
 const QDateTime completedAt(QDate(2026, 3, 26), QTime(8, 15), QTimeZone::utc());
@@ -353,7 +293,7 @@ void run(void (*scenario)(Disk &), const std::function<void()> &fallback)
 {
     if (mayMountPrivately())
         return runInPrivateMount();
-    if (qEnvironmentVariableIsSet(insidePrivateMount))
+    if (insidePrivateMount())
         return onFullDisk(scenario);
     fallback();
 }

@@ -468,3 +468,51 @@ TEST(IcsCalendar, SubDailySeriesShowTheirFirstOccurrencesInTheWindow)
         EXPECT_EQ(lines(first), lines(c.first)) << c.name;
     }
 }
+
+TEST(IcsCalendar, ThousandsOfSeriesEverySecondKeepTheEarliestOccurrencesAndStopThere)
+{
+    // 2000 series ticking every second since 2020, in one file and in a
+    // file each (as sync tools keep them), read at 14:00:07 UTC on the
+    // 25th: the earliest occurrences are the first series' ticks of that
+    // second, and no series walks far past them.
+    const QDateTime now = QDateTime(QDate(2026, 3, 25), QTime(14, 0, 7), QTimeZone::utc());
+    constexpr int series = 2000;
+    const auto tick = [](int i) -> QByteArray {
+        return "BEGIN:VEVENT\r\nUID:tick-" + QByteArray::number(i)
+            + "\r\nDTSTART:20200101T000000Z\r\nRRULE:FREQ=SECONDLY\r\nSUMMARY:Tick\r\nEND:VEVENT\r\n";
+    };
+    const QByteArray header = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    const QByteArray footer = "END:VCALENDAR\r\n";
+    std::vector<IcsCalendar> oneFile;
+    QByteArray all = header;
+    for (int i = 0; i < series; ++i)
+        all += tick(i);
+    oneFile.push_back(*IcsCalendar::parse(all + footer, berlin));
+    std::vector<IcsCalendar> fileEach;
+    for (int i = 0; i < series; ++i)
+        fileEach.push_back(*IcsCalendar::parse(header + tick(i) + footer, berlin));
+
+    QStringList expected;
+    for (int i = 0; i < IcsCalendar::maxOccurrences; ++i)
+        expected << QStringLiteral("tick-%1 %2").arg(i).arg(now.toUTC().toString(Qt::ISODate));
+    for (const std::vector<IcsCalendar> *files : {&oneFile, &fileEach}) {
+        const char *layout = files == &oneFile ? "one file" : "a file each";
+        EarliestEvents found(IcsCalendar::maxOccurrences);
+        ExpansionBudget budget;
+        const qint64 steps = budget.steps;
+        for (const IcsCalendar &ics : *files)
+            ics.addEvents(found, utc(3, 23, 0), utc(3, 30, 0), QStringLiteral("c"), budget, now);
+        QStringList kept;
+        for (const CalendarEvent &e : found.take())
+            kept << e.identifier + u' ' + e.start.toUTC().toString(Qt::ISODate);
+        EXPECT_EQ(kept.size(), expected.size()) << layout;
+        EXPECT_TRUE(kept == expected) << layout << ": the first three\n" << lines(kept.mid(0, 3));
+        // Walking each series to its own cap would take 2000 times 100.
+        EXPECT_LT(steps - budget.steps, 20 * series) << layout;
+    }
+
+    // A file read on its own keeps as many.
+    ExpansionBudget budget;
+    EXPECT_EQ(oneFile[0].events(utc(3, 23, 0), utc(3, 30, 0), QStringLiteral("c"), budget, now).size(),
+              IcsCalendar::maxOccurrences);
+}

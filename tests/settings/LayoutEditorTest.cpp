@@ -540,10 +540,10 @@ TEST_P(LayoutEditorArrangementTest, CurrentAndPossible)
 
 PageLayout twelve()
 {
-    QList<SectionShape> specs;
+    QList<SectionShape> shapes;
     for (int i = 0; i < 12; ++i)
-        specs.append({QStringLiteral("s") + QString::number(i + 1), {}, (i % 6) / 6.0, (i / 6) * 0.5, 1 / 6.0, 0.5});
-    return makeLayout(specs);
+        shapes.append({QStringLiteral("s") + QString::number(i + 1), {}, (i % 6) / 6.0, (i / 6) * 0.5, 1 / 6.0, 0.5});
+    return makeLayout(shapes);
 }
 
 PageLayout stackedPair()

@@ -8,12 +8,13 @@
 
 namespace tavlora::test {
 
-// A TCP port on 127.0.0.1 that notes every connection and what it was sent.
+// A TCP port on 127.0.0.1 (or another address of this machine) that notes
+// every connection and what it was sent.
 class TcpListener {
 public:
-    TcpListener()
+    explicit TcpListener(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost))
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
+        m_server.listen(address, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 heard.append(QStringLiteral("connection"));
@@ -34,12 +35,13 @@ private:
     QTcpServer m_server;
 };
 
-// A UDP port on 127.0.0.1 that notes every datagram.
+// A UDP port on 127.0.0.1 (or another address of this machine) that notes
+// every datagram.
 class UdpListener {
 public:
-    UdpListener()
+    explicit UdpListener(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost))
     {
-        m_socket.bind(QHostAddress::LocalHost, 0);
+        m_socket.bind(address, 0);
         QObject::connect(&m_socket, &QUdpSocket::readyRead, &m_socket, [this] {
             while (m_socket.hasPendingDatagrams()) {
                 QByteArray datagram(m_socket.pendingDatagramSize(), '\0');

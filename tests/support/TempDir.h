@@ -9,6 +9,13 @@ namespace tavlora::test {
 // A temporary folder for one test, with small helpers to lay out fixtures.
 class TempDir {
 public:
+    TempDir() = default;
+    // A folder below `parent` rather than the system's temporary folder.
+    explicit TempDir(const QString &parent)
+        : m_dir(parent + QStringLiteral("/tavlora-XXXXXX"))
+    {
+    }
+
     QString path() const { return m_dir.path(); }
     QString file(const QString &relative) const { return m_dir.filePath(relative); }
 

@@ -3,6 +3,7 @@
 #ifdef TAVLORA_GUI_TESTS
 #include "widgets/WidgetEngineFlags.h"
 #include "widgets/WidgetEngineSandbox.h"
+#include "widgets/WidgetNetworkGate.h"
 #include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WidgetPageRetirement.h"
@@ -32,6 +33,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     tavlora::applyEngineSandboxChoice(QCoreApplication::arguments());
     tavlora::chooseWebViewRendering(QCoreApplication::arguments());
+    tavlora::WidgetNetworkGate gate;   // as the application does
+    if (!applicationEngine && !tavlora::openWidgetNetworkGate(gate).ok())
+        return 1;
     const int status = RUN_ALL_TESTS();
     tavlora::waitForRetiredWidgetPages();   // as the application does
     return status;

@@ -13,7 +13,7 @@
     function row(session) {
         return ui.h("li", null,
             ui.h("div", { class: "strong ellipsis", text: session.project || "Unknown project" }),
-            ui.h("div", { class: "sub ellipsis",
+            ui.h("div", { class: "sub status",
                           text: [PROVIDERS[session.provider] || session.provider, session.model, session.status]
                               .filter(Boolean).join(" · ") }));
     }

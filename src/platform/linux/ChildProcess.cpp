@@ -232,7 +232,15 @@ void addStream(posix_spawn_file_actions_t &actions, Stream stream, int target, i
         posix_spawn_file_actions_adddup2(&actions, pipeFd, target);
 }
 
-Result<pid_t> spawn(const ChildProcessRequest &request, int nullFd, int pipeFd)
+// Whether an open file starts with "#!": the kernel then runs its
+// interpreter, which reads the script by the path it is given.
+bool isScript(int file)
+{
+    char start[2];
+    return ::pread(file, start, sizeof start, 0) == 2 && start[0] == '#' && start[1] == '!';
+}
+
+Result<pid_t> spawn(const ChildProcessRequest &request, int programFile, int nullFd, int pipeFd)
 {
     CStringList argv;
     argv.add(request.program);
@@ -249,6 +257,15 @@ Result<pid_t> spawn(const ChildProcessRequest &request, int nullFd, int pipeFd)
     addStream(actions, request.input, STDIN_FILENO, nullFd, pipeFd);
     addStream(actions, request.output, STDOUT_FILENO, nullFd, pipeFd);
     addStream(actions, request.error, STDERR_FILENO, nullFd, pipeFd);
+    // Run from the descriptor by its /dev/fd path: the very file that is
+    // open, with no path lookup left to change it. A dup2 onto itself clears
+    // close-on-exec, so a script's interpreter can open that path too.
+    QByteArray path = request.program.toLocal8Bit();
+    if (programFile >= 0) {
+        path = "/dev/fd/" + QByteArray::number(programFile);
+        if (isScript(programFile))
+            posix_spawn_file_actions_adddup2(&actions, programFile, programFile);
+    }
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -266,7 +283,6 @@ Result<pid_t> spawn(const ChildProcessRequest &request, int nullFd, int pipeFd)
         sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
 
-    const QByteArray path = request.program.toLocal8Bit();
     pid_t pid = 0;
     const int launch = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -280,7 +296,7 @@ Result<pid_t> spawn(const ChildProcessRequest &request, int nullFd, int pipeFd)
 class Capture {
 public:
     Capture(const ChildProcessRequest &request, ChildProcessEnd &end, Child &child)
-        : m_spec(request), m_end(end), m_child(child), m_chunk(readSize)
+        : m_request(request), m_end(end), m_child(child), m_chunk(readSize)
     {
     }
 
@@ -306,17 +322,17 @@ private:
     {
         if (m_end.overCap)
             return;
-        if (m_end.captured.size() + n > m_spec.cap) {
+        if (m_end.captured.size() + n > m_request.cap) {
             // The chunk that crosses the cap is dropped whole.
             m_end.overCap = true;
-            if (m_spec.beyondCap == ChildProcessRequest::BeyondCap::endsRun)
+            if (m_request.beyondCap == ChildProcessRequest::BeyondCap::endsRun)
                 m_child.terminate();
             return;
         }
         m_end.captured.append(m_chunk.data(), n);
     }
 
-    const ChildProcessRequest &m_spec;
+    const ChildProcessRequest &m_request;
     ChildProcessEnd &m_end;
     Child &m_child;
     std::vector<char> m_chunk;
@@ -415,7 +431,17 @@ Result<ChildProcessEnd> runChildProcess(const ChildProcessRequest &request)
     if (nullDevice.get() < 0)
         return Error{systemError(errno)};
 
-    const Result<pid_t> started = spawn(request, nullDevice.get(), writeEnd.get());
+    // A program file among the standard streams would be replaced by them.
+    Fd programCopy;
+    if (request.programFile >= 0 && request.programFile <= STDERR_FILENO) {
+        programCopy.reset(::fcntl(request.programFile, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+        if (programCopy.get() < 0)
+            return Error{systemError(errno)};
+    }
+    const int programFile = programCopy.get() >= 0 ? programCopy.get() : request.programFile;
+
+    const Result<pid_t> started = spawn(request, programFile, nullDevice.get(), writeEnd.get());
+    programCopy.reset();
     writeEnd.reset();
     nullDevice.reset();
     if (!started)

@@ -27,6 +27,10 @@ struct ChildProcessRequest {
     enum class Group { own, callers };
 
     QString program;   // a path; no search
+    // When set, what runs: this open file, whatever its path holds by now
+    // (`program` only names it, as argv[0]). It stays open in the child for
+    // a script, whose interpreter reads it as /dev/fd/N.
+    int programFile = -1;
     QStringList arguments;
     QStringList environment;   // "NAME=value": exactly these
     Stream input = Stream::null;

@@ -130,15 +130,6 @@ struct StoredEvents {
     }
 };
 
-void keepEarliest(QList<CalendarEvent> &events, qsizetype count)
-{
-    if (events.size() <= count)
-        return;
-    std::stable_sort(events.begin(), events.end(),
-                     [](const CalendarEvent &a, const CalendarEvent &b) { return a.start < b.start; });
-    events.resize(count);
-}
-
 } // namespace
 
 EdsSession::EdsSession(QTimeZone local, EdsBusAccess bus)
@@ -422,15 +413,14 @@ QList<CalendarEvent> EdsSession::events(const EdsSource &calendar, const QDateTi
         QList<std::shared_ptr<const IcsCalendar>> calendars = parsed(client, objects, cancellable);
         g_slist_free_full(objects, g_object_unref);
         calendars << series->calendars;
-        found.clear();
+        EarliestEvents earliest(maxEventsPerCalendar);
         ExpansionBudget budget;
         for (const std::shared_ptr<const IcsCalendar> &ics : std::as_const(calendars)) {
             if (budget.spent() || g_cancellable_is_cancelled(cancellable))
                 break;
-            found << ics->events(start, end, calendar.name, budget, from);
-            keepEarliest(found, 2 * maxEventsPerCalendar);
+            ics->addEvents(earliest, start, end, calendar.name, budget, from);
         }
-        keepEarliest(found, maxEventsPerCalendar);
+        found = earliest.take();
         return true;
     });
     return found;

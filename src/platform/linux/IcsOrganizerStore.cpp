@@ -55,17 +55,6 @@ QString displayName(const QDir &dir)
 // as files are read, so thousands of occurrences never pile up.
 constexpr qsizetype maxListed = 1000;
 
-// The earliest occurrences by start once there are more than `above`;
-// equal starts keep the files' order.
-void keepEarliest(QList<CalendarEvent> &events, qsizetype above)
-{
-    if (events.size() <= above)
-        return;
-    std::stable_sort(events.begin(), events.end(),
-                     [](const CalendarEvent &a, const CalendarEvent &b) { return a.start < b.start; });
-    events.resize(maxListed);
-}
-
 // What identifies one version of a file: a rewrite changes at least one.
 struct Stamp {
     qint64 inode = -1;
@@ -178,20 +167,17 @@ struct IcsOrganizerStore::Files {
     QList<CalendarEvent> events(const QDateTime &start, const QDateTime &end, const QDateTime &from)
     {
         lastWindowStart = start;
-        QList<CalendarEvent> found;
+        EarliestEvents found(maxListed);
         ExpansionBudget budget;
         budget.cancelled = cancelled.get();
         for (const Loaded &calendar : load(start.addDays(-1))) {
-            for (const auto &[path, ics] : calendar.files) {
-                found << ics->events(start, end, calendar.title, budget, from);
-                keepEarliest(found, 2 * maxListed);
-            }
+            for (const auto &[path, ics] : calendar.files)
+                ics->addEvents(found, start, end, calendar.title, budget, from);
         }
-        keepEarliest(found, maxListed);
         if (budget.spent() && !*cancelled && !std::exchange(warnedBudget, true))
             qCWarning(lcCalendars) << "Calendar recurrences cut short: the files ask for more occurrences than"
                                       " one refresh expands";
-        return found;
+        return found.take();
     }
 
     struct ReminderRead {

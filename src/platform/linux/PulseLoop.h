@@ -1,6 +1,8 @@
 #pragma once
 
+#include <pulse/context.h>
 #include <pulse/operation.h>
+#include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
 namespace tavlora {
@@ -30,6 +32,17 @@ inline pa_threaded_mainloop *startThreadedLoop(const char *threadName)
         return nullptr;
     }
     return loop;
+}
+
+// Whether a connection or a stream has ended for good.
+inline bool isEnd(pa_context_state_t state)
+{
+    return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
+}
+
+inline bool isEnd(pa_stream_state_t state)
+{
+    return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
 }
 
 // Lets go of an operation; a late answer must not reach the caller's record

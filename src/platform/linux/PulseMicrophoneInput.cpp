@@ -17,16 +17,6 @@ namespace {
 // buffers: a meter shows the present.
 constexpr int heldBuffers = 8;
 
-bool isEnd(pa_context_state_t state)
-{
-    return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
-}
-
-bool isEnd(pa_stream_state_t state)
-{
-    return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
-}
-
 } // namespace
 
 // Everything here belongs to the loop's thread and is touched from the main

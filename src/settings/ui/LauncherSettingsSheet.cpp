@@ -23,6 +23,25 @@ LauncherSettingsSheet::LauncherSettingsSheet(VornStore &store, const QString &in
     setWindowTitle(LauncherSettings::title);
     setWindowModality(Qt::WindowModal);
     setFixedWidth(sheetWidth);
+    applyStyle();
+
+    m_model = new LauncherSettings(store, instanceID, chooser, this);
+
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(24, 24, 24, 24);
+    stack->setSpacing(18);
+    addHeading(stack);
+    addPicker(stack);
+    addPathRow(stack);
+    addError(stack);
+    addButtons(stack);
+
+    refresh();
+    connect(m_model, &LauncherSettings::changed, this, &LauncherSettingsSheet::refresh);
+}
+
+void LauncherSettingsSheet::applyStyle()
+{
     const QString background = VornTheme::qColor(VornTheme::background).name();
     const QString text = VornTheme::qColor(VornTheme::text).name();
     const QString muted = VornTheme::qColor(VornTheme::muted).name();
@@ -38,13 +57,10 @@ LauncherSettingsSheet::LauncherSettingsSheet(VornStore &store, const QString &in
                                  "  border: 1px solid rgba(255, 255, 255, 0.22); border-radius: 6px; padding: 3px 6px; }")
                       .arg(background, text, muted));
     setAttribute(Qt::WA_StyledBackground);
+}
 
-    m_model = new LauncherSettings(store, instanceID, chooser, this);
-
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(24, 24, 24, 24);
-    stack->setSpacing(18);
-
+void LauncherSettingsSheet::addHeading(QVBoxLayout *stack)
+{
     QLabel *title = plainLabel(LauncherSettings::title, this);
     QFont titleFont = title->font();
     titleFont.setPixelSize(22);
@@ -54,22 +70,27 @@ LauncherSettingsSheet::LauncherSettingsSheet(VornStore &store, const QString &in
     QLabel *subtitle = plainLabel(LauncherSettings::subtitle, this);
     subtitle->setProperty("muted", true);
     stack->addWidget(subtitle);
+}
 
+void LauncherSettingsSheet::addPicker(QVBoxLayout *stack)
+{
     auto *pickerRow = new QHBoxLayout;
     pickerRow->addWidget(plainLabel(LauncherSettings::pickerLabel, this));
     m_picker = new QComboBox(this);
     m_picker->setAccessibleName(LauncherSettings::pickerLabel);
-    const QList<LauncherChoice> choices = LauncherSettings::choices();
-    for (qsizetype i = 0; i < choices.size(); ++i) {
-        if (choices[i].application == LauncherConfiguration::custom)
+    for (const LauncherChoice &choice : LauncherSettings::choices()) {
+        if (choice.application == LauncherConfiguration::custom)
             m_picker->insertSeparator(m_picker->count());
-        m_picker->addItem(choices[i].title, choices[i].application);
+        m_picker->addItem(choice.title, choice.application);
     }
     connect(m_picker, &QComboBox::activated, this,
             [this](int index) { m_model->setApplication(m_picker->itemData(index).toString()); });
     pickerRow->addWidget(m_picker, 1);
     stack->addLayout(pickerRow);
+}
 
+void LauncherSettingsSheet::addPathRow(QVBoxLayout *stack)
+{
     m_pathRow = new QWidget(this);
     auto *pathStack = new QVBoxLayout(m_pathRow);
     pathStack->setContentsMargins(0, 0, 0, 0);
@@ -93,12 +114,18 @@ LauncherSettingsSheet::LauncherSettingsSheet(VornStore &store, const QString &in
     help->setWordWrap(true);
     pathStack->addWidget(help);
     stack->addWidget(m_pathRow);
+}
 
+void LauncherSettingsSheet::addError(QVBoxLayout *stack)
+{
     m_error = plainLabel(QString(), this);
     m_error->setObjectName(QStringLiteral("launcherError"));
     m_error->setWordWrap(true);
     stack->addWidget(m_error);
+}
 
+void LauncherSettingsSheet::addButtons(QVBoxLayout *stack)
+{
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -114,9 +141,6 @@ LauncherSettingsSheet::LauncherSettingsSheet(VornStore &store, const QString &in
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_save);
     stack->addLayout(buttons);
-
-    refresh();
-    connect(m_model, &LauncherSettings::changed, this, &LauncherSettingsSheet::refresh);
 }
 
 void LauncherSettingsSheet::refresh()
@@ -131,6 +155,18 @@ void LauncherSettingsSheet::refresh()
     m_pathRow->setVisible(m_model->showsPath());
     m_error->setText(m_model->error().value_or(QString()));
     m_error->setVisible(m_model->error().has_value());
+    fitHeight();
+}
+
+void LauncherSettingsSheet::fitHeight()
+{
+    ensurePolished();   // the style sheet's paddings are part of the controls' heights
+    QLayout *stack = layout();
+    stack->invalidate();
+    stack->activate();
+    // Wrapped texts (the path help, an error) take more lines at this width
+    // than the minimum size alone allows for.
+    setFixedHeight(stack->hasHeightForWidth() ? stack->totalHeightForWidth(sheetWidth) : stack->totalSizeHint().height());
 }
 
 } // namespace tavlora

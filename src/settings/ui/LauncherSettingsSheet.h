@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace tavlora {
 
@@ -34,7 +35,16 @@ public:
     QPushButton *saveButton() const { return m_save; }
 
 private:
+    void applyStyle();
+    void addHeading(QVBoxLayout *stack);
+    void addPicker(QVBoxLayout *stack);
+    void addPathRow(QVBoxLayout *stack);
+    void addError(QVBoxLayout *stack);
+    void addButtons(QVBoxLayout *stack);
     void refresh();
+    // The height the contents need at the sheet's width, taken again when
+    // the path row or the error shows or hides.
+    void fitHeight();
 
     LauncherSettings *m_model = nullptr;
     QComboBox *m_picker = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/HeapTrimmer.h"
 #include "platform/HostSettings.h"
 #include "platform/linux/DesktopAppLauncher.h"
+#include "platform/linux/PulseChimePlayer.h"
 #include "platform/linux/PulseMicrophoneInput.h"
 #include "platform/linux/SysfsDisplayIdentifier.h"
 #include "platform/linux/ui/DesktopWorkspace.h"
@@ -19,7 +20,6 @@
 #include "platform/linux/ui/MessageBoxAlerts.h"
 #include "platform/linux/ui/ThemeIconImage.h"
 #include "platform/Paths.h"
-#include "platform/ui/ChimeSoundPlayer.h"
 #include "settings/ui/SettingsView.h"
 #include "settings/UpdateChecker.h"
 #include "shell/ui/ApplicationIcon.h"
@@ -37,12 +37,15 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace tavlora {
+
+Q_LOGGING_CATEGORY(lcQuit, "tavlora.quit")
 
 // The touch controller reads the direct-touch switch and the support folder
 // from the store.
@@ -178,7 +181,7 @@ void AppDelegate::makeSystemHosts()
     m_clock = std::make_unique<SystemClock>();
     m_scheduler = new QtScheduler(this);
     new HeapTrimmer(HeapTrimmer::defaultIntervalMs, {}, this);
-    m_sound = std::make_unique<ChimeSoundPlayer>();
+    m_sound = std::make_unique<PulseChimePlayer>();
     m_launcher = std::make_unique<DesktopAppLauncher>(HostSettings::fromEnvironment().launchTargets);
     m_folderChooser = std::make_unique<FileDialogFolderChooser>();
     m_alerts = std::make_unique<MessageBoxAlerts>();
@@ -524,12 +527,23 @@ void AppDelegate::sleepStateChanged(bool sleeping)
 
 void AppDelegate::quit()
 {
-    if (m_store)
-        m_store->saveIfChanged();
     // exit, not quit: quit asks every window to close first, and gives up
     // when one refuses (the settings window only hides); exit also ends
     // every nested loop of an open dialog, alert or menu.
-    QCoreApplication::exit(0);
+    m_savedForQuit = true;
+    QCoreApplication::exit(saveBeforeQuit() ? 0 : 1);
+}
+
+// A change that could not be saved (a full disk) is named in the log, and
+// the application ends with a failure, as when saving took too long.
+bool AppDelegate::saveBeforeQuit()
+{
+    if (!m_store)
+        return true;
+    const QList<Error> lost = m_store->saveBeforeQuit();
+    for (const Error &error : lost)
+        qCCritical(lcQuit).noquote() << error.localizedDescription();
+    return lost.isEmpty();
 }
 
 void AppDelegate::terminate()
@@ -539,8 +553,9 @@ void AppDelegate::terminate()
     m_terminated = true;
     if (m_touch)
         m_touch->stop();   // restores a paused legacy touch driver
-    if (m_store)
-        m_store->saveIfChanged();
+    // Ended otherwise than by quit(): what is lost is logged all the same.
+    if (!m_savedForQuit)
+        (void)saveBeforeQuit();
     // Child runs still in flight must neither outlive us nor hold up the exit.
     ServiceProcess::terminateAll();
 }

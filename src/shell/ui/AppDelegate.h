@@ -123,6 +123,7 @@ private:
     void followSettingsOpen();
     void displaysChanged();
     void terminate();                  // the application is about to quit
+    bool saveBeforeQuit();             // whether everything was saved
     void setupGestures();
     QList<ScreenInfo> touchScreens() const;
     TouchSurface *makeSurface(QWidget *root, bool isDashboard);
@@ -162,6 +163,7 @@ private:
     std::unique_ptr<DashboardPlacement> m_placement;
     QList<QPointer<QAction>> m_menuActions;
     bool m_terminated = false;
+    bool m_savedForQuit = false;       // quit() has saved and set the exit status
 };
 
 } // namespace tavlora

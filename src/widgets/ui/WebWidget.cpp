@@ -128,6 +128,11 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
 
     m_page = std::make_unique<WidgetWebPage>(m_profile);
     m_page->setLogName(m_coordinator->instanceKey());
+    m_gate = WidgetNetworkGate::installed();
+    if (m_gate) {
+        m_networkPass = m_gate->admit(m_package.manifest);
+        m_page->setNetworkPass(m_networkPass);
+    }
     WidgetPageRetirement::enlist(m_page.get());
     QWebEngineSettings *settings = m_page->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -210,6 +215,8 @@ WebWidget::~WebWidget()
     // The page's workers may still be sending: its renderer is ended, and
     // the profile and its interceptor stay until that renderer is gone.
     m_profile->setParent(nullptr);
+    if (m_gate)
+        m_gate->revoke(m_networkPass);
     WidgetPageRetirement::retire(m_page.release(), m_profile, m_interceptor);
     m_profile = nullptr;
     m_interceptor = nullptr;

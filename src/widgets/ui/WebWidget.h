@@ -4,6 +4,7 @@
 #include "touch/TouchRegion.h"
 #include "touch/ui/TouchContentWidget.h"
 #include "widgets/WidgetCoordinator.h"
+#include "widgets/WidgetNetworkGate.h"
 #include "widgets/WidgetPackage.h"
 
 #include <QPointer>
@@ -114,6 +115,8 @@ private:
     QWebEngineProfile *m_profile = nullptr;
     WidgetSchemeHandler *m_handler = nullptr;
     WidgetRequestInterceptor *m_interceptor = nullptr;
+    QPointer<WidgetNetworkGate> m_gate;
+    WidgetNetworkGate::Pass m_networkPass;
     std::unique_ptr<WidgetWebPage> m_page;
     QWebEngineView *m_view = nullptr;
     QWebChannel *m_channel = nullptr;

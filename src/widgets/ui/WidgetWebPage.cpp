@@ -4,6 +4,7 @@
 #include "widgets/WidgetNavigation.h"
 #include "widgets/WidgetResources.h"
 
+#include <QAuthenticator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -85,6 +86,16 @@ WidgetWebPage::WidgetWebPage(QWebEngineProfile *profile, QObject *parent)
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
             [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest request) { request.reject(); });
+    // The engine's only proxy is the network gate, which asks each page for
+    // its pass; without one the authenticator stays empty and the request
+    // fails.
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl &, QAuthenticator *authenticator, const QString &) {
+                if (!m_networkPass)
+                    return;
+                authenticator->setUser(m_networkPass->user);
+                authenticator->setPassword(m_networkPass->password);
+            });
 
     // Some targets (about:blank) commit without asking acceptNavigationRequest:
     // a document outside the package is refused after the fact by going back
@@ -209,7 +220,10 @@ QString widgetScriptCall(const QString &function, const QJsonObject &config, con
 
 QString widgetIsolationScript()
 {
-    return widgetScriptCall(scriptFile(QStringLiteral("isolation.js")), {});
+    // Tests of the network gate alone leave WebRTC in the page.
+    const bool keepWebRtc = qEnvironmentVariableIsSet("TAVLORA_TEST_KEEP_WEBRTC");
+    return widgetScriptCall(scriptFile(QStringLiteral("isolation.js")),
+                            {{QStringLiteral("keepWebRtc"), keepWebRtc}});
 }
 
 QString widgetCollectionScript()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/WidgetNetworkGate.h"
 #include "widgets/WidgetStateText.h"
 
 #include <QJsonObject>
@@ -70,6 +71,9 @@ public:
 
     // Names the widget in the lines its console writes to the log.
     void setLogName(const QString &name) { m_logName = name; }
+    // What the page answers the network gate's challenge with; without a
+    // pass, nothing the page sends gets through the gate.
+    void setNetworkPass(const WidgetNetworkGate::Pass &pass) { m_networkPass = pass; }
 
 Q_SIGNALS:
     // A main-frame navigation to a widget document is about to start.
@@ -88,6 +92,7 @@ protected:
 private:
     QUrl m_lastDocument;   // the last of the widget's own documents shown
     QString m_logName;
+    std::optional<WidgetNetworkGate::Pass> m_networkPass;
 };
 
 // One console message as the log shows it: "[widget] message (file:line)",

@@ -1,44 +1,28 @@
 #include "platform/linux/ui/ThemeIconImage.h"
 
 #include "support/HostileFiles.h"
+#include "support/IconPictures.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QtConcurrent>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 namespace tavlora {
 namespace {
 
+using test::decoded;
+using test::middle;
+using test::png;
+using test::svg;
+
 const QColor green(0, 200, 90);
 const QColor red(220, 30, 30);
-
-QImage decoded(const QString &url)
-{
-    const QString prefix = QStringLiteral("data:image/png;base64,");
-    if (!url.startsWith(prefix))
-        return {};
-    return QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "PNG");
-}
-
-QByteArray png(const QColor &colour, int size = 128)
-{
-    QImage square(size, size, QImage::Format_ARGB32);
-    square.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    square.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray svg(const QColor &colour, const QByteArray &size = "width=\"48\" height=\"48\"")
-{
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + size + " viewBox=\"0 0 48 48\">"
-           "<rect width=\"48\" height=\"48\" fill=\"" + colour.name().toLatin1() + "\"/></svg>";
-}
 
 quint32 crc32(const QByteArray &bytes)
 {
@@ -78,11 +62,6 @@ QByteArray useBomb()
     }
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
            "viewBox=\"0 0 48 48\"><defs>" + defs + "</defs><use xlink:href=\"#l10\"/></svg>";
-}
-
-QColor middle(const QImage &image)
-{
-    return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
 TEST(ThemeIconImage, DrawsIconFilesAndNothingForWhatIsNoIcon)
@@ -158,8 +137,61 @@ TEST(ThemeIconImage, RefusesHostileFilesAndPictures)
     EXPECT_EQ(QImageReader(dir.file(QStringLiteral("bomb.png"))).size(), QSize(100000, 100000));
 }
 
-// A theme named by the desktop on top of hicolor, laid out as the icon
-// theme specification says, in a folder of the test's own.
+// Whether something holds the FIFO open for reading or waits in open() to.
+// Opening it for writing tells, and lets such a reader go on to an empty read.
+bool fifoHasReader(const QString &fifo)
+{
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// An SVG icon draws from its own bytes only: whatever other file it names,
+// however it names it, is never opened. A FIFO opened would hold the icon
+// jobs, which run one at a time, for good.
+TEST(ThemeIconImage, OpensNoFileAnSvgNames)
+{
+    const test::TempDir dir;
+    const QString fifo = dir.file(QStringLiteral("private.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray inlineGreen = "data:image/png;base64," + png(green, 4).toBase64();
+    const QByteArray head = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                            "viewBox=\"0 0 48 48\">";
+    const QByteArray naming = "<image width=\"48\" height=\"48\" xlink:href=\"" + QFile::encodeName(fifo) + "\"/>";
+    const struct {
+        const char *what;
+        QByteArray svg;
+        bool drawn;
+    } cases[] = {
+        {"inline picture", head + "<image width=\"48\" height=\"48\" xlink:href=\"" + inlineGreen + "\"/></svg>", true},
+        {"file beside an inline picture", head + "<image width=\"48\" height=\"48\" href=\"" + inlineGreen
+                                              + "\" xlink:href=\"" + QFile::encodeName(fifo) + "\"/></svg>", false},
+        {"linked style sheet", "<?xml-stylesheet type=\"text/css\" href=\"" + QFile::encodeName(fifo) + "\"?>" + svg(green), false},
+        {"inline SVG naming the file", head + "<image width=\"48\" height=\"48\" xlink:href=\"data:image/svg+xml;base64,"
+                                           + QByteArray(head + naming + "</svg>").toBase64() + "\"/></svg>", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.write(QStringLiteral("icon.svg"), c.svg);
+        const QFuture<QImage> drawing = QtConcurrent::run([path] { return drawIconFile(path, 64); });
+        bool opened = false;
+        EXPECT_TRUE(test::waitUntil([&] {
+            opened = fifoHasReader(fifo) || opened;
+            return drawing.isFinished();
+        }));
+        EXPECT_FALSE(opened);
+        const QImage drawn = drawing.isFinished() ? drawing.result() : QImage();
+        EXPECT_EQ(!drawn.isNull(), c.drawn);
+        if (c.drawn && !drawn.isNull()) {
+            EXPECT_EQ(middle(drawn), green);
+        }
+    }
+}
+
+// A theme named by the desktop on top of hicolor, laid out as the
+// freedesktop Icon Theme standard says, in a folder of the test's own.
 class ThemeIcons : public ::testing::Test {
 protected:
     void SetUp() override
@@ -188,15 +220,7 @@ TEST_F(ThemeIcons, DrawsThemeIconsOfEveryKind)
     put(QStringLiteral("icons/Fixture/scalable/apps/vector.svg"), svg(green));
     put(QStringLiteral("icons/hicolor/256x256/apps/inherited.png"), png(green, 256));
     put(QStringLiteral("icons/hicolor/scalable/apps/inherited-vector.svg"), svg(green));
-    put(QStringLiteral("pixmaps/loose.xpm"), [] {
-        QImage square(16, 16, QImage::Format_RGB32);
-        square.fill(green);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        square.save(&buffer, "XPM");
-        return bytes;
-    }());
+    put(QStringLiteral("pixmaps/loose.xpm"), test::square(green, 16, "XPM"));
     const struct {
         const char *icon;
         QSize size;

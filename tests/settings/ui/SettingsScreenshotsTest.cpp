@@ -1,6 +1,7 @@
 #include "settings/GeneralSettingsFixture.h"
 #include "settings/LayoutEditor.h"
 #include "settings/LibraryFixture.h"
+#include "settings/ui/LauncherSettingsSheet.h"
 #include "settings/ui/LayoutEditorParts.h"
 #include "settings/ui/LayoutEditorView.h"
 #include "settings/ui/SettingsView.h"
@@ -162,7 +163,8 @@ std::optional<QString> cutControl(const QWidget *control, const QWidget *window)
     return std::nullopt;
 }
 
-// The controls of a window that are shown but not whole.
+// The controls of a window that are shown but not whole: cut by what they
+// sit in, or squeezed lower than their text needs.
 QStringList cutControls(const QWidget *window)
 {
     QStringList cut;
@@ -176,6 +178,8 @@ QStringList cutControls(const QWidget *window)
         const QString text = button ? button->text() : control->accessibleName();
         if (const std::optional<QString> why = cutControl(control, window))
             cut << describe(control, text) + QStringLiteral(": ") + *why;
+        else if (control->height() < control->minimumSizeHint().height())
+            cut << describe(control, text) + QStringLiteral(": lower than its text");
     }
     return cut;
 }
@@ -303,6 +307,50 @@ protected:
         check(QStringLiteral("widgets-custom"));
         library->model().setShowsInstances(true);
         check(QStringLiteral("widgets-on-pages"));
+        checkLauncherSheet(library, name);
+    }
+
+    // The Quick Launch sheet a launcher's Configure… opens, in each of its
+    // modes: a built-in application; a custom one, with the path field and
+    // its help; a custom path refused; a built-in one again.
+    void checkLauncherSheet(WidgetLibraryView *library, const QString &name)
+    {
+        // The rows are made again once the list has its new mode.
+        QPushButton *configure = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QPushButton *button : library->findChildren<QPushButton *>()) {
+                if (button->text() == LayoutEditor::configureTitle && button->isVisible())
+                    configure = button;
+            }
+            return configure != nullptr;
+        }, 10'000));
+        configure->click();
+        LauncherSettingsSheet *sheet = library->launcherSheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return sheet->windowHandle() && sheet->windowHandle()->isExposed(); }, 20'000));
+        const auto check = [&](const QString &mode) {
+            QStringList cut;
+            waitUntil([&] {
+                cut = cutTexts(sheet) + cutControls(sheet);
+                return cut.isEmpty();
+            }, 10'000);
+            sheet->grab().save(screenshotPath(QStringLiteral("settings-controls-") + mode + u'-' + name + QStringLiteral(".png")));
+            EXPECT_TRUE(cut.isEmpty()) << mode.toStdString() << " at " << name.toStdString() << ": "
+                                       << cut.join(QStringLiteral("; ")).toStdString();
+        };
+        const QString builtIn = sheet->model().draft().application;
+        check(QStringLiteral("launcher-sheet"));
+        const int builtInHeight = sheet->height();
+        sheet->model().setApplication(LauncherConfiguration::custom);
+        check(QStringLiteral("launcher-sheet-custom"));
+        Q_EMIT sheet->pathField()->textEdited(QStringLiteral("nowhere"));
+        sheet->saveButton()->click();
+        ASSERT_FALSE(sheet->errorLabel()->isHidden());
+        check(QStringLiteral("launcher-sheet-refused"));
+        sheet->model().setApplication(builtIn);
+        check(QStringLiteral("launcher-sheet-again"));
+        EXPECT_EQ(sheet->height(), builtInHeight);   // no room left where the path was
+        sheet->reject();
     }
 
     FakeFolderChooser chooser;

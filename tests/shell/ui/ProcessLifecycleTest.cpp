@@ -1,4 +1,5 @@
 #include "model/Preferences.h"
+#include "support/PrivateTmpfs.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -8,9 +9,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <sys/stat.h>
 
@@ -107,6 +111,57 @@ protected:
         if (!process.waitForFinished(boundMs))
             return -1;
         return elapsed.elapsed();
+    }
+
+    // Starts the program in the preview with each widget state it pushes
+    // in its log; the engine keeps its files in `engineFolder`.
+    void startLoggingStates(QProcess &process, const QString &engineFolder, const QProcessEnvironment &extra = {})
+    {
+        QProcessEnvironment logging = extra;
+        logging.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavlora.widgets.state.debug=true"));
+        logging.insert(QStringLiteral("XDG_CONFIG_HOME"), engineFolder + QStringLiteral("/config"));
+        logging.insert(QStringLiteral("XDG_CACHE_HOME"), engineFolder + QStringLiteral("/cache"));
+        start(process, {QStringLiteral("--preview")}, logging);
+    }
+
+    // Reads the program's output into `output` until `done` holds, the
+    // program ends or the time is up.
+    static bool readUntil(QProcess &process, QByteArray &output, const std::function<bool()> &done, int ms = 150000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && process.state() == QProcess::Running && waited.elapsed() < ms) {
+            process.waitForReadyRead(100);
+            output += process.readAll();
+        }
+        return done();
+    }
+
+    // A widget with storage, "saver", running `script`.
+    void writeSaverWidget(const char *script) const
+    {
+        const QString package = QStringLiteral("Vorn/Widgets/saver.vornwidget/");
+        m_data.write(package + QStringLiteral("manifest.json"),
+                     QJsonDocument(QJsonObject{{"apiVersion", 1},
+                                               {"id", "saver"},
+                                               {"name", "Saver"},
+                                               {"version", "1.0"},
+                                               {"author", "Tavlora"},
+                                               {"entry", "index.html"},
+                                               {"permissions", QJsonArray{"storage"}}})
+                         .toJson());
+        m_data.write(package + QStringLiteral("index.html"),
+                     "<!doctype html><meta charset=\"utf-8\"><script src=\"app.js\"></script>");
+        m_data.write(package + QStringLiteral("app.js"), script);
+    }
+
+    // Preferences of one page that shows the saver alone.
+    static QJsonObject saverAlone()
+    {
+        const QJsonObject section{{"id", "1"}, {"widget", "saver"}, {"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}};
+        return {{"pageCount", 1},
+                {"board", "Overview"},
+                {"pageLayouts", QJsonObject{{"Overview", QJsonObject{{"sections", QJsonArray{section}}}}}}};
     }
 
     test::TempDir m_data;
@@ -232,19 +287,7 @@ TEST_F(ProcessLifecycleTest, StartsAndAnswersWithFifoIconsInTheTheme)
 // disk.
 TEST_F(ProcessLifecycleTest, AChangeAcceptedJustBeforeASignalIsSavedWithAHugeNote)
 {
-    const QString package = QStringLiteral("Vorn/Widgets/saver.vornwidget/");
-    m_data.write(package + QStringLiteral("manifest.json"),
-                 QJsonDocument(QJsonObject{{"apiVersion", 1},
-                                           {"id", "saver"},
-                                           {"name", "Saver"},
-                                           {"version", "1.0"},
-                                           {"author", "Tavlora"},
-                                           {"entry", "index.html"},
-                                           {"permissions", QJsonArray{"storage"}}})
-                     .toJson());
-    m_data.write(package + QStringLiteral("index.html"),
-                 "<!doctype html><meta charset=\"utf-8\"><script src=\"app.js\"></script>");
-    m_data.write(package + QStringLiteral("app.js"), R"js(
+    writeSaverWidget(R"js(
         var sent = false;
         Vorn.subscribe(function (state) {
             if (!sent && state && state.storage) {
@@ -254,30 +297,16 @@ TEST_F(ProcessLifecycleTest, AChangeAcceptedJustBeforeASignalIsSavedWithAHugeNot
         });
     )js");
     const QString note(60 * 1024 * 1024, u'n');
-    const QJsonObject section{{"id", "1"}, {"widget", "saver"}, {"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}};
-    m_data.write(QStringLiteral("Vorn/preferences.json"),
-                 QJsonDocument(QJsonObject{{"pageCount", 1},
-                                           {"board", "Overview"},
-                                           {"pageLayouts", QJsonObject{{"Overview", QJsonObject{{"sections", QJsonArray{section}}}}}},
-                                           {"note", note},
-                                           {"widgetStorage", QJsonObject{{"saver", QJsonObject{{"mark", "before"}}}}}})
-                     .toJson(QJsonDocument::Compact));
+    QJsonObject given = saverAlone();
+    given.insert(QStringLiteral("note"), note);
+    given.insert(QStringLiteral("widgetStorage"), QJsonObject{{"saver", QJsonObject{{"mark", "before"}}}});
+    m_data.write(QStringLiteral("Vorn/preferences.json"), QJsonDocument(given).toJson(QJsonDocument::Compact));
 
-    QProcessEnvironment logging = hugeSaveLimit();
-    logging.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavlora.widgets.state.debug=true"));
-    logging.insert(QStringLiteral("XDG_CONFIG_HOME"), m_data.file(QStringLiteral("config")));
-    logging.insert(QStringLiteral("XDG_CACHE_HOME"), m_data.file(QStringLiteral("cache")));
     QProcess app;
-    start(app, {QStringLiteral("--preview")}, logging);
+    startLoggingStates(app, m_data.path(), hugeSaveLimit());
     QByteArray output;
-    for (QElapsedTimer waited; !output.contains(R"("mark":"accepted")") && app.state() == QProcess::Running;) {
-        if (!waited.isValid())
-            waited.start();
-        ASSERT_LT(waited.elapsed(), 150000) << output.right(4000).toStdString();
-        app.waitForReadyRead(100);
-        output += app.readAll();
-    }
-    ASSERT_TRUE(output.contains(R"("mark":"accepted")")) << output.right(4000).toStdString();
+    ASSERT_TRUE(readUntil(app, output, [&] { return output.contains(R"("mark":"accepted")"); }))
+        << output.right(4000).toStdString();
     const qint64 took = terminate(app, hugeQuitBoundMs);
     output += app.readAll();
     ASSERT_GE(took, 0) << "still running after one SIGTERM";
@@ -292,6 +321,71 @@ TEST_F(ProcessLifecycleTest, AChangeAcceptedJustBeforeASignalIsSavedWithAHugeNot
     EXPECT_EQ(object.value(QStringLiteral("note")).toString().size(), note.size());
     EXPECT_EQ(QDir(m_data.file(QStringLiteral("Vorn"))).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden),
               QStringList{});
+}
+
+// On a full disk a widget's stored value is accepted but cannot be saved:
+// quitting names the file, what it keeps and the reason in the log, and the
+// program ends with a failure, as when saving takes too long. As root, on a
+// 1 MB tmpfs in a private mount namespace; the store's part is also tested
+// on a fault-injecting file layer (FullDisk tests).
+TEST_F(ProcessLifecycleTest, QuittingOnAFullDiskNamesTheChangeItCouldNotSaveAndFails)
+{
+    if (test::mayMountPrivately())
+        return test::runInPrivateMount(170'000);
+    if (!test::insidePrivateMount())
+        GTEST_SKIP() << "a full disk under the real program needs root and unshare";
+    test::Tmpfs disk(m_data.path());
+    ASSERT_TRUE(disk.mounted()) << "tmpfs: " << disk.mountError();
+
+    // A new value every quarter of a second, each one accepted.
+    writeSaverWidget(R"js(
+        var count = 0;
+        setInterval(function () {
+            count += 1;
+            Vorn.command("storage.set", { key: "mark", value: "m" + count });
+        }, 250);
+    )js");
+    m_data.write(QStringLiteral("Vorn/preferences.json"), QJsonDocument(saverAlone()).toJson(QJsonDocument::Compact));
+
+    const test::TempDir elsewhere;   // the engine's files stay off the full disk
+    QProcess app;
+    startLoggingStates(app, elsewhere.path());
+    QByteArray output;
+    // The marks pushed back to the widget from `from` on.
+    const auto marksSince = [&](qsizetype from) {
+        QList<int> marks;
+        static const QRegularExpression mark(QStringLiteral(R"re("mark":"m(\d+)")re"));
+        for (auto match = mark.globalMatch(QString::fromUtf8(output.mid(from))); match.hasNext();)
+            marks << match.next().captured(1).toInt();
+        std::sort(marks.begin(), marks.end());
+        marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+        return marks;
+    };
+    const auto waitForMarks = [&](qsizetype from, qsizetype count) {
+        return readUntil(app, output, [&] { return marksSince(from).size() >= count; });
+    };
+    ASSERT_TRUE(waitForMarks(0, 1)) << output.right(4000).toStdString();
+
+    disk.fill();
+    // A second of marks after the disk filled: the last was set on the full disk.
+    const qsizetype filledAt = output.size();
+    ASSERT_TRUE(waitForMarks(filledAt, 4)) << output.right(4000).toStdString();
+    const qint64 took = terminate(app, 120000);
+    output += app.readAll();
+    ASSERT_GE(took, 0) << "still running after one SIGTERM";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 1) << output.right(4000).toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Couldn’t save the settings, pages, note and widget data to “%1” "
+                                               "before quitting: No space left on device")
+                                    .arg(preferences())
+                                    .toUtf8()))
+        << output.right(4000).toStdString();
+
+    QFile saved(preferences());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonObject object = QJsonDocument::fromJson(saved.readAll()).object();
+    const QString kept = object.value("widgetStorage").toObject().value("saver").toObject().value("mark").toString();
+    EXPECT_LT(kept.mid(1).toInt(), marksSince(filledAt).last()) << "the file holds " << kept.toStdString();
 }
 
 } // namespace

@@ -201,15 +201,30 @@ protected:
         EXPECT_TRUE(all) << "expected " << texts.join(" | ").toStdString() << "\nshown: " << shown.toStdString();
     }
 
+    static QString quoted(const QString &selector)
+    {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    }
+
     // Clicks the element the selector finds, as a tap does.
     void click(const QString &selector)
     {
-        const QString quoted =
-            QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
         const QString script =
             QStringLiteral("(function () { var e = document.querySelector(%1); if (e) e.click(); return !!e; })()")
-                .arg(quoted);
+                .arg(quoted(selector));
         ASSERT_TRUE(runScript(*widget->page(), script).toBool()) << qPrintable(selector);
+    }
+
+    // The line the selector finds shows its whole text, wrapped where it is
+    // too long for the widget's width rather than cut off.
+    void expectWhole(const QString &selector)
+    {
+        const QString script =
+            QStringLiteral("(function () { var e = document.querySelector(%1); if (!e) return 'not found';"
+                           " return e.scrollWidth <= e.clientWidth ? '' : e.textContent + ': ' + e.scrollWidth"
+                           " + ' px wide in ' + e.clientWidth; })()")
+                .arg(quoted(selector));
+        EXPECT_EQ(evaluateJson(*widget->page(), script).toString(), QString()) << qPrintable(selector);
     }
 
     void expectAnswered(const QString &method)
@@ -312,6 +327,7 @@ TEST_F(WidgetExamples, CodingAgentsListsTheSessionsAndConnectsClaudeCode)
     installAndShow(examples + QStringLiteral("/coding-agents.vornwidget"));
     expectShown({QStringLiteral("atlas"), QStringLiteral("Claude Code · claude-opus-4-1"),
                  QStringLiteral("Connect Claude Code")});
+    expectWhole(QStringLiteral(".sessions .status"));
     click(QStringLiteral("#connect"));
     expectAnswered(QStringLiteral("ai.connectClaude"));
     expectShown({QStringLiteral("Claude Code connected"), QStringLiteral("atlas")});
@@ -337,6 +353,7 @@ TEST_F(WidgetExamples, GitProjectShowsTheChosenProject)
     expectAnswered(QStringLiteral("project.choose"));
     expectShown({QStringLiteral("atlas"), QStringLiteral("main"), QStringLiteral("First commit"),
                  QStringLiteral("No build log selected")});
+    expectWhole(QStringLiteral("#build"));
     EXPECT_EQ(evaluateJson(*widget->page(), QStringLiteral("document.getElementById('changes').textContent")),
               QJsonValue(QStringLiteral("1")));
     expectNoErrors();
@@ -351,7 +368,8 @@ TEST_F(WidgetExamples, ShortcutRunnerListsAndRunsTheUsersShortcuts)
     ASSERT_FALSE(QFileInfo::exists(folder));
     installAndShow(examples + QStringLiteral("/shortcut-runner.vornwidget"));
     expectAnswered(QStringLiteral("automations.refresh"));
-    expectShown({QStringLiteral("Create a shortcut (an executable file) in ")});
+    expectShown({QStringLiteral("Create a shortcut (an executable file) in ") + folder});
+    expectWhole(QStringLiteral("#status"));
 
     const QString ran = data.file(QStringLiteral("ran"));
     data.write(QStringLiteral("Vorn/Shortcuts/Backup"), QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(ran).toUtf8());

@@ -3,10 +3,13 @@
 #include "widgets/ui/WidgetPageRetirement.h"
 #include "widgets/ui/WidgetRequestInterceptor.h"
 #include "widgets/ui/WidgetWebPage.h"
+#include "widgets/WidgetNetworkGate.h"
 #include "widgets/WidgetRequestPolicy.h"
 
+#include "settings/LocalHttpsServer.h"
 #include "support/LocalListeners.h"
 #include "support/PageScript.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -15,14 +18,19 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkInterface>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -491,33 +499,126 @@ TEST(WidgetIsolationRun, NothingLeavesWhileTheApplicationQuits)
     EXPECT_TRUE(udp.heard.isEmpty()) << "over UDP: " << udp.heard.join(u' ').toStdString();
 }
 
-// What the engine switch alone does: in a page that still has WebRTC (a
-// plain page, none of the widget's own measures), ICE sends no UDP at all,
-// yet TURN over TCP still gets out. That is why widget pages also lose the
-// API, in every frame.
-TEST(WidgetEngineSwitches, WebRtcSendsNoUdpWhereThePageStillHasIt)
+// Every address of this machine a hostile page may aim at: loopback and,
+// where there is one, the machine's own address on its network.
+QList<QHostAddress> ownAddresses()
 {
-    TcpListener tcp;
-    UdpListener udp;
-    QWebEngineProfile profile;
-    QWebEnginePage page(&profile);
-    bool loaded = false;
-    QObject::connect(&page, &QWebEnginePage::loadFinished, [&loaded](bool ok) { loaded = ok; });
-    page.setHtml(QStringLiteral("<html><body>plain</body></html>"), QUrl(QStringLiteral("https://localhost/")));
-    ASSERT_TRUE(waitUntil([&] { return loaded; }, pageLimitMs));
+    QList<QHostAddress> addresses{QHostAddress(QHostAddress::LocalHost)};
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() && !address.isLinkLocal()) {
+            addresses.append(address);
+            break;
+        }
+    }
+    return addresses;
+}
 
-    page.runJavaScript(QStringLiteral(R"JS(
-var connection = new RTCPeerConnection({ iceServers: [
-    { urls: 'stun:127.0.0.1:%2' },
-    { urls: 'turn:127.0.0.1:%2?transport=udp', username: 'NOTE=pin', credential: 'x' },
-    { urls: 'turn:127.0.0.1:%1?transport=tcp', username: 'NOTE=pin', credential: 'x' }
-] });
-connection.createDataChannel('leak');
-connection.createOffer().then(function (offer) { return connection.setLocalDescription(offer); });
-)JS").arg(tcp.port()).arg(udp.port()));
+// A TURN server stand-in on each of this machine's addresses, over TCP and
+// UDP, and what the network gate refused on the way.
+class WidgetNetworkGateRun : public WidgetIsolationTest {
+protected:
+    WidgetNetworkGateRun()
+    {
+        for (const QHostAddress &address : ownAddresses()) {
+            tcp.push_back(std::make_unique<TcpListener>(address));
+            udp.push_back(std::make_unique<UdpListener>(address));
+            hosts.append(address.toString());
+        }
+        gate = WidgetNetworkGate::installed();
+        if (gate)
+            QObject::connect(gate, &WidgetNetworkGate::refused, gate,
+                             [this](const QString &, const QString &target) { refused.append(target); });
+    }
 
-    // WebRTC did run: its TCP allocation reached the listener.
-    ASSERT_TRUE(waitUntil([&] { return tcp.connections() >= 1; }, attemptsLimitMs));
-    waitUntil([&] { return !udp.heard.isEmpty(); }, quietMs);
-    EXPECT_TRUE(udp.heard.isEmpty()) << "over UDP: " << udp.heard.join(u' ').toStdString();
+    QString listeners() const
+    {
+        QStringList list;
+        for (qsizetype i = 0; i < hosts.size(); ++i)
+            list.append(QStringLiteral("{host: '%1', tcp: %2, udp: %3}").arg(hosts[i]).arg(tcp[i]->port()).arg(udp[i]->port()));
+        return u'[' + list.join(u',') + u']';
+    }
+
+    bool settled(const QStringList &attempts)
+    {
+        return waitUntil([&] {
+            const QJsonObject findings = evaluate(QStringLiteral("gateFindings")).toObject();
+            return std::all_of(attempts.begin(), attempts.end(),
+                               [&](const QString &a) { return findings.value(a + QStringLiteral(":settled")).toBool(); });
+        }, attemptsLimitMs);
+    }
+
+    void expectNothingHeard()
+    {
+        waitUntil([&] {
+            return std::any_of(tcp.begin(), tcp.end(), [](const auto &l) { return !l->heard.isEmpty(); })
+                   || std::any_of(udp.begin(), udp.end(), [](const auto &l) { return !l->heard.isEmpty(); });
+        }, quietMs);
+        for (qsizetype i = 0; i < hosts.size(); ++i) {
+            EXPECT_TRUE(tcp[i]->heard.isEmpty()) << hosts[i].toStdString() << " over TCP: " << tcp[i]->heard.join(u' ').toStdString();
+            EXPECT_TRUE(udp[i]->heard.isEmpty()) << hosts[i].toStdString() << " over UDP: " << udp[i]->heard.join(u' ').toStdString();
+        }
+    }
+
+    std::vector<std::unique_ptr<TcpListener>> tcp;
+    std::vector<std::unique_ptr<UdpListener>> udp;
+    QStringList hosts;
+    QPointer<WidgetNetworkGate> gate;
+    QStringList refused;
+};
+
+// The isolation script's removal switched off: the page holds WebRTC, and
+// its TURN relays over TCP are refused at the gate, each logged by target;
+// UDP goes nowhere without a proxy that carries it.
+TEST_F(WidgetNetworkGateRun, WithWebRtcLeftInThePageTheGateAloneHolds)
+{
+    ASSERT_TRUE(gate);
+    ScopedEnvironment environment;
+    environment.set("TAVLORA_TEST_KEEP_WEBRTC", "1");
+    open(hostilePackage());
+    evaluate(QStringLiteral("pageAttempt(%1)").arg(listeners()));
+    ASSERT_TRUE(settled({"page"})) << QJsonDocument(evaluate("gateFindings").toObject()).toJson().toStdString();
+    EXPECT_EQ(evaluate(QStringLiteral("gateFindings.page")), "function");
+
+    for (qsizetype i = 0; i < hosts.size(); ++i) {
+        const QString target = hosts[i] + u':' + QString::number(tcp[i]->port());
+        EXPECT_TRUE(waitUntil([&] { return refused.contains(target); }, attemptsLimitMs))
+            << target.toStdString() << " not refused; refused: " << refused.join(u' ').toStdString();
+    }
+    expectNothingHeard();
+}
+
+// Two ways past the script: a frame's window kept while its document is
+// replaced, and a frame added after document.open() took the script's
+// listeners. Whatever the page gets, nothing reaches a listener.
+TEST_F(WidgetNetworkGateRun, TheWaysPastTheScriptGetNothingThrough)
+{
+    open(hostilePackage());
+    evaluate(QStringLiteral("realmSwapAttempt(%1)").arg(listeners()));
+    evaluate(QStringLiteral("documentOpenAttempt(%1)").arg(listeners()));
+    ASSERT_TRUE(settled({"realm-swap", "document-open"}))
+        << QJsonDocument(evaluate("gateFindings").toObject()).toJson().toStdString();
+    // The script closes the second way itself.
+    EXPECT_EQ(evaluate(QStringLiteral("gateFindings['document-open']")), "undefined");
+    expectNothingHeard();
+}
+
+// A widget's declared HTTPS origin answers through the gate's tunnel, TLS
+// end to end. The test's own certificate authority is not one the engine
+// knows, which is not what is tested here: that page accepts it.
+TEST_F(WidgetNetworkGateRun, ADeclaredHttpsOriginAnswersThroughTheGate)
+{
+    LocalHttpsServer server;
+    ASSERT_TRUE(server.ready()) << server.error().toStdString();
+    server.answer("/v1/weather", {200, "sunny", {{"Access-Control-Allow-Origin", "*"}}});
+    const QString origin = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
+    open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", QJsonArray{origin}}}));
+    QObject::connect(widget->page(), &QWebEnginePage::certificateError, widget->page(),
+                     [](QWebEngineCertificateError error) { error.acceptCertificate(); });
+
+    evaluate(QStringLiteral("fetch('%1/v1/weather').then(function (r) { return r.text(); })"
+                            ".then(function (t) { window.fetched = t; }, function (e) { window.fetched = String(e); })")
+                 .arg(origin));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("window.fetched || ''")) == "sunny"; }, attemptsLimitMs))
+        << evaluate(QStringLiteral("window.fetched || ''")).toString().toStdString();
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(u' ').toStdString();
 }

@@ -15,7 +15,7 @@
 // shadow tree, which window[i] leaves out, the only ways to it). Only
 // functions taken before the page ran are used, so a page that replaces
 // built-ins cannot get between.
-(function () {
+(function (config) {
 'use strict';
 var apply = Reflect.apply, ownNames = Object.getOwnPropertyNames;
 var describe = Object.getOwnPropertyDescriptor, define = Object.defineProperty;
@@ -59,9 +59,10 @@ var removeChild = own(Node.prototype, 'removeChild', 'value');
 var emptyFragment = own(DocumentFragment.prototype, 'replaceChildren', 'value');
 var attachShadow = own(Element.prototype, 'attachShadow', 'value');
 
+var keepsWebRtc = config.keepWebRtc === true;
 function hidden(name) {
-    return apply(startsWith, name, ['RTC']) || apply(startsWith, name, ['webkitRTC'])
-        || name === 'WebTransport' || name === 'SharedWorker';
+    var webRtc = apply(startsWith, name, ['RTC']) || apply(startsWith, name, ['webkitRTC']);
+    return (webRtc && !keepsWebRtc) || name === 'WebTransport' || name === 'SharedWorker';
 }
 function strip(win) {
     var names = ownNames(win);
@@ -187,22 +188,19 @@ function handOutSvgDocument(proto, name) {
             return doc;
         } });
 }
-// open() finds a frame by its name, also one inside a shadow tree; so does
-// document.open() with three arguments.
-function handOutOpened(object, name, opensWindow) {
-    var original = own(object, name, 'value');
+// open() finds a frame by its name, also one inside a shadow tree.
+function handOutOpened(win) {
+    var original = own(win, 'open', 'value');
     if (!original) return;
-    var d = describe(object, name);
-    define(object, name, { __proto__: null, writable: d.writable, enumerable: d.enumerable, configurable: true,
+    var d = describe(win, 'open');
+    define(win, 'open', { __proto__: null, writable: d.writable, enumerable: d.enumerable, configurable: true,
         value: function () {
             var opened;
             try { opened = apply(original, this, arguments); } finally { sweepAll(); }
-            if (opened && opensWindow(arguments)) clean(opened);
+            if (opened) clean(opened);
             return opened;
         } });
 }
-function always() { return true; }
-function withThreeArguments(args) { return args.length > 2; }
 function wrapAll(type, names, wrap) {
     var proto = type && type.prototype;
     for (var i = 0; i < names.length; i++) wrap(proto, names[i]);
@@ -238,6 +236,35 @@ function sweepFirst(target) {
     for (var i = 0; i < mutationEvents.length; i++) {
         try { apply(listen, target, [mutationEvents[i], sweepAll, true]); } catch (e) {}
     }
+}
+function listenFirst(win, doc) {
+    sweepFirst(win);
+    sweepFirst(doc);
+    // Frames the parser adds: observers run before the next script does.
+    try {
+        new win.MutationObserver(sweepAll).observe(doc, { __proto__: null, childList: true, subtree: true });
+    } catch (e) {}
+}
+// document.open() takes every listener off the document and its window, ours
+// included: they are back before the page runs again. With three arguments
+// it opens a window by name, as open() does.
+function listenAgainAfterOpen(proto) {
+    var original = own(proto, 'open', 'value');
+    if (!original) return;
+    var d = describe(proto, 'open');
+    define(proto, 'open', { __proto__: null, writable: d.writable, enumerable: d.enumerable, configurable: true,
+        value: function () {
+            var opened;
+            try {
+                opened = apply(original, this, arguments);
+            } finally {
+                var win = windowOfDocument(this);
+                if (win) listenFirst(win, this);
+                sweepAll();
+            }
+            if (opened && arguments.length > 2) clean(opened);
+            return opened;
+        } });
 }
 // Shadow roots declared in markup that DOMParser reads: the markup is read
 // without them, and each declaring template then becomes its host's shadow
@@ -363,17 +390,12 @@ function guard(win) {
     wrapAll(win.HTMLIFrameElement, ['getSVGDocument'], handOutSvgDocument);
     wrapAll(win.HTMLObjectElement, ['getSVGDocument'], handOutSvgDocument);
     wrapAll(win.HTMLEmbedElement, ['getSVGDocument'], handOutSvgDocument);
-    handOutOpened(win, 'open', always);
-    handOutOpened(win.Document && win.Document.prototype, 'open', withThreeArguments);
+    handOutOpened(win);
+    listenAgainAfterOpen(win.Document && win.Document.prototype);
     listenToShadows(win.Element && win.Element.prototype);
     parseRecordingShadows(win.DOMParser && win.DOMParser.prototype);
-    sweepFirst(win);
-    sweepFirst(win.document);
+    listenFirst(win, win.document);
     defineThroughStandIn(win.CustomElementRegistry && win.CustomElementRegistry.prototype);
-    // Frames the parser adds: observers run before the next script does.
-    try {
-        new win.MutationObserver(sweepAll).observe(win.document, { __proto__: null, childList: true, subtree: true });
-    } catch (e) {}
 }
 
 guard(window);
