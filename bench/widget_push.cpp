@@ -354,7 +354,10 @@ public:
             prepareTick();
             QCoreApplication::processEvents();
         }
-        settle();
+        // Those seconds came faster than real ones: a heavy page (a large
+        // note) is still taking them in.
+        if (const QStringList behind = pagesBehind(60'000); !behind.isEmpty())
+            m_problem = QStringLiteral("pages without the last state after 60 s: ") + behind.join(u',');
     }
 
     // Everything the second brings before the widgets run: the machine moves
@@ -375,17 +378,21 @@ public:
         loop.exec();
     }
 
+    // The pages' turn between two seconds: until each shows the last
+    // state, for at most the second that the application gives them.
+    void letPagesTakeTheSecond() { pagesBehind(1'000); }
+
     // Why the dashboard cannot be measured; empty when it can.
     const QString &problem() const { return m_problem; }
 
     // Waits until every page shows the state of the last tick (its "now"),
     // so what was sent also arrived; the widgets that did not, if any.
-    QStringList pagesBehind()
+    QStringList pagesBehind(int limitMs = 10'000)
     {
         const double now = double(m_time.now().toMSecsSinceEpoch());
         // Answers may come after the wait gave up.
         const auto shown = std::make_shared<std::vector<double>>(m_widgets.size(), 0);
-        QDeadlineTimer deadline(10'000);
+        QDeadlineTimer deadline(limitMs);
         while (!deadline.hasExpired()) {
             for (std::size_t i = 0; i < m_widgets.size(); ++i)
                 m_widgets[i]->page()->runJavaScript(QStringLiteral("Vorn.state ? Vorn.state.now : 0"),
@@ -478,7 +485,7 @@ void runSeconds(benchmark::State &state, const QStringList &widgets, qsizetype n
     const qint64 pushesBefore = dashboard.pushes();
     qint64 processCpu = 0;
     for (auto _ : state) {
-        dashboard.settle();
+        dashboard.letPagesTakeTheSecond();
         dashboard.prepareTick();
         const qint64 thread = threadCpuNs();
         const qint64 process = processCpuNs();
@@ -492,7 +499,7 @@ void runSeconds(benchmark::State &state, const QStringList &widgets, qsizetype n
     constexpr int countedSeconds = 60;
     dashboard.count(true);
     for (int second = 0; second < countedSeconds; ++second) {
-        dashboard.settle();
+        dashboard.letPagesTakeTheSecond();
         dashboard.prepareTick();
         QCoreApplication::processEvents();
     }

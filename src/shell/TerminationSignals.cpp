@@ -157,6 +157,13 @@ struct TerminationSignals::Watch {
     }
 };
 
+std::chrono::milliseconds quitSaveLimitFromEnvironment()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("TAVLORA_QUIT_SAVE_LIMIT_SECONDS", &ok);
+    return ok && seconds >= 0 ? std::chrono::seconds(seconds) : quitSaveLimit;
+}
+
 QList<int> TerminationSignals::watchedSignals()
 {
     // SIGHUP arrives when the starting terminal closes or the session ends.

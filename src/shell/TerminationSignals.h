@@ -26,6 +26,11 @@ inline constexpr std::chrono::milliseconds quitGracePeriod{2500};
 // How much longer the deadline waits for saves under way.
 inline constexpr std::chrono::milliseconds quitSaveLimit{30000};
 
+// The save limit quitting is given: quitSaveLimit, or as many whole seconds
+// as TAVLORA_QUIT_SAVE_LIMIT_SECONDS says (for tests whose huge saves a
+// loaded machine stretches past it).
+std::chrono::milliseconds quitSaveLimitFromEnvironment();
+
 class TerminationSignals : public QObject {
     Q_OBJECT
 

@@ -202,6 +202,7 @@ int runApplication(int argc, char **argv, bool &restartInSoftware)
     UpdateCheck updates;
     tavlora::TerminationSignals termination;
     termination.setGracePeriod(tavlora::quitGracePeriod);
+    termination.setSaveLimit(tavlora::quitSaveLimitFromEnvironment());
     if (stall.probe)
         QObject::connect(&termination, &tavlora::TerminationSignals::terminationRequested, &app,
                          [&stall] { stall.probe->stop(); });

@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -155,15 +156,43 @@ TEST(BackgroundFileWriter, AWriteIsASaveInProgressUntilItIsOnDisk)
     const QString path = dir.file(QStringLiteral("store.json"));
     writer.write(path, "first", answers.record(QStringLiteral("first")));
     ASSERT_TRUE(calls.waitUntilOneIsHeld());
+    const int running = SaveInProgress::count();
+    EXPECT_GT(running, 0);
     writer.write(path, "second", answers.record(QStringLiteral("second")));   // waits behind the first
+    EXPECT_EQ(SaveInProgress::count(), running + 1);
     writer.write(path, "third", answers.record(QStringLiteral("third")));     // replaces the second
-    EXPECT_GT(SaveInProgress::count(), 0);
+    EXPECT_EQ(SaveInProgress::count(), running + 1);
 
     calls.letGo();
     writer.finish();
     EXPECT_EQ(SaveInProgress::count(), 0);
     EXPECT_EQ(dir.read(QStringLiteral("store.json")), QByteArray("third"));
     EXPECT_EQ(answers.outcomes, QList<QString>{"third ok"});
+}
+
+// Two live writers of one file (two parts of the program, or two copies of
+// it): each write first clears away what killed writes of the file left,
+// but never the temporary file of a write still running, which holds it
+// locked. Both land, in the order they finish.
+TEST(BackgroundFileWriter, TwoLiveWritersOfOneFileLeaveEachOtherTheirTemporaryFile)
+{
+    TempDir dir;
+    Answers answers;
+    GatedFileSystem held;
+    BackgroundFileWriter slow(nullptr, &held);
+    BackgroundFileWriter quick;
+    const QString path = dir.file(QStringLiteral("store.json"));
+    slow.write(path, "slow", answers.record(QStringLiteral("slow")));
+    ASSERT_TRUE(held.waitUntilOneIsHeld());
+    quick.write(path, "quick", answers.record(QStringLiteral("quick")));
+    ASSERT_TRUE(waitUntil([&] { return !answers.outcomes.isEmpty(); }));
+    EXPECT_EQ(dir.read(QStringLiteral("store.json")), QByteArray("quick"));
+
+    held.letGo();
+    ASSERT_TRUE(waitUntil([&] { return answers.outcomes.size() == 2; }));
+    EXPECT_EQ(answers.outcomes.join(QStringLiteral(", ")).toStdString(), "quick ok, slow ok");
+    EXPECT_EQ(dir.read(QStringLiteral("store.json")), QByteArray("slow"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"store.json"});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "shell/TerminationSignals.h"
 
 #include "platform/SaveInProgress.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -131,6 +132,26 @@ TEST(TerminationSignalsTest, TheDeadlineLetsASaveUnderWayFinishWithinTheLimit)
                 ::pause();
         },
         ::testing::ExitedWithCode(1), "still saving.*could not finish saving in time");
+}
+
+// The save limit can be raised (or lowered) in whole seconds; anything else
+// leaves it as it is.
+TEST(TerminationSignalsTest, TheSaveLimitComesFromTheEnvironment)
+{
+    using std::chrono::seconds;
+    const struct {
+        std::optional<QByteArray> value;
+        std::chrono::milliseconds limit;
+    } cases[] = {
+        {std::nullopt, quitSaveLimit}, {"", quitSaveLimit},       {"600", seconds(600)}, {" 90 ", seconds(90)},
+        {"0", seconds(0)},             {"-5", quitSaveLimit},     {"ten", quitSaveLimit}, {"1.5", quitSaveLimit},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.value_or("(unset)").toStdString());
+        test::ScopedEnvironment environment;
+        environment.set("TAVLORA_QUIT_SAVE_LIMIT_SECONDS", c.value);
+        EXPECT_EQ(quitSaveLimitFromEnvironment(), c.limit);
+    }
 }
 
 } // namespace

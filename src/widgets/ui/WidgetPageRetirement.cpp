@@ -79,6 +79,11 @@ void WidgetPageRetirement::enlist(QWebEnginePage *page)
 void WidgetPageRetirement::applicationQuit()
 {
     quitting() = true;
+    // Those retired before still wait for the engine to report their
+    // renderer's end, which would come in the loop run after quitting.
+    const QList<WidgetPageRetirement *> pending = retirements();
+    for (WidgetPageRetirement *retirement : pending)
+        retirement->releasePage();
 }
 
 void WidgetPageRetirement::retire(QWebEnginePage *page, QWebEngineProfile *profile,

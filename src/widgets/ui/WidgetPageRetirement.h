@@ -51,8 +51,10 @@ public:
     static void retire(QWebEnginePage *page, QWebEngineProfile *profile, WidgetRequestInterceptor *interceptor);
 
     // The event loop has ended: pages retired from now on go at once, after
-    // their renderer is ended. The engine cannot tear a page down safely
-    // once it has been kept past its view into the loop run after quitting.
+    // their renderer is ended, and so do those retired before that still
+    // wait for their renderer's end. The engine cannot tear a page down
+    // safely once it has been kept past its view into the loop run after
+    // quitting.
     static void applicationQuit();
 
     // The page and its renderer are gone: nothing of the page runs any more.

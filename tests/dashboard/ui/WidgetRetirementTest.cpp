@@ -143,13 +143,17 @@ protected:
         ASSERT_TRUE(widget) << what;
         const QString name = waitUntilSending(*widget);
         ASSERT_FALSE(name.isEmpty()) << what << ": the page never sent";
-        RetirementWatch watch(*widget->page(), widget->profile());
+        RetirementWatch watch(*widget->page(), widget->profile(), widget->requestInterceptor());
         ASSERT_TRUE(watch.rendererRuns()) << what;
         retire();
         ASSERT_TRUE(waitUntil([&] { return watch.released(); }, retirementLimitMs))
             << what << ": page " << name.toStdString() << " kept its profile";
         EXPECT_EQ(watch.rendererGoneAtRelease(), true)
             << what << ": renderer " << watch.renderer() << " outlived the request filter";
+        // What the renderer sent last reaches the filter moments after its
+        // end; Qt's coarse timers may fire up to 5 % early.
+        EXPECT_GE(watch.quietAtRelease().value_or(0), WidgetPageRetirement::quietMs * 95 / 100)
+            << what << ": the request filter went while it was still refusing";
         EXPECT_FALSE(watch.rendererRuns()) << what;
         retired.append(name);
     }

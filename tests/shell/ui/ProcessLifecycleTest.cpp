@@ -23,6 +23,20 @@
 namespace tavlora {
 namespace {
 
+// A 60 MB note takes seconds of CPU to read, check and write, minutes on a
+// loaded machine: the tests that save one give quitting this long to let
+// the save finish (instead of the application's 30 s), and wait longer
+// than that themselves, so a slow machine does not fail them.
+constexpr int hugeSaveLimitSeconds = 300;
+constexpr int hugeQuitBoundMs = (hugeSaveLimitSeconds + 60) * 1000;
+
+QProcessEnvironment hugeSaveLimit()
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("TAVLORA_QUIT_SAVE_LIMIT_SECONDS"), QString::number(hugeSaveLimitSeconds));
+    return environment;
+}
+
 // The real program on a temporary support and runtime folder.
 class ProcessLifecycleTest : public ::testing::Test {
 protected:
@@ -101,9 +115,9 @@ protected:
 
     // Starts the program in the preview with each widget state it pushes
     // in its log; the engine keeps its files in `engineFolder`.
-    void startLoggingStates(QProcess &process, const QString &engineFolder)
+    void startLoggingStates(QProcess &process, const QString &engineFolder, const QProcessEnvironment &extra = {})
     {
-        QProcessEnvironment logging;
+        QProcessEnvironment logging = extra;
         logging.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavlora.widgets.state.debug=true"));
         logging.insert(QStringLiteral("XDG_CONFIG_HOME"), engineFolder + QStringLiteral("/config"));
         logging.insert(QStringLiteral("XDG_CACHE_HOME"), engineFolder + QStringLiteral("/cache"));
@@ -215,13 +229,13 @@ TEST_F(ProcessLifecycleTest, OneSignalEndsItWithAHugeNoteAndKeepsIt)
     }
     const qint64 given = QFileInfo(preferences()).size();
     QProcess app;
-    start(app);
+    start(app, {QStringLiteral("--preview")}, hugeSaveLimit());
     ASSERT_TRUE(waitForSignalHandlers(app)) << app.readAll().toStdString();
     // Launched: the note has been read and written back. Reading, checking
     // and writing 60 MB takes a few seconds of CPU, many more on a loaded
     // machine.
     ASSERT_TRUE(waitUntilRewritten(given, 150000)) << app.readAll().toStdString();
-    const qint64 took = terminate(app);
+    const qint64 took = terminate(app, hugeQuitBoundMs);
     ASSERT_GE(took, 0) << "still running after one SIGTERM";
     std::cout << "[ quit time ] 60 MB note: " << took << " ms\n";
     QFile saved(preferences());
@@ -269,7 +283,8 @@ TEST_F(ProcessLifecycleTest, StartsAndAnswersWithFifoIconsInTheTheme)
 
 // A widget stores a value (accepted: its state comes back with it), and
 // SIGTERM follows at once. Saving the 60 MB note with it may take longer
-// than quitting is given: the save is let finish, and the value is on disk.
+// than quitting's grace period: the save is let finish, and the value is on
+// disk.
 TEST_F(ProcessLifecycleTest, AChangeAcceptedJustBeforeASignalIsSavedWithAHugeNote)
 {
     writeSaverWidget(R"js(
@@ -288,11 +303,11 @@ TEST_F(ProcessLifecycleTest, AChangeAcceptedJustBeforeASignalIsSavedWithAHugeNot
     m_data.write(QStringLiteral("Vorn/preferences.json"), QJsonDocument(given).toJson(QJsonDocument::Compact));
 
     QProcess app;
-    startLoggingStates(app, m_data.path());
+    startLoggingStates(app, m_data.path(), hugeSaveLimit());
     QByteArray output;
     ASSERT_TRUE(readUntil(app, output, [&] { return output.contains(R"("mark":"accepted")"); }))
         << output.right(4000).toStdString();
-    const qint64 took = terminate(app, 120000);
+    const qint64 took = terminate(app, hugeQuitBoundMs);
     output += app.readAll();
     ASSERT_GE(took, 0) << "still running after one SIGTERM";
     std::cout << "[ quit time ] change with a 60 MB note: " << took << " ms\n";

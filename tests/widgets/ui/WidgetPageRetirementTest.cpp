@@ -3,8 +3,13 @@
 #include "support/PageScript.h"
 #include "support/RetirementWatch.h"
 #include "support/WaitUntil.h"
+#include "widgets/ui/WidgetRequestInterceptor.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QProcess>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -40,7 +45,127 @@ protected:
     }
 };
 
+// A loaded page of a profile of its own, guarded by a request filter:
+// its renderer runs.
+struct GuardedPage {
+    QWebEngineProfile *profile = new QWebEngineProfile;
+    WidgetRequestInterceptor *interceptor = new WidgetRequestInterceptor(WidgetManifest{}, profile);
+    QPointer<QWebEnginePage> page = new QWebEnginePage(profile);
+
+    bool load()
+    {
+        profile->setUrlRequestInterceptor(interceptor);
+        WidgetPageRetirement::enlist(page);
+        auto loaded = std::make_shared<bool>(false);
+        QObject::connect(page, &QWebEnginePage::loadFinished, [loaded](bool ok) { *loaded = ok; });
+        page->setHtml(QStringLiteral("<p>widget</p>"), QUrl(QStringLiteral("https://localhost/")));
+        return waitUntil([&] { return *loaded && page->renderProcessPid() > 0; }, pageLimitMs);
+    }
+
+    void retire() { WidgetPageRetirement::retire(page, profile, interceptor); }
+};
+
+// The retirement of the page retired last.
+QPointer<WidgetPageRetirement> newestRetirement()
+{
+    const QList<WidgetPageRetirement *> all = qApp->findChildren<WidgetPageRetirement *>(Qt::FindDirectChildrenOnly);
+    return all.isEmpty() ? nullptr : all.last();
+}
+
+// Quitting cannot be undone in a process: a test of it runs alone in a
+// copy of this program that has this variable set.
+constexpr char quittingChild[] = "TAVLORA_TEST_RETIREMENT_QUITTING";
+
+void runAloneInAChild()
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(quittingChild), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(test->test_suite_name()),
+                                                            QLatin1String(test->name()))});
+    ASSERT_TRUE(child.waitForStarted(10'000));
+    const bool ended = waitUntil([&] { return child.state() == QProcess::NotRunning; }, 3 * retirementLimitMs);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(5'000);
+    }
+    const std::string output = child.readAll().toStdString();
+    ASSERT_TRUE(ended) << output;
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
 } // namespace
+
+// What the renderer sent last reaches the request filter some moments after
+// its end, over other threads: the profile, and the filter with it, stays
+// until the filter has refused nothing for a while.
+TEST(WidgetPageRetirement, KeepsTheProfileUntilItsFilterHasBeenQuiet)
+{
+    GuardedPage widget;
+    ASSERT_TRUE(widget.load());
+    RetirementWatch watch(*widget.page, widget.profile, widget.interceptor);
+    // Refusals come far more often than the quiet period lasts, from the
+    // retirement on.
+    QTimer refusals;
+    QObject::connect(&refusals, &QTimer::timeout, widget.interceptor, [interceptor = widget.interceptor] {
+        Q_EMIT interceptor->requestBlocked(QUrl(QStringLiteral("http://127.0.0.1:9/late")));
+    });
+    refusals.start(100);
+    widget.retire();
+    const QPointer<WidgetPageRetirement> retirement = newestRetirement();
+    ASSERT_TRUE(retirement);
+    ASSERT_TRUE(waitUntil([&] { return !retirement || retirement->rendererGone(); }, retirementLimitMs));
+
+    // With the renderer gone, they go on for longer than the quiet period:
+    // the profile stays.
+    QElapsedTimer refusing;
+    refusing.start();
+    waitUntil([&] { return watch.released() || refusing.elapsed() > 3 * WidgetPageRetirement::quietMs; },
+              retirementLimitMs);
+    EXPECT_FALSE(watch.released()) << "released while its filter was still refusing";
+
+    // Once they stop, it goes, no sooner than the quiet period after the last.
+    refusals.stop();
+    ASSERT_TRUE(waitUntil([&] { return watch.released(); }, retirementLimitMs));
+    // Qt's coarse timers may fire up to 5 % early.
+    EXPECT_GE(watch.quietAtRelease().value_or(0), WidgetPageRetirement::quietMs * 95 / 100);
+    EXPECT_EQ(watch.rendererGoneAtRelease(), true);
+}
+
+// Once the event loop has ended, no page waits for the engine to report its
+// renderer's end, which would come only in the loop run after quitting:
+// pages retired before quitting go then, those retired after at once, each
+// after its renderer was ended; their profiles go as before.
+TEST(WidgetPageRetirement, PagesRetiredBeforeOrAfterQuittingGoAtOnce)
+{
+    if (!qEnvironmentVariableIsSet(quittingChild)) {
+        runAloneInAChild();
+        return;
+    }
+    GuardedPage before;
+    GuardedPage after;
+    ASSERT_TRUE(before.load());
+    ASSERT_TRUE(after.load());
+    RetirementWatch beforeWatch(*before.page, before.profile);
+    RetirementWatch afterWatch(*after.page, after.profile);
+
+    before.retire();
+    EXPECT_TRUE(before.page) << "a page retired in the event loop waits for its renderer's end";
+    WidgetPageRetirement::applicationQuit();
+    EXPECT_FALSE(before.page) << "retired before quitting, it waits for the loop run after quitting";
+    after.retire();
+    EXPECT_FALSE(after.page);
+
+    ASSERT_TRUE(waitUntil([&] { return beforeWatch.released() && afterWatch.released(); }, retirementLimitMs));
+    EXPECT_EQ(beforeWatch.rendererGoneAtRelease(), true);
+    EXPECT_EQ(afterWatch.rendererGoneAtRelease(), true);
+}
 
 TEST(WidgetPageRetirement, LeavesARendererThatAnotherLivePageShows)
 {
