@@ -538,13 +538,25 @@ protected:
         return u'[' + list.join(u',') + u']';
     }
 
-    bool settled(const QStringList &attempts)
+    // Waits until each attempt has found WebRTC or not; where it has, until
+    // its TURN relays over TCP were refused at the gate (ICE itself takes
+    // many seconds more to give up). Returns the findings.
+    QJsonObject attempted(const QStringList &attempts)
     {
-        return waitUntil([&] {
-            const QJsonObject findings = evaluate(QStringLiteral("gateFindings")).toObject();
-            return std::all_of(attempts.begin(), attempts.end(),
-                               [&](const QString &a) { return findings.value(a + QStringLiteral(":settled")).toBool(); });
+        QJsonObject findings;
+        const bool found = waitUntil([&] {
+            findings = evaluate(QStringLiteral("gateFindings")).toObject();
+            return std::all_of(attempts.begin(), attempts.end(), [&](const QString &a) { return findings.contains(a); });
         }, attemptsLimitMs);
+        EXPECT_TRUE(found) << QJsonDocument(findings).toJson().toStdString();
+        const bool webRtc = std::any_of(attempts.begin(), attempts.end(),
+                                        [&](const QString &a) { return findings.value(a) == "function"; });
+        for (qsizetype i = 0; webRtc && i < hosts.size(); ++i) {
+            const QString target = hosts[i] + u':' + QString::number(tcp[i]->port());
+            EXPECT_TRUE(waitUntil([&] { return refused.contains(target); }, attemptsLimitMs))
+                << target.toStdString() << " not refused; refused: " << refused.join(u' ').toStdString();
+        }
+        return findings;
     }
 
     void expectNothingHeard()
@@ -576,14 +588,7 @@ TEST_F(WidgetNetworkGateRun, WithWebRtcLeftInThePageTheGateAloneHolds)
     environment.set("TAVLORA_TEST_KEEP_WEBRTC", "1");
     open(hostilePackage());
     evaluate(QStringLiteral("pageAttempt(%1)").arg(listeners()));
-    ASSERT_TRUE(settled({"page"})) << QJsonDocument(evaluate("gateFindings").toObject()).toJson().toStdString();
-    EXPECT_EQ(evaluate(QStringLiteral("gateFindings.page")), "function");
-
-    for (qsizetype i = 0; i < hosts.size(); ++i) {
-        const QString target = hosts[i] + u':' + QString::number(tcp[i]->port());
-        EXPECT_TRUE(waitUntil([&] { return refused.contains(target); }, attemptsLimitMs))
-            << target.toStdString() << " not refused; refused: " << refused.join(u' ').toStdString();
-    }
+    EXPECT_EQ(attempted({"page"}).value("page"), "function");
     expectNothingHeard();
 }
 
@@ -595,10 +600,9 @@ TEST_F(WidgetNetworkGateRun, TheWaysPastTheScriptGetNothingThrough)
     open(hostilePackage());
     evaluate(QStringLiteral("realmSwapAttempt(%1)").arg(listeners()));
     evaluate(QStringLiteral("documentOpenAttempt(%1)").arg(listeners()));
-    ASSERT_TRUE(settled({"realm-swap", "document-open"}))
-        << QJsonDocument(evaluate("gateFindings").toObject()).toJson().toStdString();
+    const QJsonObject findings = attempted({"realm-swap", "document-open"});
     // The script closes the second way itself.
-    EXPECT_EQ(evaluate(QStringLiteral("gateFindings['document-open']")), "undefined");
+    EXPECT_EQ(findings.value("document-open"), "undefined");
     expectNothingHeard();
 }
 
