@@ -90,8 +90,10 @@ WidgetNetworkGate::Verdict WidgetNetworkGate::decide(const ProxyRequest &request
         logRefusal(QString(), request.target(), "only HTTPS tunnels pass");
         return Verdict::refused;
     }
-    if (request.credentials.isEmpty())
+    if (request.credentials.isEmpty()) {
+        Q_EMIT passRequested(request.target());
         return Verdict::needsPass;
+    }
     const auto admission = m_admissions.constFind(request.credentials);
     if (admission == m_admissions.cend()) {
         logRefusal(QString(), request.target(), "no widget holds this pass");

@@ -70,6 +70,8 @@ public:
 
 Q_SIGNALS:
     void refused(const QString &widgetID, const QString &target);
+    // A request without a pass was answered with the challenge for one.
+    void passRequested(const QString &target);
 
 private:
     struct Admission {

@@ -44,6 +44,9 @@ namespace {
 // loaded machine makes everything slower: these only bound a failure.
 constexpr int pageLimitMs = 60'000;
 constexpr int attemptsLimitMs = 60'000;
+// WebRTC taken from a frame whose document was then replaced asks for its
+// relays only some 45 seconds later.
+constexpr int relayLimitMs = 150'000;
 // How long the listeners keep listening after every attempt has settled.
 constexpr int quietMs = 1'500;
 
@@ -514,7 +517,7 @@ QList<QHostAddress> ownAddresses()
 }
 
 // A TURN server stand-in on each of this machine's addresses, over TCP and
-// UDP, and what the network gate refused on the way.
+// UDP, and what the network gate stopped on the way.
 class WidgetNetworkGateRun : public WidgetIsolationTest {
 protected:
     WidgetNetworkGateRun()
@@ -525,9 +528,14 @@ protected:
             hosts.append(address.toString());
         }
         gate = WidgetNetworkGate::installed();
-        if (gate)
+        // A TURN relay that got no further than the gate: refused, or asked
+        // for a pass the page's WebRTC cannot give.
+        if (gate) {
             QObject::connect(gate, &WidgetNetworkGate::refused, gate,
                              [this](const QString &, const QString &target) { refused.append(target); });
+            QObject::connect(gate, &WidgetNetworkGate::passRequested, gate,
+                             [this](const QString &target) { challenged.append(target); });
+        }
     }
 
     QString listeners() const
@@ -539,7 +547,7 @@ protected:
     }
 
     // Waits until each attempt has found WebRTC or not; where it has, until
-    // its TURN relays over TCP were refused at the gate (ICE itself takes
+    // its TURN relays over TCP were stopped at the gate (ICE itself takes
     // many seconds more to give up). Returns the findings.
     QJsonObject attempted(const QStringList &attempts)
     {
@@ -553,8 +561,9 @@ protected:
                                         [&](const QString &a) { return findings.value(a) == "function"; });
         for (qsizetype i = 0; webRtc && i < hosts.size(); ++i) {
             const QString target = hosts[i] + u':' + QString::number(tcp[i]->port());
-            EXPECT_TRUE(waitUntil([&] { return refused.contains(target); }, attemptsLimitMs))
-                << target.toStdString() << " not refused; refused: " << refused.join(u' ').toStdString();
+            EXPECT_TRUE(waitUntil([&] { return refused.contains(target) || challenged.contains(target); },
+                                  relayLimitMs))
+                << target.toStdString() << " not stopped; refused: " << refused.join(u' ').toStdString();
         }
         return findings;
     }
@@ -576,10 +585,11 @@ protected:
     QStringList hosts;
     QPointer<WidgetNetworkGate> gate;
     QStringList refused;
+    QStringList challenged;   // asked for a pass
 };
 
 // The isolation script's removal switched off: the page holds WebRTC, and
-// its TURN relays over TCP are refused at the gate, each logged by target;
+// its TURN relays over TCP are stopped at the gate;
 // UDP goes nowhere without a proxy that carries it.
 TEST_F(WidgetNetworkGateRun, WithWebRtcLeftInThePageTheGateAloneHolds)
 {
