@@ -38,8 +38,10 @@ else
     sudo=(sudo)
 fi
 echo "Installing them…"
-export DEBIAN_FRONTEND=noninteractive
-if ! "${sudo[@]}" apt-get update -qq || ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+# Through env: sudo clears the caller's environment, and a debconf question
+# would wait unseen behind the silenced output.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+if ! "${apt[@]}" update -qq || ! "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
     echo "apt-get could not install them; it says why above." >&2
     exit 1
 fi

@@ -135,11 +135,12 @@ void PrintTo(const DepsCase &c, std::ostream *out) { *out << c.name; }
 class InstallDeps : public ::testing::TestWithParam<DepsCase> {};
 
 // A PATH of the script's own tools and fakes for the system's: dpkg-query
-// (stress-ng and jq missing), id, sudo and apt-get, which notes
-// what it was asked in `apt-get.log`.
+// (stress-ng and jq missing), id, sudo (which, as Debian's does, clears the
+// environment) and apt-get, which notes what it was asked, and whether
+// without questions, in `apt-get.log`.
 void layOutTools(const TempDir &bin, const DepsCase &c)
 {
-    for (const char *tool : {"grep", "tr", "dirname"})
+    for (const char *tool : {"grep", "tr", "dirname", "env"})
         QFile::link(QStringLiteral("/usr/bin/") + QLatin1String(tool), bin.file(QLatin1String(tool)));
     const auto script = [&](const QString &name, const QString &body) {
         bin.write(name, (QStringLiteral("#!/bin/sh\n") + body).toUtf8());
@@ -149,7 +150,8 @@ void layOutTools(const TempDir &bin, const DepsCase &c)
            c.missing ? QStringLiteral("case \"$3\" in jq|stress-ng) exit 1;; esac\nprintf installed\n")
                      : QStringLiteral("printf installed\n"));
     script(QStringLiteral("id"), c.root ? QStringLiteral("echo 0\n") : QStringLiteral("echo 1000\n"));
-    script(QStringLiteral("apt-get"), QStringLiteral("echo \"$*\" >> '%1'\n").arg(bin.file(QStringLiteral("apt-get.log"))));
+    script(QStringLiteral("apt-get"),
+           QStringLiteral("echo \"$DEBIAN_FRONTEND $*\" >> '%1'\n").arg(bin.file(QStringLiteral("apt-get.log"))));
     if (c.sudo)
         script(QStringLiteral("sudo"), QString::fromUtf8(c.sudo));
 }
@@ -174,7 +176,8 @@ TEST_P(InstallDeps, InstallsOrNamesTheCommandToAskFor)
 
     EXPECT_EQ(script.exitCode(), c.exitCode) << output.toStdString();
     const QString log = QString::fromUtf8(bin.read(QStringLiteral("apt-get.log")));
-    EXPECT_EQ(log.contains(QStringLiteral("install -y -qq --no-install-recommends stress-ng jq\n")), c.installs)
+    EXPECT_EQ(log.contains(QStringLiteral("noninteractive install -y -qq --no-install-recommends stress-ng jq\n")),
+              c.installs)
         << log.toStdString();
     EXPECT_EQ(output.contains(QStringLiteral("Installing")), c.installs) << output.toStdString();
     EXPECT_EQ(output.contains(QStringLiteral("Ask an administrator to install them with:\n\n"
@@ -191,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DepsCase{"NothingMissingSaysNothing", false, nullptr, false, 0, false, false},
         DepsCase{"RootInstalls", true, nullptr, true, 0, true, false},
-        DepsCase{"SudoInstalls", false, "[ \"$1\" = -v ] || exec \"$@\"\n", true, 0, true, false},
+        DepsCase{"SudoInstalls", false, "[ \"$1\" = -v ] || exec env -i PATH=\"$PATH\" \"$@\"\n", true, 0, true, false},
         DepsCase{"WithoutSudoAsksAnAdministrator", false, nullptr, true, 1, false, true},
         DepsCase{"RefusedSudoAsksAnAdministrator", false, "echo 'you may not run sudo' >&2\nexit 1\n", true, 1,
                  false, true}),
