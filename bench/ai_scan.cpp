@@ -8,6 +8,8 @@
 #include "integrations/LocalAIActivityService.h"
 #include "platform/Clock.h"
 
+#include "CoreApplication.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -165,11 +167,7 @@ BENCHMARK(AIScanUnchanged)->Unit(benchmark::kMicrosecond);
 // the scan went on without it.
 void AIRefreshFirst(benchmark::State &state)
 {
-    static int argc = 1;
-    static char name[] = "bench_ai_scan";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    bench::ensureCoreApplication("bench_ai_scan");
     const QString folder = home();
     SystemClock clock;
     double held = 0;

@@ -7,6 +7,9 @@
 #include "integrations/OrganizerStoreService.h"
 #include "platform/linux/IcsOrganizerStore.h"
 
+#include "CoreApplication.h"
+#include "RunUntil.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -50,10 +53,7 @@ qint64 peakKb()
 
 void BM_ConnectToSecondlySeries(benchmark::State &state)
 {
-    int argc = 1;
-    char name[] = "bench_calendar_files";
-    char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    bench::ensureCoreApplication("bench_calendar_files");
     QTemporaryDir folder;
     QDir().mkpath(folder.filePath(QStringLiteral("ticks")));
     QFile file(folder.filePath(QStringLiteral("ticks/ticks.ics")));
@@ -75,8 +75,10 @@ void BM_ConnectToSecondlySeries(benchmark::State &state)
         bool done = false;
         state.ResumeTiming();
         service.authorize(OrganizerService::Items::events, [&](Result<void>) { done = true; });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!bench::runUntil([&] { return done; }, 60'000)) {
+            state.SkipWithError("the calendar files were not read within a minute");
+            return;
+        }
         state.PauseTiming();
         listed = service.calendarState().value(QStringLiteral("events")).toArray().size();
         state.ResumeTiming();

@@ -5,6 +5,8 @@
 
 #include "app/VornStore.h"
 
+#include "CoreApplication.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -48,10 +50,7 @@ private:
 
 void BM_DelayedSave(benchmark::State &state)
 {
-    int argc = 1;
-    char name[] = "bench_store_save";
-    char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    bench::ensureCoreApplication("bench_store_save");
     QTemporaryDir folder;
     BenchTime time;
     VornStore::Setup setup;
