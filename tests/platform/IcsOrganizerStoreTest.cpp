@@ -487,10 +487,15 @@ TEST(IcsCalendar, ThousandsOfSeriesEverySecondKeepTheEarliestOccurrencesAndStopT
     QByteArray all = header;
     for (int i = 0; i < series; ++i)
         all += tick(i);
-    oneFile.push_back(*IcsCalendar::parse(all + footer, berlin));
+    std::optional<IcsCalendar> parsed = IcsCalendar::parse(all + footer, berlin);
+    ASSERT_TRUE(parsed);
+    oneFile.push_back(std::move(*parsed));
     std::vector<IcsCalendar> fileEach;
-    for (int i = 0; i < series; ++i)
-        fileEach.push_back(*IcsCalendar::parse(header + tick(i) + footer, berlin));
+    for (int i = 0; i < series; ++i) {
+        parsed = IcsCalendar::parse(header + tick(i) + footer, berlin);
+        ASSERT_TRUE(parsed);
+        fileEach.push_back(std::move(*parsed));
+    }
 
     QStringList expected;
     for (int i = 0; i < IcsCalendar::maxOccurrences; ++i)

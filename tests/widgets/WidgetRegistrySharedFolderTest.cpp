@@ -149,7 +149,7 @@ TEST(WidgetRegistrySharedFolder, EveryInstallIsWholeWhileAnotherProcessStartsAga
         EXPECT_FALSE(fault) << "the install answered ok but left " << fault->toStdString();
         whole += fault ? 0 : 1;
     }
-    QFile(stop).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile(stop).open(QIODevice::WriteOnly));
     ASSERT_TRUE(starter.waitForFinished(processWaitMs));
     const QList<QByteArray> said = starter.readAll().trimmed().split('\n');
     const qint64 starts = said.last().toLongLong();

@@ -14,10 +14,6 @@ Q_LOGGING_CATEGORY(lcDesktopCalendars, "tavlora.calendars.desktop")
 
 namespace {
 
-// More than the widgets ever show of one calendar's week; the rest of a
-// crowded calendar is dropped.
-constexpr qsizetype maxEventsPerCalendar = 1000;
-
 struct GErrorText {
     GError *error = nullptr;
     ~GErrorText() { g_clear_error(&error); }
@@ -413,7 +409,7 @@ QList<CalendarEvent> EdsSession::events(const EdsSource &calendar, const QDateTi
         QList<std::shared_ptr<const IcsCalendar>> calendars = parsed(client, objects, cancellable);
         g_slist_free_full(objects, g_object_unref);
         calendars << series->calendars;
-        EarliestEvents earliest(maxEventsPerCalendar);
+        EarliestEvents earliest(IcsCalendar::maxOccurrences);   // per calendar
         ExpansionBudget budget;
         for (const std::shared_ptr<const IcsCalendar> &ics : std::as_const(calendars)) {
             if (budget.spent() || g_cancellable_is_cancelled(cancellable))

@@ -51,10 +51,6 @@ QString displayName(const QDir &dir)
     return QString::fromUtf8(file.value().bytes).trimmed();
 }
 
-// More than the widgets ever show; the rest of a crowded week is dropped
-// as files are read, so thousands of occurrences never pile up.
-constexpr qsizetype maxListed = 1000;
-
 // What identifies one version of a file: a rewrite changes at least one.
 struct Stamp {
     qint64 inode = -1;
@@ -167,7 +163,9 @@ struct IcsOrganizerStore::Files {
     QList<CalendarEvent> events(const QDateTime &start, const QDateTime &end, const QDateTime &from)
     {
         lastWindowStart = start;
-        EarliestEvents found(maxListed);
+        // The rest of a crowded week is dropped as files are read, so thousands
+        // of occurrences never pile up.
+        EarliestEvents found(IcsCalendar::maxOccurrences);
         ExpansionBudget budget;
         budget.cancelled = cancelled.get();
         for (const Loaded &calendar : load(start.addDays(-1))) {
