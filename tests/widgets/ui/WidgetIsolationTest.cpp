@@ -561,19 +561,24 @@ protected:
                                         [&](const QString &a) { return findings.value(a) == "function"; });
         for (qsizetype i = 0; webRtc && i < hosts.size(); ++i) {
             const QString target = hosts[i] + u':' + QString::number(tcp[i]->port());
-            EXPECT_TRUE(waitUntil([&] { return refused.contains(target) || challenged.contains(target); },
-                                  relayLimitMs))
+            // A relay that got past the gate ends the wait at once.
+            EXPECT_TRUE(waitUntil(
+                [&] { return refused.contains(target) || challenged.contains(target) || anythingHeard(); },
+                relayLimitMs))
                 << target.toStdString() << " not stopped; refused: " << refused.join(u' ').toStdString();
         }
         return findings;
     }
 
+    bool anythingHeard() const
+    {
+        return std::any_of(tcp.begin(), tcp.end(), [](const auto &l) { return !l->heard.isEmpty(); })
+               || std::any_of(udp.begin(), udp.end(), [](const auto &l) { return !l->heard.isEmpty(); });
+    }
+
     void expectNothingHeard()
     {
-        waitUntil([&] {
-            return std::any_of(tcp.begin(), tcp.end(), [](const auto &l) { return !l->heard.isEmpty(); })
-                   || std::any_of(udp.begin(), udp.end(), [](const auto &l) { return !l->heard.isEmpty(); });
-        }, quietMs);
+        waitUntil([&] { return anythingHeard(); }, quietMs);
         for (qsizetype i = 0; i < hosts.size(); ++i) {
             EXPECT_TRUE(tcp[i]->heard.isEmpty()) << hosts[i].toStdString() << " over TCP: " << tcp[i]->heard.join(u' ').toStdString();
             EXPECT_TRUE(udp[i]->heard.isEmpty()) << hosts[i].toStdString() << " over UDP: " << udp[i]->heard.join(u' ').toStdString();
