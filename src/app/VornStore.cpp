@@ -420,11 +420,19 @@ bool VornStore::preferencesWritten(const Result<void> &written)
 bool VornStore::save()
 {
     const SaveInProgress saving;   // encoding a large note takes a while too
+    const Result<void> written = writePreferencesNow();
+    if (!m_preferencesHeld)   // an unreadable file kept is never tried again
+        fileWritten(preferencesFile, written);
+    return bool(written);
+}
+
+Result<void> VornStore::writePreferencesNow()
+{
     if (!mayWritePreferences())
-        return false;
+        return Error{unreadablePreferencesKept};
     const Result<void> written = writeFileNow(preferencesFile, fileContent(preferencesFile));
-    fileWritten(preferencesFile, written);
-    return preferencesWritten(written);
+    (void)preferencesWritten(written);
+    return written;
 }
 
 Result<void> VornStore::writeFileNow(const QString &name, const QByteArray &bytes)
@@ -456,11 +464,7 @@ Result<void> VornStore::writeBeforeQuit(const QString &name)
 {
     if (name != preferencesFile)
         return writeFileNow(name, fileContent(name));
-    if (!mayWritePreferences())
-        return Error{unreadablePreferencesKept};
-    const Result<void> written = writeFileNow(preferencesFile, fileContent(preferencesFile));
-    (void)preferencesWritten(written);
-    return written;
+    return writePreferencesNow();
 }
 
 void VornStore::scheduleSave()

@@ -197,6 +197,8 @@ private:
     // Right away, after the background write of the file that is running.
     Result<void> writeFileNow(const QString &name, const QByteArray &bytes);
     Result<void> writeBeforeQuit(const QString &name);
+    // Unless an unreadable file is kept in its place; a failure has its toast.
+    Result<void> writePreferencesNow();
     // Through the background writer when there is one, else right away;
     // `done` runs on the main thread while the store exists.
     void writeFileLater(const QString &name, QByteArray bytes,

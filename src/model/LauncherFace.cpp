@@ -26,10 +26,11 @@ LauncherFace LauncherFaces::face(const LauncherConfiguration &configuration)
         return face;
     const FileStamp stamp = stampOf(*path);
     auto entry = m_entries.find(*path);
-    if (entry == m_entries.end() || entry->stamp != stamp) {
+    if (entry == m_entries.end() || entry->stale || entry->stamp != stamp) {
         if (entry == m_entries.end())
             entry = m_entries.insert(*path, {});
         entry->stamp = stamp;
+        entry->stale = false;
         watch(*path);
         const std::optional<DesktopEntry> read =
             stamp.size < 0 ? std::nullopt : DesktopEntry::read(*path, m_locale);
@@ -94,16 +95,19 @@ void LauncherFaces::watch(const QString &path)
 }
 
 // A folder also changes for its other files: only a change of an entry
-// read before counts.
+// read before counts, and only once until the entry is read again, or an
+// entry never shown again would report every later change in its folder.
 void LauncherFaces::watchedFilesChanged()
 {
-    for (auto entry = m_entries.cbegin(); entry != m_entries.cend(); ++entry) {
-        if (stampOf(entry.key()) != entry->stamp) {
-            if (m_changed)
-                m_changed();
-            return;
+    bool newlyStale = false;
+    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+        if (!entry->stale && stampOf(entry.key()) != entry->stamp) {
+            entry->stale = true;
+            newlyStale = true;
         }
     }
+    if (newlyStale && m_changed)
+        m_changed();
 }
 
 } // namespace tavlora

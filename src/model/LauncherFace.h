@@ -64,6 +64,7 @@ private:
         FileStamp stamp;
         QString name;
         QString icon;
+        bool stale = false;   // its file changed since the read; the change is reported once
     };
 
     static FileStamp stampOf(const QString &path);

@@ -163,3 +163,34 @@ TEST(LauncherFaces, IconsAreDrawnOffTheMainThread)
     EXPECT_FALSE(faces.drawingIcons());
     EXPECT_EQ(faces.face(custom(path)).icon, "data:image/png;base64,slow");
 }
+
+// An entry that changed reports it once, until it is read again: a folder
+// that keeps changing for other files, while the launcher is no longer
+// shown, does not push every widget's state again on each change.
+TEST(LauncherFaces, AChangedEntryReportsItOnceUntilReadAgain)
+{
+    const test::TempDir dir;
+    const QByteArray tool = "[Desktop Entry]\nType=Application\nExec=sh\nName=Tool\n";
+    const QString gone = dir.write("gone.desktop", tool);   // shown once, then no more
+    const QString shown = dir.write("shown.desktop", tool);
+    LauncherFaces faces({}, QStringLiteral("C"));
+    int changes = 0;
+    faces.setChangedCallback([&changes] { ++changes; });
+    faces.face(custom(gone));
+    faces.face(custom(shown));
+
+    dir.write("gone.desktop", tool + "Comment=Edited\n");
+    ASSERT_TRUE(test::waitUntil([&] { return changes >= 1; }));
+    for (const char *other : {"notes-1.txt", "notes-2.txt", "notes-3.txt"})
+        dir.write(other, "other file");
+    // Reported after the other files, as the watcher tells in order.
+    dir.write("shown.desktop", tool + "Comment=Edited\n");
+    ASSERT_TRUE(test::waitUntil([&] { return changes >= 2; }));
+    EXPECT_EQ(changes, 2);
+
+    // Read again, the entry reports its next change.
+    EXPECT_EQ(faces.face(custom(shown)).name, "Tool");
+    dir.write("shown.desktop", tool + "Comment=Edited again\n");
+    ASSERT_TRUE(test::waitUntil([&] { return changes >= 3; }));
+    EXPECT_EQ(changes, 3);
+}

@@ -13,7 +13,6 @@
 
 using namespace tavlora;
 using tavlora::test::PulseServer;
-using tavlora::test::settle;
 using tavlora::test::waitUntil;
 
 namespace {
@@ -31,8 +30,8 @@ TEST(PulseChimePlayer, TheChimeIsShortMonoSixteenBitSound)
     EXPECT_LT(loudest, 32000);
 }
 
-// The loudest sample the server's only output plays, as its monitor
-// records it.
+// The loudest sample the server's only output plays, and how much of it,
+// as its monitor records it.
 class OutputPeak {
 public:
     explicit OutputPeak(const QByteArray &server)
@@ -45,16 +44,20 @@ public:
         return !m_monitor.start(
             1024,
             [this](const float *samples, qsizetype frames, int channels) {
+                m_frames += frames;
                 for (qsizetype i = 0; i < frames * channels; ++i)
                     m_peak = std::max(m_peak, double(std::fabs(samples[i])));
             },
             [] {});
     }
     double peak() const { return m_peak; }
+    qsizetype frames() const { return m_frames; }
+    int sampleRate() { return m_monitor.format().sampleRate; }
 
 private:
     PulseMicrophoneInput m_monitor;
     double m_peak = 0;
+    qsizetype m_frames = 0;
 };
 
 // A sound server whose only output is a null sink; its monitor is the
@@ -74,7 +77,12 @@ protected:
         OutputPeak output(server.address());
         if (!output.start())
             return ::testing::AssertionFailure() << "the output's monitor cannot be recorded";
-        settle(200);
+        // Silence counts only once the monitor has recorded a fifth of a second of it.
+        const qsizetype quietFrames = output.sampleRate() / 5;
+        if (quietFrames <= 0)
+            return ::testing::AssertionFailure() << "the output's monitor has no format";
+        if (!waitUntil([&] { return output.frames() >= quietFrames; }, 30'000))
+            return ::testing::AssertionFailure() << "the output's monitor recorded only " << output.frames() << " frames";
         if (output.peak() != 0)
             return ::testing::AssertionFailure() << "the output was not silent before the chime: " << output.peak();
         player.playCompletion();
