@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -68,13 +69,24 @@ public:
         m_process.start(program(), arguments);
         if (!m_process.waitForStarted(10'000))
             return false;
+        // The socket's file comes before the daemon listens on it: up once a
+        // connection is taken.
         const bool up = waitUntil(
             [&] {
                 m_log += m_process.readAll();
-                return QFileInfo::exists(socket()) || m_process.state() == QProcess::NotRunning;
+                return acceptsConnections() || m_process.state() == QProcess::NotRunning;
             },
             20'000);
         return up && m_process.state() == QProcess::Running;
+    }
+
+    bool acceptsConnections() const
+    {
+        if (!QFileInfo::exists(socket()))
+            return false;
+        QLocalSocket probe;
+        probe.connectToServer(socket());
+        return probe.waitForConnected(1'000);
     }
 
     // Ends the daemon at once, as a crash or `kill -9` does: it cleans
