@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <utility>
 
 namespace tavlora {
 
@@ -26,6 +27,12 @@ const QList<Switch> &engineSwitches()
 {
     static const QList<Switch> switches = {
         {QByteArrayLiteral("--force-webrtc-ip-handling-policy="), {QByteArrayLiteral("disable_non_proxied_udp")},
+         Merge::replace},
+        // The engine looks up no name itself: every connection it makes goes
+        // to the gate on 127.0.0.1, which resolves what a widget declared.
+        // Otherwise a page's WebRTC has its server names (a note spelled into
+        // them) sent to the system's resolver before the gate sees anything.
+        {QByteArrayLiteral("--host-resolver-rules="), {QByteArrayLiteral("\"MAP * ~NOTFOUND , EXCLUDE 127.0.0.1\"")},
          Merge::replace},
         // Shared workers belong to no page, so Qt passes neither their own
         // script nor their WebSockets through a profile's interceptor.
@@ -57,6 +64,28 @@ QByteArray v8FlagName(QByteArray flag)
     return flag;
 }
 
+// The switches one by one, as the engine splits them: at blanks, but not
+// inside double quotes (which stay, so that joining gives the same text).
+QList<QByteArray> splitSwitches(const QByteArray &flags)
+{
+    QList<QByteArray> switches;
+    QByteArray current;
+    bool quoted = false;
+    for (const char c : flags) {
+        if (c == '"')
+            quoted = !quoted;
+        if (c == ' ' && !quoted) {
+            if (!current.isEmpty())
+                switches.append(std::exchange(current, {}));
+            continue;
+        }
+        current += c;
+    }
+    if (!current.isEmpty())
+        switches.append(current);
+    return switches;
+}
+
 bool setsV8Flag(const QByteArray &list, const QByteArray &value)
 {
     const QByteArray wanted = v8FlagName(value);
@@ -69,8 +98,7 @@ bool setsV8Flag(const QByteArray &list, const QByteArray &value)
 
 QByteArray withWidgetEngineFlags(const QByteArray &existing)
 {
-    QList<QByteArray> flags = existing.split(' ');
-    flags.removeAll(QByteArray());
+    QList<QByteArray> flags = splitSwitches(existing);
     for (const Switch &wanted : engineSwitches()) {
         bool merged = false;
         for (QByteArray &flag : flags) {
@@ -106,10 +134,10 @@ QByteArray withWidgetEngineProxy(const QByteArray &existing, quint16 port)
 {
     static const QList<QByteArray> proxySwitches = {"--proxy-server", "--proxy-bypass-list", "--proxy-pac-url",
                                                    "--no-proxy-server", "--proxy-auto-detect"};
-    QList<QByteArray> flags = existing.split(' ');
+    QList<QByteArray> flags = splitSwitches(existing);
     flags.removeIf([](const QByteArray &flag) {
         const qsizetype equals = flag.indexOf('=');
-        return flag.isEmpty() || proxySwitches.contains(equals < 0 ? flag : flag.left(equals));
+        return proxySwitches.contains(equals < 0 ? flag : flag.left(equals));
     });
     flags.append("--proxy-server=http://127.0.0.1:" + QByteArray::number(port));
     flags.append("--proxy-bypass-list=<-loopback>");

@@ -6,12 +6,15 @@ namespace tavlora {
 
 // Chromium switches the widgets need. Those that close what a widget
 // profile's request interceptor cannot see: WebRTC may use no UDP except
-// through a proxy (the widgets' network gate carries none); WebTransport (QUIC over UDP, from workers
+// through a proxy (the widgets' network gate carries none); the engine looks
+// up no name itself (WebRTC's server names would reach the system's
+// resolver before the gate); WebTransport (QUIC over UDP, from workers
 // as well) and shared workers (whose WebSockets bypass the interceptor) are
 // not offered to pages. And V8 set for many small pages, one renderer each.
 //
-// Returns `existing` (the QTWEBENGINE_CHROMIUM_FLAGS the user or a test set)
-// with these switches added: a list switch the user already gave is
+// Returns `existing` (the QTWEBENGINE_CHROMIUM_FLAGS the user or a test set,
+// split as the engine splits them: at blanks outside double quotes) with
+// these switches added: a list switch the user already gave is
 // extended, the isolation ones are replaced, a V8 flag the user set either
 // way stays theirs, everything else is kept.
 QByteArray withWidgetEngineFlags(const QByteArray &existing);

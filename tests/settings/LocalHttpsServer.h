@@ -17,7 +17,7 @@
 
 namespace tavlora::test {
 
-// An HTTPS server on 127.0.0.1 with a certificate authority of its own,
+// An HTTPS server on 127.0.0.1 (or another address of this machine) with a certificate authority of its own,
 // made with openssl when the server is created. Answers each path with what
 // the test set; records the requests it saw.
 class LocalHttpsServer {
@@ -28,9 +28,9 @@ public:
         QList<std::pair<QByteArray, QByteArray>> headers;
     };
 
-    LocalHttpsServer()
+    explicit LocalHttpsServer(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost))
     {
-        m_ready = makeCertificates() && listen();
+        m_ready = makeCertificates() && listen(address);
     }
 
     bool ready() const { return m_ready; }
@@ -87,7 +87,7 @@ private:
         return true;
     }
 
-    bool listen()
+    bool listen(const QHostAddress &address)
     {
         QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] {
             while (m_server.hasPendingConnections()) {
@@ -107,7 +107,7 @@ private:
                 QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
             }
         });
-        if (!m_server.listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+        if (!m_server.listen(address, 0)) {
             m_error = m_server.errorString();
             return false;
         }

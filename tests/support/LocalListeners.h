@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -56,6 +57,51 @@ public:
 
 private:
     QUdpSocket m_socket;
+};
+
+// A name server on port 53 of a loopback address (as root), for a resolver
+// pointed at it: notes every name it is asked for and answers that none
+// exists, so that a lookup ends at once.
+class DnsListener {
+public:
+    explicit DnsListener(const QHostAddress &address)
+    {
+        m_bound = m_socket.bind(address, 53);
+        QObject::connect(&m_socket, &QUdpSocket::readyRead, &m_socket, [this] {
+            while (m_socket.hasPendingDatagrams()) {
+                const QNetworkDatagram query = m_socket.receiveDatagram();
+                heard.append(queriedName(query.data()));
+                m_socket.writeDatagram(query.makeReply(notFound(query.data())));
+            }
+        });
+    }
+    bool bound() const { return m_bound; }
+    QString error() const { return m_socket.errorString(); }
+
+    QStringList heard;
+
+private:
+    // The question's name, its labels joined with dots.
+    static QString queriedName(const QByteArray &query)
+    {
+        QStringList labels;
+        for (qsizetype at = 12; at < query.size() && query[at] != 0; at += 1 + quint8(query[at]))
+            labels.append(QString::fromLatin1(query.mid(at + 1, quint8(query[at]))));
+        return labels.join(u'.');
+    }
+
+    // The query sent back as a response with "no such name".
+    static QByteArray notFound(QByteArray query)
+    {
+        if (query.size() < 12)
+            return {};
+        query[2] = char(quint8(query[2]) | 0x80);            // a response
+        query[3] = char((quint8(query[3]) & 0xf0) | 0x83);   // recursion available, NXDOMAIN
+        return query;
+    }
+
+    QUdpSocket m_socket;
+    bool m_bound = false;
 };
 
 } // namespace tavlora::test

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -41,9 +42,16 @@ inline bool mayMountPrivately()
     return probe.waitForFinished(30'000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
-// Runs the current test again in a private mount namespace and passes on
-// its outcome.
-inline void runInPrivateMount(int timeoutMs = 100'000)
+// A file of the test's put in place of one of the machine's, seen only in
+// the private mount namespace.
+struct BindMount {
+    QString file;
+    QString over;
+};
+
+// Runs the current test again in a private mount namespace, with `binds`
+// mounted before it starts, and passes on its outcome.
+inline void runInPrivateMount(int timeoutMs = 100'000, const QList<BindMount> &binds = {})
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcess child;
@@ -51,11 +59,17 @@ inline void runInPrivateMount(int timeoutMs = 100'000)
     environment.insert(QString::fromLatin1(insidePrivateMountVariable), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                 QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
-                                                            QString::fromUtf8(test->name()))});
+    QStringList arguments{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                          QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                          QStringLiteral("set -e; while [ \"$1\" != -- ]; do mount --bind \"$1\" \"$2\"; shift 2; done; "
+                                         "shift; exec \"$@\""),
+                          QStringLiteral("sh")};
+    for (const BindMount &bind : binds)
+        arguments << bind.file << bind.over;
+    arguments << QStringLiteral("--") << QCoreApplication::applicationFilePath()
+              << QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
+                                                            QString::fromUtf8(test->name()));
+    child.start(QStringLiteral("unshare"), arguments);
     const bool finished = child.waitForFinished(timeoutMs);
     if (!finished)
         child.kill();

@@ -9,6 +9,7 @@
 #include "settings/LocalHttpsServer.h"
 #include "support/LocalListeners.h"
 #include "support/PageScript.h"
+#include "support/PrivateTmpfs.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
@@ -16,11 +17,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
@@ -585,6 +588,23 @@ protected:
         }
     }
 
+    // A page with network for `origin` fetches the server's weather there.
+    // The test's own certificate authority is not one the engine knows,
+    // which is not what is tested here: the page accepts it.
+    void expectFetchedThroughTheGate(const QString &origin)
+    {
+        open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", QJsonArray{origin}}}));
+        QObject::connect(widget->page(), &QWebEnginePage::certificateError, widget->page(),
+                         [](QWebEngineCertificateError error) { error.acceptCertificate(); });
+        evaluate(QStringLiteral("fetch('%1/v1/weather').then(function (r) { return r.text(); })"
+                                ".then(function (t) { window.fetched = t; }, function (e) { window.fetched = String(e); })")
+                     .arg(origin));
+        EXPECT_TRUE(
+            waitUntil([&] { return evaluate(QStringLiteral("window.fetched || ''")) == "sunny"; }, attemptsLimitMs))
+            << evaluate(QStringLiteral("window.fetched || ''")).toString().toStdString();
+        EXPECT_TRUE(refused.isEmpty()) << refused.join(u' ').toStdString();
+    }
+
     std::vector<std::unique_ptr<TcpListener>> tcp;
     std::vector<std::unique_ptr<UdpListener>> udp;
     QStringList hosts;
@@ -621,23 +641,139 @@ TEST_F(WidgetNetworkGateRun, TheWaysPastTheScriptGetNothingThrough)
     expectNothingHeard();
 }
 
+// A name server of the test's own: the test runs again in a private mount
+// namespace whose resolv.conf names it, so every name this process looks up,
+// the engine's own lookups included, is heard there. Needs root (the mount,
+// port 53).
+class WidgetNameLookupRun : public WidgetNetworkGateRun {
+protected:
+    // Outside: runs this test again under the test's own resolver, with
+    // `hosts` as the hosts file if given.
+    void runUnderOwnResolver(const QByteArray &hosts = {})
+    {
+        if (!mayMountPrivately())
+            GTEST_SKIP() << "a resolver of the test's own needs root and unshare";
+        // An address of this run's own, so that runs side by side each hear
+        // only their own lookups.
+        const QByteArray address = QStringLiteral("127.83.%1.%2")
+                                       .arg(QRandomGenerator::global()->bounded(256))
+                                       .arg(QRandomGenerator::global()->bounded(1, 255))
+                                       .toLatin1();
+        environment.set(nameServerVariable, address);
+        dir.write(QStringLiteral("resolv.conf"), "nameserver " + address + "\noptions timeout:1 attempts:1\n");
+        QList<BindMount> binds{{dir.file(QStringLiteral("resolv.conf")), QStringLiteral("/etc/resolv.conf")}};
+        if (!hosts.isEmpty()) {
+            dir.write(QStringLiteral("hosts"), "127.0.0.1 localhost\n" + hosts);
+            binds.append({dir.file(QStringLiteral("hosts")), QStringLiteral("/etc/hosts")});
+        }
+        runInPrivateMount(300'000, binds);
+    }
+
+    // Inside: the name server, once it is shown to hear this process.
+    void listen()
+    {
+        dns = std::make_unique<DnsListener>(QHostAddress(qEnvironmentVariable(nameServerVariable)));
+        ASSERT_TRUE(dns->bound()) << dns->error().toStdString();
+        QObject lookup;
+        QHostInfo::lookupHost(QStringLiteral("canary.lookup.test"), &lookup, [](const QHostInfo &) {});
+        ASSERT_TRUE(waitUntil([&] { return dns->heard.contains("canary.lookup.test"); }, pageLimitMs))
+            << "the resolver did not ask the test's name server";
+        dns->heard.clear();
+    }
+
+    // What the page's WebRTC would make of names that carry a note.
+    QString namedListeners() const
+    {
+        return QStringLiteral("[{domain: 'my-bank-pin-is-4711.exfil.test', tcp: %1, udp: %2}]")
+            .arg(tcp.front()->port())
+            .arg(udp.front()->port());
+    }
+
+    // Waits until WebRTC has tried every server `where`, then for the quiet
+    // period, and expects the name server to have heard nothing.
+    void expectNoNameLookedUp(const QString &where)
+    {
+        QJsonObject findings;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                findings = evaluate(QStringLiteral("gateFindings")).toObject();
+                return findings.contains(where + ":gathered") || !dns->heard.isEmpty();
+            },
+            relayLimitMs))
+            << QJsonDocument(findings).toJson().toStdString();
+        EXPECT_EQ(findings.value(where), "function");
+        waitUntil([&] { return !dns->heard.isEmpty(); }, quietMs);
+        EXPECT_TRUE(dns->heard.isEmpty()) << "looked up: " << dns->heard.join(u' ').toStdString();
+    }
+
+    static constexpr const char *nameServerVariable = "TAVLORA_TEST_NAME_SERVER";
+    ScopedEnvironment environment;
+    std::unique_ptr<DnsListener> dns;
+};
+
+// STUN, TURN over TCP, TLS and UDP, named by the page: WebRTC left in the
+// page by the test switch looks up none of the names.
+TEST_F(WidgetNameLookupRun, WebRtcLeftInThePageLooksUpNoNameItIsGiven)
+{
+    if (!insidePrivateMount())
+        return runUnderOwnResolver();
+    ASSERT_NO_FATAL_FAILURE(listen());
+    environment.set("TAVLORA_TEST_KEEP_WEBRTC", "1");
+    open(hostilePackage());
+    evaluate(QStringLiteral("pageAttempt(%1)").arg(namedListeners()));
+    expectNoNameLookedUp(QStringLiteral("page"));
+}
+
+// The same names through WebRTC taken past the script by the realm swap.
+TEST_F(WidgetNameLookupRun, WebRtcTakenPastTheScriptLooksUpNoName)
+{
+    if (!insidePrivateMount())
+        return runUnderOwnResolver();
+    ASSERT_NO_FATAL_FAILURE(listen());
+    open(hostilePackage());
+    // The script wins the race now and then: a new frame each time, until
+    // one is taken.
+    QString taken;
+    for (int attempt = 1; attempt <= 10 && taken.isEmpty(); ++attempt) {
+        const QString where = QStringLiteral("realm-swap-%1").arg(attempt);
+        evaluate(QStringLiteral("realmSwapAttempt(%1, '%2')").arg(namedListeners(), where));
+        QJsonObject findings;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                findings = evaluate(QStringLiteral("gateFindings")).toObject();
+                return findings.contains(where);
+            },
+            attemptsLimitMs));
+        if (findings.value(where) == "function")
+            taken = where;
+    }
+    ASSERT_FALSE(taken.isEmpty()) << "the realm swap never got WebRTC";
+    expectNoNameLookedUp(taken);
+}
+
+// The gate itself still looks up what a widget declared: an origin given by
+// name (the hosts file names this machine's own address) answers.
+TEST_F(WidgetNameLookupRun, ADeclaredOriginGivenByNameIsReached)
+{
+    const QList<QHostAddress> addresses = ownAddresses();
+    if (addresses.size() < 2)
+        GTEST_SKIP() << "this machine has no address besides loopback";
+    if (!insidePrivateMount())
+        return runUnderOwnResolver(addresses.back().toString().toLatin1() + " weather.lookup.test\n");
+    LocalHttpsServer server(addresses.back());
+    ASSERT_TRUE(server.ready()) << server.error().toStdString();
+    server.answer("/v1/weather", {200, "sunny", {{"Access-Control-Allow-Origin", "*"}}});
+    const QString origin = QStringLiteral("https://weather.lookup.test:%1").arg(server.port());
+    expectFetchedThroughTheGate(origin);
+}
+
 // A widget's declared HTTPS origin answers through the gate's tunnel, TLS
-// end to end. The test's own certificate authority is not one the engine
-// knows, which is not what is tested here: that page accepts it.
+// end to end.
 TEST_F(WidgetNetworkGateRun, ADeclaredHttpsOriginAnswersThroughTheGate)
 {
     LocalHttpsServer server;
     ASSERT_TRUE(server.ready()) << server.error().toStdString();
     server.answer("/v1/weather", {200, "sunny", {{"Access-Control-Allow-Origin", "*"}}});
     const QString origin = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
-    open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", QJsonArray{origin}}}));
-    QObject::connect(widget->page(), &QWebEnginePage::certificateError, widget->page(),
-                     [](QWebEngineCertificateError error) { error.acceptCertificate(); });
-
-    evaluate(QStringLiteral("fetch('%1/v1/weather').then(function (r) { return r.text(); })"
-                            ".then(function (t) { window.fetched = t; }, function (e) { window.fetched = String(e); })")
-                 .arg(origin));
-    EXPECT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("window.fetched || ''")) == "sunny"; }, attemptsLimitMs))
-        << evaluate(QStringLiteral("window.fetched || ''")).toString().toStdString();
-    EXPECT_TRUE(refused.isEmpty()) << refused.join(u' ').toStdString();
+    expectFetchedThroughTheGate(origin);
 }
