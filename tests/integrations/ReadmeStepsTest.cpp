@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -100,14 +101,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // On a fresh install the Shortcuts folder does not exist yet: the README's
 // example makes it, the shortcut it adds is listed, and it runs as written
-// for a user with nothing but the home folder and what the set-up installs.
+// for a user with nothing but the home folder and what the set-up installs,
+// whose mask leaves new files open to their group (umask 002). The data
+// folder stays the user's alone.
 TEST(ShortcutsExample, WorksAsWrittenOnAFreshInstall)
 {
     const QString block = readmeBlock(QStringLiteral("## Shortcuts"));
     ASSERT_TRUE(block.contains(QStringLiteral("Backup"))) << block.toStdString();
     const TempDir home;
     ASSERT_FALSE(QFile::exists(home.file(QStringLiteral(".local/share/Vorn"))));
-    runAsUser(home.path(), block);
+    runAsUser(home.path(), QStringLiteral("umask 002\n") + block);
+    EXPECT_EQ(QFileInfo(home.file(QStringLiteral(".local/share/Vorn"))).permissions() & 0x7077,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QStringList shortcuts{QStringLiteral(TAVLORA_SHORTCUTS)};
     EXPECT_EQ(runAsUser(home.path(), QStringLiteral("\"$1\" list"), shortcuts), QStringLiteral("Backup\n"));
 
