@@ -119,6 +119,11 @@ QString ClaudeStatusBridge::chainPath() const
     return m_support + QStringLiteral("/claude-status-chain.sh");
 }
 
+QString ClaudeStatusBridge::savedStatusLinePath() const
+{
+    return m_support + QStringLiteral("/claude-status-previous.json");
+}
+
 QString ClaudeStatusBridge::recordFolder() const
 {
     return m_support + QStringLiteral("/claude-status");
@@ -238,7 +243,7 @@ Result<QString> ClaudeStatusBridge::install() const
     // The rewrite changes the "statusLine" entry alone: every other byte of
     // the user's settings stays as written.
     std::optional<JsonMemberSplice> splice;
-    QJsonObject statusLine;
+    std::optional<QByteArray> entry;
     if (file.text) {
         const Result<QJsonObject> settings = decodeSettings(*file.text);
         if (!settings)
@@ -246,15 +251,23 @@ Result<QString> ClaudeStatusBridge::install() const
         splice = JsonMemberSplice::scan(*file.text);
         if (!splice)
             return Error::decoding(settingsReadError(QStringLiteral("its JSON text could not be followed")));
-        if (const std::optional<QByteArray> entry = splice->member(QStringLiteral("statusLine")))
-            statusLine = QJsonDocument::fromJson(*entry).object();
+        entry = splice->member(QStringLiteral("statusLine"));
     }
+    QJsonObject statusLine = entry ? QJsonDocument::fromJson(*entry).object() : QJsonObject();
 
     const QJsonValue previous = statusLine.value(QStringLiteral("command"));
+    const bool ours = previous.isString() && runsScript(previous.toString());
+    // The user's own entry as it was written, byte for byte, for the
+    // uninstall steps to put back (none: empty); ours, from an earlier
+    // connection, never replaces it.
+    if (!ours) {
+        if (Result<void> saved = writePrivateFile(savedStatusLinePath(), entry.value_or(QByteArray())); !saved)
+            return saved.error();
+    }
     QString message = plainMessage();
     // A command that already runs our script must never reach the chain
     // file: the script would then run itself without end.
-    if (previous.isString() && !previous.toString().isEmpty() && !runsScript(previous.toString())) {
+    if (previous.isString() && !previous.toString().isEmpty() && !ours) {
         if (Result<void> chained = writePrivateFile(chainPath(), (previous.toString() + u'\n').toUtf8()); !chained)
             return chained.error();
         message = chainMessage();

@@ -14,7 +14,8 @@ namespace tavlora {
 // entry of Claude Code's settings at it; the script keeps each status-line
 // object it receives as one record per session ("claude-status/<id>.json")
 // and prints a short status line, or runs the user's previous status-line
-// command kept in the chain file. statuses() reads the records back for the
+// command kept in the chain file; the user's entry itself is kept as it
+// stood for the uninstall steps to put back. statuses() reads the records back for the
 // activity scan. A plain value holding its paths only.
 class ClaudeStatusBridge {
 public:
@@ -37,6 +38,9 @@ public:
     const QString &fieldReader() const { return m_fieldReader; }
     QString scriptPath() const;
     QString chainPath() const;
+    // The "statusLine" entry the user had before connecting, its JSON text
+    // exactly as it stood (empty when there was none).
+    QString savedStatusLinePath() const;
     QString recordFolder() const;
 
     // Whether Claude Code's settings run our script; false when they cannot

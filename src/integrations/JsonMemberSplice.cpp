@@ -178,22 +178,43 @@ QByteArray JsonMemberSplice::valueText(const QJsonObject &value, const std::opti
 
 QByteArray JsonMemberSplice::withMember(const QString &key, const QJsonObject &value) const
 {
-    if (const Member *found = find(key)) {
-        const QByteArray replacement = valueText(value, lineIndent(m_text, m_open, found->keyStart));
-        return m_text.left(found->valueStart) + replacement + m_text.mid(found->valueEnd);
-    }
-    if (m_members.isEmpty()) {
-        const QByteArray indent = "    ";
-        return m_text.left(m_open + 1) + '\n' + indent + encodedString(key) + ": " + valueText(value, indent) + '\n'
-            + m_text.mid(m_close);
-    }
+    std::optional<QByteArray> indent = QByteArray("    ");
+    if (const Member *found = find(key))
+        indent = lineIndent(m_text, m_open, found->keyStart);
+    else if (!m_members.isEmpty())
+        indent = lineIndent(m_text, m_open, m_members.first().keyStart);
+    return withMemberText(key, valueText(value, indent));
+}
+
+QByteArray JsonMemberSplice::withMemberText(const QString &key, const QByteArray &value) const
+{
+    if (const Member *found = find(key))
+        return m_text.left(found->valueStart) + value + m_text.mid(found->valueEnd);
+    if (m_members.isEmpty())
+        return m_text.left(m_open + 1) + "\n    " + encodedString(key) + ": " + value + '\n' + m_text.mid(m_close);
     const Member &first = m_members.first();
     const Member &last = m_members.last();
     const std::optional<QByteArray> indent = lineIndent(m_text, m_open, first.keyStart);
     const QByteArray separator = m_text.mid(first.keyEnd, first.valueStart - first.keyEnd);
     const QByteArray start = indent ? '\n' + *indent : QByteArray(" ");
-    return m_text.left(last.valueEnd) + ',' + start + encodedString(key) + separator + valueText(value, indent)
+    return m_text.left(last.valueEnd) + ',' + start + encodedString(key) + separator + value
         + m_text.mid(last.valueEnd);
+}
+
+QByteArray JsonMemberSplice::withoutMember(const QString &key) const
+{
+    const Member *found = find(key);
+    if (!found)
+        return m_text;
+    const qsizetype at = found - m_members.constData();
+    // The member goes with the comma and space that tie it to the one
+    // before it, as withMember adds one after the last; the first goes
+    // with those after it.
+    if (at > 0)
+        return m_text.left(m_members[at - 1].valueEnd) + m_text.mid(found->valueEnd);
+    if (m_members.size() > 1)
+        return m_text.left(found->keyStart) + m_text.mid(m_members[1].keyStart);
+    return m_text.left(m_open + 1) + m_text.mid(m_close);
 }
 
 } // namespace tavlora

@@ -26,6 +26,14 @@ public:
     // old value's bytes replaced where the member exists, else a new member
     // added after the last one, indented like the first.
     QByteArray withMember(const QString &key, const QJsonObject &value) const;
+    // The same with the value's JSON text as given, byte for byte (it must
+    // be one valid JSON value), such as a member() kept from before.
+    QByteArray withMemberText(const QString &key, const QByteArray &value) const;
+    // The text without the top-level member `key` (the last one when it
+    // repeats) and the comma that ties it to its neighbour; the text as it
+    // stands when there is none. Removing what withMember added gives the
+    // text back as it was (an empty object as "{}").
+    QByteArray withoutMember(const QString &key) const;
 
 private:
     struct Member {

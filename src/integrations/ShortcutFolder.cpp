@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -34,10 +33,8 @@ QString ShortcutFolder::forUser()
 
 Result<ShortcutFolder::Listing> ShortcutFolder::list() const
 {
-    for (const QString &folder : {QFileInfo(m_folder).absolutePath(), m_folder}) {
-        if (Result<void> made = ensurePrivateFolder(folder); !made)
-            return made.error();
-    }
+    if (Result<void> made = ensurePrivateFolder(m_folder); !made)
+        return made.error();
     QDir folder(m_folder);
     if (!folder.isReadable())
         return Error::fileSystem(QStringLiteral("Couldn’t read the folder “%1”.").arg(m_folder));

@@ -16,7 +16,7 @@ namespace tavlora {
 // else could have planted or changed is refused (openTrustedFile): the
 // file, every folder from the root down to it and every link on the way
 // must be the user's or root's, and no folder nor the file writable by
-// anyone else.
+// anyone else (a private group of the owner's aside).
 class ShortcutFolder {
 public:
     // How long a shortcut may run before it is ended.
@@ -38,7 +38,8 @@ public:
 
     const QString &path() const { return m_folder; }
 
-    // Creates the folder (readable by its owner only) when it is missing.
+    // Creates the folder, and each missing one on its way, readable by its
+    // owner only, when it is missing.
     Result<Listing> list() const;
 
     // The file that runs the shortcut `name`, opened and checked again now:

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,21 +20,24 @@ namespace tavlora {
 
 Result<void> ensurePrivateFolder(const QString &folder)
 {
-    // Cleaned first: with a trailing slash the folder itself would be made
-    // as a "parent", with the usual mode.
+    // Cleaned first: with a trailing slash the last step would be empty.
     const QFileInfo info(QDir::cleanPath(folder));
     if (info.isDir())
         return {};
     if (info.exists())
         return Error::fileSystem(QStringLiteral("“%1” is not a folder.").arg(info.fileName()));
-    const QString parent = info.absolutePath();
-    if (!QDir().mkpath(parent))
-        return Error::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(parent));
-    // mkdir with explicit permissions sets the mode at creation, so the folder
-    // is never briefly open to others.
-    if (!QDir().mkdir(info.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-        && !QFileInfo(info.absoluteFilePath()).isDir())
-        return Error::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(info.fileName()));
+    // The missing steps, from the folder up to the first one that exists.
+    QStringList missing;
+    for (QFileInfo step = info; !step.exists() && !step.isSymLink() && !step.isRoot();
+         step = QFileInfo(step.absolutePath()))
+        missing.prepend(step.absoluteFilePath());
+    // Each made with the mode set at creation, so none is briefly open to
+    // others whatever the mask; one made meanwhile by someone else is used
+    // as it is.
+    for (const QString &step : std::as_const(missing)) {
+        if (!QDir().mkdir(step, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) && !QFileInfo(step).isDir())
+            return Error::fileSystem(QStringLiteral("The folder “%1” couldn’t be created.").arg(step));
+    }
     return {};
 }
 

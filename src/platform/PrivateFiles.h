@@ -15,8 +15,9 @@
 namespace tavlora {
 
 // The support folder holds the user's note and widget storage: a folder we
-// create is readable by its owner only (0700); an existing one is left as
-// it is. Missing parents are created with the usual mode.
+// create is readable by its owner only (0700), and so is each missing
+// folder above it that we create on the way (~/.local, ~/.local/share), as
+// the XDG base directories ask; an existing one is left as it is.
 Result<void> ensurePrivateFolder(const QString &folder);
 
 // The application's own support folder: created as ensurePrivateFolder does,

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +26,9 @@ TrustedFile::~TrustedFile()
 }
 
 TrustedFile::TrustedFile(TrustedFile &&other) noexcept
-    : m_descriptor(std::exchange(other.m_descriptor, -1)), m_path(std::move(other.m_path))
+    : m_descriptor(std::exchange(other.m_descriptor, -1))
+    , m_path(std::move(other.m_path))
+    , m_resolvedPath(std::move(other.m_resolvedPath))
 {
 }
 
@@ -35,6 +39,7 @@ TrustedFile &TrustedFile::operator=(TrustedFile &&other) noexcept
             ::close(m_descriptor);
         m_descriptor = std::exchange(other.m_descriptor, -1);
         m_path = std::move(other.m_path);
+        m_resolvedPath = std::move(other.m_resolvedPath);
     }
     return *this;
 }
@@ -54,9 +59,39 @@ Error cannotCheck(const QString &place, int error)
     return Error::fileSystem(QStringLiteral("%1 can’t be checked: %2").arg(place, systemError(error)));
 }
 
+// Whether a group has one user alone in it, as a private group does (a
+// group of one's own, the user's primary group, with umask 002 a common
+// set-up): nobody else has it as theirs and it lists no other member. Its
+// write permission gives nobody but that user any right.
+bool isPrivateGroup(gid_t group, uid_t user)
+{
+    const struct passwd *owner = ::getpwuid(user);
+    if (!owner || owner->pw_gid != group)
+        return false;
+    const QByteArray name(owner->pw_name);
+    const struct group *entry = ::getgrgid(group);
+    if (!entry)
+        return false;
+    for (char *const *member = entry->gr_mem; *member; ++member) {
+        if (name != *member)
+            return false;
+    }
+    bool alone = true;
+    ::setpwent();
+    while (const struct passwd *other = ::getpwent()) {
+        if (other->pw_gid == group && other->pw_uid != user) {
+            alone = false;
+            break;
+        }
+    }
+    ::endpwent();
+    return alone;
+}
+
 // One step of the way: owned by the user or root; a folder or the file
-// writable by its owner alone, unless it is a root-owned sticky folder. A
-// link's own mode means nothing: who may replace it is its folder's matter.
+// writable by its owner alone (or its owner's private group too), unless
+// it is a root-owned sticky folder. A link's own mode means nothing: who
+// may replace it is its folder's matter.
 Result<void> checkStep(const QString &place, const struct stat &info)
 {
     if (info.st_uid != ::geteuid() && info.st_uid != 0)
@@ -64,7 +99,9 @@ Result<void> checkStep(const QString &place, const struct stat &info)
     if (S_ISLNK(info.st_mode))
         return {};
     const bool sharedSticky = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) && info.st_uid == 0;
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) && !sharedSticky)
+    const bool groupWrites = (info.st_mode & S_IWGRP) && !isPrivateGroup(info.st_gid, info.st_uid);
+    const bool othersWrite = groupWrites || (info.st_mode & S_IWOTH);
+    if (othersWrite && !sharedSticky)
         return Error{QStringLiteral("%1 can be changed by other users (mode %2)")
                                .arg(place)
                                .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'))};
@@ -214,7 +251,7 @@ Result<TrustedFile> openTrustedFile(const QString &path)
         } else if (type != S_IFREG) {
             return Error{QStringLiteral("%1 is not a regular file").arg(place)};
         } else {
-            return TrustedFile(readableFile(std::move(step->opened)), path);
+            return TrustedFile(readableFile(std::move(step->opened)), path, place);
         }
     }
     return cannotCheck(way.hereShown(), EISDIR);

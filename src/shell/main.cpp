@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -141,6 +142,37 @@ std::function<void()> restartInSoftwareWhenBlank(const QPointer<tavlora::AppDele
     };
 }
 
+// Qt ends the process itself, with exit(1) right after its warning that the
+// connection to the X server broke. That warning is the last moment where
+// everything still stands: the dashboard then saves what it can and names
+// what it could not, as at any other end.
+class EndWithoutQuit {
+public:
+    explicit EndWithoutQuit(tavlora::AppDelegate &delegate)
+    {
+        s_delegate = &delegate;
+        s_previous = qInstallMessageHandler(&EndWithoutQuit::message);
+    }
+    ~EndWithoutQuit()
+    {
+        qInstallMessageHandler(s_previous);
+        s_delegate = nullptr;
+    }
+    EndWithoutQuit(const EndWithoutQuit &) = delete;
+    EndWithoutQuit &operator=(const EndWithoutQuit &) = delete;
+
+private:
+    static void message(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        s_previous(type, context, text);
+        if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke")) && s_delegate
+            && s_delegate->thread() == QThread::currentThread())
+            s_delegate->terminate();
+    }
+    static inline tavlora::AppDelegate *s_delegate = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 // Runs the dashboard until it quits and returns the exit status; the
 // dashboard and its windows are gone when this returns.
 int runDashboard(tavlora::TavloraApplication &app, tavlora::SingleInstance &instance,
@@ -165,7 +197,12 @@ int runDashboard(tavlora::TavloraApplication &app, tavlora::SingleInstance &inst
                      [&delegate] { delegate.quit(); });
 
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishLaunching(); });
-    const int status = app.exec();
+    const EndWithoutQuit abrupt(delegate);
+    int status = app.exec();
+    // Ended otherwise than by quit() (the session ending): a change that
+    // could not be saved fails the run all the same.
+    if (status == 0 && delegate.changesLost())
+        status = 1;
     tavlora::WidgetPageRetirement::applicationQuit();
     // Saved by now: a teardown cut short at the deadline still ends well.
     termination.setExitStatus(status);

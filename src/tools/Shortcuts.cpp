@@ -4,12 +4,13 @@
 // The user's shortcuts for the automations widgets: the executable files in
 // "Shortcuts" in Tavlora's data folder (~/.local/share/Vorn/Shortcuts, moved
 // by XDG_DATA_HOME). "list" prints their names, one a line, creating the
-// folder when it is missing; each file that may not run (it, a folder on
-// its way from the root or a link on the way is not the user's or root's,
-// or others may change it) is named on standard error with the reason
-// instead. "run NAME" opens
-// and checks that file again and runs the file it opened (a script gets
-// /dev/fd/N as its path), directly, without a shell, in the folder, and
+// folder (and the folders on its way) when it is missing; each file that
+// may not run (it, a folder on its way from the root or a link on the way
+// is not the user's or root's, or others may change it) is named on
+// standard error with the reason instead. "run NAME" opens and checks that
+// file again and runs the file it opened, directly, without a shell, in
+// the folder (a script gets the path the check resolved as its own, $0,
+// and is refused when that path no longer leads to the file checked), and
 // ends as it ends: when the file itself exits, whatever it started in the
 // background. A file that still runs after two minutes (or the given limit)
 // is ended (SIGTERM to our process group, so to what it started as well;
@@ -50,7 +51,7 @@ int run(const tavlora::ShortcutFolder &folder, const QString &name, double timeL
     if (::chdir(QFile::encodeName(folder.path()).constData()) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     tavlora::ChildProcessRequest request;
-    request.program = program->path();
+    request.program = program->resolvedPath();
     request.programFile = program->descriptor();
     request.environment = QProcessEnvironment::systemEnvironment().toStringList();
     request.input = request.output = request.error = tavlora::ChildProcessRequest::Stream::inherited;

@@ -6,6 +6,7 @@
 #include "widgets/WidgetRequestPolicy.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QNetworkProxy>
 #include <QObject>
 #include <QSet>
@@ -14,6 +15,10 @@
 #include <functional>
 
 namespace tavlora {
+
+// What the widgets' connections meet: refusals at the gate, certificates
+// the engine does not trust.
+Q_DECLARE_LOGGING_CATEGORY(lcWidgetNetwork)
 
 // The web engine's only way out: every connection a widget page makes, its
 // WebRTC included (which no request interceptor sees), is a CONNECT through

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 using namespace tavlora;
@@ -209,6 +211,45 @@ TEST_F(ClaudeStatusBridgeTest, RewriteChangesTheStatusLineEntryAlone)
         writeSettings(c.before);
         ASSERT_TRUE(bridge.install().ok()) << c.before.constData();
         EXPECT_EQ(settingsBytes(), c.after) << c.before.constData();
+    }
+}
+
+// The uninstall steps put the saved entry back with the field reader: what
+// it cannot use (no saved entry, one that is no JSON value, settings that
+// are no object or missing) fails with the reason and changes nothing.
+TEST_F(ClaudeStatusBridgeTest, PuttingAnEntryBackRefusesWhatItCannotUseAndChangesNothing)
+{
+    const struct {
+        const char *what;
+        std::optional<QByteArray> saved;      // none: no saved file
+        std::optional<QByteArray> settings;   // none: no settings file
+        const char *reason;
+    } cases[] = {
+        {"no saved entry", std::nullopt, QByteArray("{\"a\": 1}"), "saved.json"},
+        {"a saved entry that is no JSON value", QByteArray("{\"type\": "), QByteArray("{\"a\": 1}"),
+         "holds no single JSON value"},
+        {"settings that are no object", QByteArray("{}"), QByteArray("[1, 2]"), "is not a JSON object"},
+        {"settings that are no JSON", QByteArray("{}"), QByteArray("{\"a\": }"), "is not a JSON object"},
+        {"no settings", QByteArray("{}"), std::nullopt, "settings.json"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dir.file("saved.json"));
+        QFile::remove(dir.file("home/.claude/settings.json"));
+        if (c.saved)
+            dir.write("saved.json", *c.saved);
+        if (c.settings)
+            writeSettings(*c.settings);
+        QProcess put;
+        put.start(QStringLiteral(TAVLORA_JSON_FIELD), {QStringLiteral("--put"), QStringLiteral("statusLine"),
+                                                       dir.file("saved.json"), dir.file("home/.claude/settings.json")});
+        ASSERT_TRUE(put.waitForFinished(20'000));
+        EXPECT_EQ(put.exitCode(), 1);
+        EXPECT_TRUE(put.readAllStandardError().contains(c.reason));
+        EXPECT_EQ(QFileInfo::exists(dir.file("home/.claude/settings.json")), c.settings.has_value());
+        if (c.settings) {
+            EXPECT_EQ(settingsBytes(), *c.settings);
+        }
     }
 }
 

@@ -3,8 +3,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -29,13 +28,15 @@ QString readmeBlock(const QString &marker)
 }
 
 // Runs shell text as a user would paste it, in a home folder of the test's
-// own, with the data folder where it is by default.
+// own, with the data folder where it is by default and Tavlora's helper
+// programs on the PATH, as installed.
 QString runAsUser(const QString &home, const QString &script, const QStringList &arguments = {})
 {
     QProcess shell;
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("PATH"),
+                       QFileInfo(QStringLiteral(TAVLORA_JSON_FIELD)).path() + QStringLiteral(":/usr/bin:/bin"));
     shell.setProcessEnvironment(environment);
     shell.setProcessChannelMode(QProcess::MergedChannels);
     shell.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script, QStringLiteral("sh")} + arguments);
@@ -45,69 +46,72 @@ QString runAsUser(const QString &home, const QString &script, const QStringList 
     return output;
 }
 
-QJsonObject readJson(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
 struct RestoreCase {
     const char *name;
-    QJsonObject before;       // Claude Code's settings before
-    bool connect;             // connected from a widget
-    QJsonObject after;        // what the uninstall steps leave
+    QByteArray before;   // Claude Code's settings before, as the user wrote them
+    int connections;     // how often it was connected from a widget
 };
 
 void PrintTo(const RestoreCase &c, std::ostream *out) { *out << c.name; }
 
 class UninstallSteps : public ::testing::TestWithParam<RestoreCase> {};
 
-const QJsonObject ownLine{{"type", "command"}, {"command", "my-status --fancy \"a b\""}, {"padding", 0}};
+// The user's own status line, written compactly with its keys in their own
+// order, among members Qt would write otherwise.
+const QByteArray ownLine = "{\n"
+                           "  \"model\": \"opus\",\n"
+                           "  \"permissions\": {\"allow\": [\"Bash(ls)\"], \"deny\": []},\n"
+                           "  \"statusLine\": {\"type\":\"command\", \"command\":\"my-status --fancy \\\"a b\\\"\",\"padding\":0},\n"
+                           "  \"cleanupPeriodDays\": 1e2\n"
+                           "}\n";
 
 } // namespace
 
 // Before the data folder goes, the README's steps give Claude Code back
-// the status line it had before Tavlora's took its place.
+// the status line it had before Tavlora's took its place: the file comes
+// back byte for byte.
 TEST_P(UninstallSteps, GiveClaudeCodeItsOwnStatusLineBack)
 {
     const RestoreCase &c = GetParam();
     const QString block = readmeBlock(QStringLiteral("To uninstall, first give Claude Code back"));
-    ASSERT_TRUE(block.contains(QStringLiteral("claude-status-chain.sh"))) << block.toStdString();
+    ASSERT_TRUE(block.contains(QStringLiteral("claude-status-previous.json"))) << block.toStdString();
 
     const TempDir home;
-    const QString settings = home.write(QStringLiteral(".claude/settings.json"), QJsonDocument(c.before).toJson());
+    const QString settings = home.write(QStringLiteral(".claude/settings.json"), c.before);
     const ClaudeStatusBridge bridge(home.file(QStringLiteral(".local/share/Vorn")), settings,
                                     QStringLiteral(TAVLORA_JSON_FIELD));
-    if (c.connect) {
+    for (int connection = 0; connection < c.connections; ++connection)
         ASSERT_TRUE(bridge.install().ok());
-    }
-    ASSERT_EQ(bridge.configured(), c.connect);
+    ASSERT_EQ(bridge.configured(), c.connections > 0);
 
     runAsUser(home.path(), block);
-    EXPECT_EQ(readJson(settings), c.after);
+    EXPECT_EQ(home.read(QStringLiteral(".claude/settings.json")), c.before);
     EXPECT_FALSE(bridge.configured());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Readme, UninstallSteps,
-    ::testing::Values(RestoreCase{"OwnLineComesBack", {{"model", "opus"}, {"statusLine", ownLine}}, true,
-                                  {{"model", "opus"}, {"statusLine", ownLine}}},
-                      RestoreCase{"NoneBeforeLeavesNone", {{"model", "opus"}}, true, {{"model", "opus"}}},
-                      RestoreCase{"NeverConnectedIsLeftAlone", {{"statusLine", ownLine}}, false,
-                                  {{"statusLine", ownLine}}}),
+    ::testing::Values(RestoreCase{"OwnLineComesBack", ownLine, 1},
+                      RestoreCase{"OwnLineComesBackAfterConnectingTwice", ownLine, 2},
+                      RestoreCase{"NoneBeforeLeavesNone", "{\n\t\"model\": \"opus\",\n\t\"env\": {\"A\": \"1\"}\n}", 1},
+                      RestoreCase{"NoneBeforeOnOneLineLeavesNone", "{\"model\":\"opus\"}\n", 1},
+                      RestoreCase{"NeverConnectedIsLeftAlone", ownLine, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // On a fresh install the Shortcuts folder does not exist yet: the README's
 // example makes it, the shortcut it adds is listed, and it runs as written
-// for a user with nothing but the home folder and what the set-up installs.
+// for a user with nothing but the home folder and what the set-up installs,
+// whose mask leaves new files open to their group (umask 002). The data
+// folder stays the user's alone.
 TEST(ShortcutsExample, WorksAsWrittenOnAFreshInstall)
 {
     const QString block = readmeBlock(QStringLiteral("## Shortcuts"));
     ASSERT_TRUE(block.contains(QStringLiteral("Backup"))) << block.toStdString();
     const TempDir home;
     ASSERT_FALSE(QFile::exists(home.file(QStringLiteral(".local/share/Vorn"))));
-    runAsUser(home.path(), block);
+    runAsUser(home.path(), QStringLiteral("umask 002\n") + block);
+    EXPECT_EQ(QFileInfo(home.file(QStringLiteral(".local/share/Vorn"))).permissions() & 0x7077,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QStringList shortcuts{QStringLiteral(TAVLORA_SHORTCUTS)};
     EXPECT_EQ(runAsUser(home.path(), QStringLiteral("\"$1\" list"), shortcuts), QStringLiteral("Backup\n"));
 

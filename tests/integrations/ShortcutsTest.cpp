@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -205,8 +206,6 @@ TEST(ShortcutFolder, RefusesShortcutsOthersCanChange)
     const auto none = [](const TempDir &, const QString &, const QString &) { return true; };
     checkTrustCases({
         {"the user's own file", none, nullptr},
-        {"group-writable file", [](const TempDir &, const QString &, const QString &file) { return changeMode(file, 0775); },
-         changeable},
         {"world-writable file", [](const TempDir &, const QString &, const QString &file) { return changeMode(file, 0757); },
          changeable},
         {"world-writable Shortcuts folder",
@@ -219,9 +218,9 @@ TEST(ShortcutFolder, RefusesShortcutsOthersCanChange)
                  && changeMode(dir.file(QStringLiteral("shared")), 0777);
          },
          changeable},
-        {"link to a group-writable file",
+        {"link to a world-writable file",
          [](const TempDir &dir, const QString &, const QString &file) {
-             return linkTo(dir, file, [](const QString &target) { return changeMode(target, 0775); });
+             return linkTo(dir, file, [](const QString &target) { return changeMode(target, 0757); });
          },
          changeable},
         {"link into a folder others can change",
@@ -282,20 +281,87 @@ TEST(ShortcutFolder, RefusesShortcutsOfOtherUsers)
     });
 }
 
-// What runs is the file that was opened and checked, even when its path
-// leads to another by the time it starts: a script, read by its
-// interpreter, and a program.
+namespace {
+
+// To the group "nogroup", which several system users have as theirs.
+bool giveToSharedGroup(const QString &path)
+{
+    return ::lchown(QFile::encodeName(path).constData(), uid_t(-1), 65534) == 0;
+}
+
+// Whether root's group has root alone in it, as on a usual system.
+bool rootsGroupIsItsOwn()
+{
+    const struct group *root = ::getgrgid(0);
+    if (!root || root->gr_mem[0])
+        return false;
+    bool alone = true;
+    ::setpwent();
+    while (const struct passwd *user = ::getpwent())
+        alone = alone && (user->pw_gid != 0 || user->pw_uid == 0);
+    ::endpwent();
+    return alone;
+}
+
+} // namespace
+
+// A group with the owner alone in it (a private group, with umask 002 a
+// common set-up) may write the file and the folders on the way; any other
+// group may not. Giving a file to another group takes root here.
+TEST(ShortcutFolder, ThePrivateGroupOfItsOwnerMayWriteNoOtherGroup)
+{
+    if (!canBeAnotherUser())
+        GTEST_SKIP() << "files can be given to another group only as root";
+    if (!rootsGroupIsItsOwn())
+        GTEST_SKIP() << "root's group has other users in it here";
+    const char *const changeable = "can be changed by other users";
+    checkTrustCases({
+        {"file writable by its owner's group",
+         [](const TempDir &, const QString &, const QString &file) { return changeMode(file, 0775); }, nullptr},
+        {"folders on the way writable by their owner's group",
+         [](const TempDir &dir, const QString &folder, const QString &) {
+             return changeMode(folder, 0775) && changeMode(QFileInfo(folder).path(), 0770)
+                 && changeMode(dir.path(), 0775);
+         },
+         nullptr},
+        {"file writable by a group others share",
+         [](const TempDir &, const QString &, const QString &file) {
+             return giveToSharedGroup(file) && changeMode(file, 0775);
+         },
+         changeable},
+        {"folder on the way writable by a group others share",
+         [](const TempDir &dir, const QString &, const QString &) {
+             return giveToSharedGroup(dir.path()) && changeMode(dir.path(), 0775);
+         },
+         changeable},
+        {"link to a file writable by a group others share",
+         [](const TempDir &dir, const QString &, const QString &file) {
+             return linkTo(dir, file, [](const QString &target) {
+                 return giveToSharedGroup(target) && changeMode(target, 0775);
+             });
+         },
+         changeable},
+    });
+}
+
+// What runs is the file that was opened and checked, never another one its
+// path leads to by the time it starts: a program runs from the file that
+// was opened; a script, which its interpreter opens again by the path, is
+// refused.
 TEST(ShortcutFolder, WhatRunsIsTheFileThatWasChecked)
 {
     const struct {
         const char *what;
         std::function<bool(const QString &path)> write;   // one that ends with status 0
+        const char *refusal;   // none: the checked file runs
     } cases[] = {
-        {"script", [](const QString &path) { return !writeProgram(path, "#!/bin/sh\nexit 0\n").isEmpty(); }},
+        {"script", [](const QString &path) { return !writeProgram(path, "#!/bin/sh\nexit 0\n").isEmpty(); },
+         "was replaced after it was checked"},
         {"program",
          [](const QString &path) {
              return QFile::copy(QStringLiteral("/bin/true"), path) && changeMode(path, 0700);
-         }},
+         },
+         nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -308,14 +374,22 @@ TEST(ShortcutFolder, WhatRunsIsTheFileThatWasChecked)
         ASSERT_TRUE(checked.ok()) << qPrintable(checked.error().message);
 
         // Between the check and the start, another file takes its place.
-        const QString other = writeProgram(dir.file(QStringLiteral("other")), "#!/bin/sh\nexit 7\n");
+        const QString mark = dir.file(QStringLiteral("other-ran"));
+        const QString other =
+            writeProgram(dir.file(QStringLiteral("other")), "#!/bin/sh\ntouch '" + QFile::encodeName(mark) + "'\n");
         ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
 
         ChildProcessRequest request;
-        request.program = checked->path();
+        request.program = checked->resolvedPath();
         request.programFile = checked->descriptor();
         request.timeoutSeconds = 60;
         const Result<ChildProcessEnd> end = runChildProcess(request);
+        EXPECT_FALSE(QFile::exists(mark));
+        if (c.refusal) {
+            ASSERT_FALSE(end.ok());
+            EXPECT_TRUE(end.error().message.contains(QString::fromUtf8(c.refusal))) << qPrintable(end.error().message);
+            continue;
+        }
         ASSERT_TRUE(end.ok()) << qPrintable(end.error().message);
         ASSERT_TRUE(end->waitStatus.has_value());
         EXPECT_TRUE(WIFEXITED(*end->waitStatus));
@@ -369,11 +443,10 @@ TEST(ShortcutsProgramTest, ListsAndRunsTheUsersScripts)
     EXPECT_EQ(service.shortcutStatus(), QStringLiteral("Finished ") + quoted);
     QFile record(ran);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
-    // The script ran from the file that was checked: its interpreter read it
-    // as /dev/fd/N.
+    // The script sees the path that was checked as its own.
     const QStringList ranWith = QString::fromUtf8(record.readAll()).split(u'|');
     ASSERT_EQ(ranWith.size(), 3);
-    EXPECT_TRUE(ranWith[0].startsWith(QStringLiteral("/dev/fd/"))) << qPrintable(ranWith[0]);
+    EXPECT_EQ(ranWith[0], QFileInfo(data.shortcuts()).canonicalFilePath() + u'/' + quoted);
     EXPECT_EQ(ranWith[1], QFileInfo(data.shortcuts()).canonicalFilePath());
     EXPECT_EQ(ranWith[2], QStringLiteral("0"));
 
@@ -390,6 +463,54 @@ TEST(ShortcutsProgramTest, ListsAndRunsTheUsersScripts)
             QStringLiteral(TAVLORA_SHORTCUTS), {QStringLiteral("run"), name}, 10, ServiceProcess::Kind::usersProgram);
         EXPECT_FALSE(refused.ok()) << qPrintable(name);
     }
+}
+
+// A script finds what lies beside it by its own path ($0): the file it is,
+// links followed, as a script kept elsewhere and linked into the folder
+// expects.
+TEST(ShortcutsProgramTest, AScriptFindsWhatLiesBesideItByItsPath)
+{
+    const DataFolder data;
+    ASSERT_TRUE(ShortcutFolder(data.shortcuts()).list().ok());
+    const TempDir dir;
+    const QString script = writeProgram(dir.file(QStringLiteral("bin/backup")),
+                                        "#!/bin/sh\n. \"$(dirname \"$0\")/lib.sh\"\nsay \"$0\"\n");
+    writeProgram(dir.file(QStringLiteral("bin/lib.sh")), "say() { printf '%s' \"$1\"; }\n", false);
+    ASSERT_TRUE(QFile::link(script, data.shortcuts() + QStringLiteral("/Backup")));
+    ChildProcessRequest request;
+    request.program = QStringLiteral(TAVLORA_SHORTCUTS);
+    request.arguments = {QStringLiteral("run"), QStringLiteral("Backup")};
+    request.environment = QProcessEnvironment::systemEnvironment().toStringList();
+    request.error = ChildProcessRequest::Stream::inherited;
+    request.timeoutSeconds = 60;
+    const Result<ChildProcessEnd> end = runChildProcess(request);
+    ASSERT_TRUE(end.ok());
+    EXPECT_TRUE(end->succeeded(request)) << qPrintable(end->statusText());
+    EXPECT_EQ(QString::fromUtf8(end->captured), QFileInfo(script).canonicalFilePath());
+}
+
+// With a mask that leaves new folders open to the group (umask 002), the
+// folders the program makes on the way to the shortcuts are the user's
+// alone all the same.
+TEST(ShortcutsProgramTest, FoldersMadeOnTheWayAreTheUsersAloneWhateverTheMask)
+{
+    const TempDir home;
+    const QString data = home.file(QStringLiteral(".local/share"));
+    ChildProcessRequest request;
+    request.program = QStringLiteral(TAVLORA_SHORTCUTS);
+    request.arguments = {QStringLiteral("list")};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    request.environment = environment.toStringList();
+    request.timeoutSeconds = 60;
+    const mode_t before = ::umask(0002);
+    const Result<ChildProcessEnd> end = runChildProcess(request);
+    ::umask(before);
+    ASSERT_TRUE(end.ok());
+    EXPECT_TRUE(end->succeeded(request)) << qPrintable(end->statusText());
+    for (const QString &folder : QStringList{home.file(QStringLiteral(".local")), data, data + QStringLiteral("/Vorn"),
+                                             data + QStringLiteral("/Vorn/Shortcuts")})
+        EXPECT_EQ(modeOf(folder), 0700) << qPrintable(folder);
 }
 
 // A shortcut is over when its own program exits, and its exit status
@@ -629,7 +750,7 @@ TEST(ShortcutsProgramTest, TheListingNamesRefusedShortcutsOnStandardError)
     const DataFolder data;
     writeProgram(data.shortcuts() + QStringLiteral("/Backup"), "#!/bin/sh\n");
     const QString shared = writeProgram(data.shortcuts() + QStringLiteral("/Shared"), "#!/bin/sh\n");
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0775), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0757), 0);
     ChildProcessRequest request;
     request.program = QStringLiteral(TAVLORA_SHORTCUTS);
     request.arguments = {QStringLiteral("list")};
@@ -643,6 +764,6 @@ TEST(ShortcutsProgramTest, TheListingNamesRefusedShortcutsOnStandardError)
     const Result<ChildProcessEnd> said = runChildProcess(request);
     ASSERT_TRUE(said.ok());
     EXPECT_EQ(QString::fromUtf8(said->captured),
-              QStringLiteral("tavlora-shortcuts: “Shared” may not run: %1 can be changed by other users (mode 0775)\n")
+              QStringLiteral("tavlora-shortcuts: “Shared” may not run: %1 can be changed by other users (mode 0757)\n")
                   .arg(QFileInfo(shared).canonicalFilePath()));
 }

@@ -39,6 +39,27 @@ TEST(PrivateFiles, CreatesAnOwnerOnlyFolderAndOwnerOnlyFiles)
     EXPECT_EQ(QFileInfo(file).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// Every folder made on the way is the owner's alone too, whatever the mask
+// (a umask of 002 would leave them open to the group); one that exists
+// keeps its mode.
+TEST(PrivateFiles, FoldersMadeOnTheWayAreTheOwnersAloneWhateverTheMask)
+{
+    const test::TempDir dir;
+    QDir().mkpath(dir.file("home"));
+    QFile::setPermissions(dir.file("home"), QFile::Permissions(0x7755));
+    const mode_t before = ::umask(0002);
+    const Result<void> made = ensurePrivateFolder(dir.file("home/.local/share/Vorn/Shortcuts"));
+    ::umask(before);
+    ASSERT_TRUE(made.ok()) << qPrintable(made.error().message);
+    for (const char *folder : {"home/.local", "home/.local/share", "home/.local/share/Vorn",
+                             "home/.local/share/Vorn/Shortcuts"}) {
+        EXPECT_EQ(QFileInfo(dir.file(folder)).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+            << folder;
+    }
+    EXPECT_EQ(QFileInfo(dir.file("home")).permissions() & 0x0077, QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                                     | QFile::ExeOther);
+}
+
 TEST(PrivateFiles, LeavesAnExistingFolderAloneAndReportsFailures)
 {
     const test::TempDir dir;

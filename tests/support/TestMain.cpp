@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #ifdef TAVLORA_GUI_TESTS
 #include "widgets/WidgetEngineFlags.h"
 #include "widgets/WidgetEngineSandbox.h"
@@ -14,8 +17,29 @@
 #include <QCoreApplication>
 #endif
 
+namespace {
+
+// The user's config, data, cache and state folders of this test program's
+// own, for it and every program it starts: nothing a test does (a file
+// dialog's history, Qt's settings, the engine's cache) lands in the real
+// user's. A test that needs others sets them itself.
+class PrivateUserFolders {
+public:
+    PrivateUserFolders()
+    {
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            qputenv(name, QFile::encodeName(m_folder.filePath(QString::fromLatin1(name))));
+    }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    const PrivateUserFolders folders;
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef TAVLORA_GUI_TESTS
     // Test discovery runs without ctest's environment: stay headless anyway.

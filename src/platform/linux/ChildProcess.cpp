@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,8 +241,32 @@ bool isScript(int file)
     return ::pread(file, start, sizeof start, 0) == 2 && start[0] == '#' && start[1] == '!';
 }
 
+// What the child is started by. A program runs from its open file by the
+// file's /dev/fd path: the very file, with no path lookup left to change
+// it. A script's interpreter opens it again by the path it is given and
+// shows the script that path as its own ($0): it runs by `program`, and
+// only while that still names the open file.
+Result<QByteArray> pathToRun(const ChildProcessRequest &request, int programFile)
+{
+    const QByteArray program = request.program.toLocal8Bit();
+    if (programFile < 0)
+        return program;
+    if (!isScript(programFile))
+        return QByteArray("/dev/fd/" + QByteArray::number(programFile));
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(programFile, &opened) != 0)
+        return Error{systemError(errno)};
+    if (::stat(program.constData(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return Error{QStringLiteral("%1 was replaced after it was checked").arg(request.program)};
+    return program;
+}
+
 Result<pid_t> spawn(const ChildProcessRequest &request, int programFile, int nullFd, int pipeFd)
 {
+    const Result<QByteArray> path = pathToRun(request, programFile);
+    if (!path)
+        return path.error();
     CStringList argv;
     argv.add(request.program);
     for (const QString &a : request.arguments)
@@ -257,15 +282,6 @@ Result<pid_t> spawn(const ChildProcessRequest &request, int programFile, int nul
     addStream(actions, request.input, STDIN_FILENO, nullFd, pipeFd);
     addStream(actions, request.output, STDOUT_FILENO, nullFd, pipeFd);
     addStream(actions, request.error, STDERR_FILENO, nullFd, pipeFd);
-    // Run from the descriptor by its /dev/fd path: the very file that is
-    // open, with no path lookup left to change it. A dup2 onto itself clears
-    // close-on-exec, so a script's interpreter can open that path too.
-    QByteArray path = request.program.toLocal8Bit();
-    if (programFile >= 0) {
-        path = "/dev/fd/" + QByteArray::number(programFile);
-        if (isScript(programFile))
-            posix_spawn_file_actions_adddup2(&actions, programFile, programFile);
-    }
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -284,7 +300,7 @@ Result<pid_t> spawn(const ChildProcessRequest &request, int programFile, int nul
     posix_spawnattr_setsigdefault(&attributes, &defaults);
 
     pid_t pid = 0;
-    const int launch = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());
+    const int launch = ::posix_spawn(&pid, path->constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (launch != 0)

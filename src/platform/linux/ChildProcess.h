@@ -27,9 +27,12 @@ struct ChildProcessRequest {
     enum class Group { own, callers };
 
     QString program;   // a path; no search
-    // When set, what runs: this open file, whatever its path holds by now
-    // (`program` only names it, as argv[0]). It stays open in the child for
-    // a script, whose interpreter reads it as /dev/fd/N.
+    // When set, what runs: this open file. A program runs from it, whatever
+    // its path holds by now (`program` only names it, as argv[0]). A script
+    // (#!) runs by `program`, which its interpreter opens again and shows
+    // the script as its own path ($0), so that must be a path only the user
+    // can change (TrustedFile::resolvedPath); the start fails when it no
+    // longer names this file.
     int programFile = -1;
     QStringList arguments;
     QStringList environment;   // "NAME=value": exactly these

@@ -305,6 +305,10 @@ void AppDelegate::watchScreensAndSleep()
                                          QStringLiteral("org.freedesktop.login1.Manager"),
                                          QStringLiteral("PrepareForSleep"), this, SLOT(sleepStateChanged(bool)));
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::terminate);
+    // The session ends: it asks for everything to be saved first, and may
+    // end us any way after that.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { (void)saveBeforeQuit(); },
+            Qt::DirectConnection);
 }
 
 QList<ScreenInfo> AppDelegate::touchScreens() const
@@ -543,6 +547,7 @@ bool AppDelegate::saveBeforeQuit()
     const QList<Error> lost = m_store->saveBeforeQuit();
     for (const Error &error : lost)
         qCCritical(lcQuit).noquote() << error.localizedDescription();
+    m_changesLost = !lost.isEmpty();
     return lost.isEmpty();
 }
 

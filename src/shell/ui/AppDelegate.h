@@ -103,6 +103,15 @@ public:
     void showDashboard();              // also what a second launch asks for
     void presentSettingsWindow();
     void quit();                       // save, then end the event loop
+    // The application ends, however it ends (its event loop left, the
+    // session ending, Qt ending the process itself when the display
+    // connection breaks): saves what quit() did not and logs what could not
+    // be saved. Once.
+    void terminate();
+    // Whether changes were lost: the last save before the end (or at the
+    // session's request) could not write them. The process must then end
+    // with a failure, however it was ended.
+    bool changesLost() const { return m_changesLost; }
 
 private Q_SLOTS:
     void sleepStateChanged(bool sleeping);
@@ -122,7 +131,6 @@ private:
     void setupStatusItem();
     void followSettingsOpen();
     void displaysChanged();
-    void terminate();                  // the application is about to quit
     bool saveBeforeQuit();             // whether everything was saved
     void setupGestures();
     QList<ScreenInfo> touchScreens() const;
@@ -164,6 +172,7 @@ private:
     QList<QPointer<QAction>> m_menuActions;
     bool m_terminated = false;
     bool m_savedForQuit = false;       // quit() has saved and set the exit status
+    bool m_changesLost = false;
 };
 
 } // namespace tavlora

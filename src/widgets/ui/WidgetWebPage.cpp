@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QWebChannel>
+#include <QWebEngineCertificateError>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineQuotaRequest>
@@ -74,6 +75,11 @@ void WidgetMessageEndpoint::clearState()
 WidgetWebPage::WidgetWebPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
 {
+    // The engine refuses the certificate and the page only sees its request
+    // fail ("Failed to fetch"): the log names the widget, the host and why.
+    connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError &error) {
+        qCWarning(lcWidgetNetwork).noquote() << widgetCertificateLine(m_logName, error.url(), error.description());
+    });
     // Every request is answered at once, so none waits on a prompt that
     // never comes.
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
@@ -145,6 +151,12 @@ void WidgetWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level
         qCCritical(lcWidgetConsole).noquote() << text;
         break;
     }
+}
+
+QString widgetCertificateLine(const QString &widget, const QUrl &url, const QString &reason)
+{
+    const QString host = url.port() < 0 ? url.host() : url.host() + u':' + QString::number(url.port());
+    return QStringLiteral("[%1] %2 sent a certificate the engine does not trust: %3").arg(widget, host, reason);
 }
 
 QString widgetConsoleLine(const QString &widget, const QString &message, const QString &source, int line)

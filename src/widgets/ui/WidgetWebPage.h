@@ -69,7 +69,8 @@ class WidgetWebPage : public QWebEnginePage {
 public:
     WidgetWebPage(QWebEngineProfile *profile, QObject *parent = nullptr);
 
-    // Names the widget in the lines its console writes to the log.
+    // Names the widget in the lines its console writes to the log, and in
+    // those about certificates the engine does not trust.
     void setLogName(const QString &name) { m_logName = name; }
     // What the page answers the network gate's challenge with; without a
     // pass, nothing the page sends gets through the gate.
@@ -98,6 +99,10 @@ private:
 // One console message as the log shows it: "[widget] message (file:line)",
 // the file as the package path it was served from.
 QString widgetConsoleLine(const QString &widget, const QString &message, const QString &source, int line);
+
+// A certificate the engine does not trust, as the log shows it: "[widget]
+// host:port sent a certificate the engine does not trust: reason".
+QString widgetCertificateLine(const QString &widget, const QUrl &url, const QString &reason);
 
 // The web channel lives in this isolated world: the page's own scripts
 // cannot reach its transport or the object it exposes, only the relay below.

@@ -2,7 +2,10 @@
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -57,4 +60,9 @@ TEST(FileDialogFolderChooser, ModalPanelForOneFolderOrFile)
         EXPECT_EQ(*chosen, c.selection.isEmpty() ? std::nullopt : std::optional<QString>(c.selection));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    // The dialog keeps its history in Qt's settings: those of the test
+    // program's own, never the user's.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    EXPECT_TRUE(QFileInfo::exists(config + QStringLiteral("/QtProject.conf"))) << qPrintable(config);
+    EXPECT_TRUE(config.startsWith(QDir::tempPath())) << qPrintable(config);
 }

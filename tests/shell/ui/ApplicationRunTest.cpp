@@ -399,6 +399,31 @@ TEST_F(ApplicationRunTest, ClosingTheDashboardWindowSavesAndQuits)
 }
 
 
+// The event loop ends otherwise than by Quit and without any window being
+// asked to close (the loop told to exit from elsewhere): what could not be
+// saved then makes the run count as failed (the program ends with status
+// 1), and what could be saved does not.
+TEST_F(ApplicationRunTest, AnEndOtherThanQuitTellsWhetherChangesWereLost)
+{
+    for (const bool savingFails : {false, true}) {
+        SCOPED_TRACE(savingFails ? "saving fails" : "saving works");
+        auto app = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")});
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(supportFile(QStringLiteral("preferences.json"))); }, 10'000));
+        if (savingFails) {
+            // A folder in the file's place: no write can replace it.
+            ASSERT_TRUE(QFile::remove(supportFile(QStringLiteral("preferences.json"))));
+            ASSERT_TRUE(QDir().mkdir(supportFile(QStringLiteral("preferences.json"))));
+        }
+        app->store()->updatePreferences([](Preferences &p) { p.showSeconds = !p.showSeconds; });
+        QObject guard;
+        QTimer::singleShot(0, &guard, [] { QCoreApplication::exit(0); });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_EQ(app->changesLost(), savingFails);
+        app.reset();
+        QDir(supportFile(QStringLiteral("preferences.json"))).removeRecursively();
+    }
+}
+
 // In a process of its own: Quit while a 20 s child run is in flight.
 TEST_F(ApplicationRunTest, QuitEndsChildRunsInFlightAndDoesNotWaitForThem)
 {

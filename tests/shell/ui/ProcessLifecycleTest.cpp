@@ -1,6 +1,7 @@
 #include "model/Preferences.h"
 #include "support/PrivateTmpfs.h"
 #include "support/TempDir.h"
+#include "support/XvfbRun.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,11 +45,11 @@ protected:
                const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(extra);
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_data.path());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("TAVLORA_RESOURCES"), QStringLiteral(TAVLORA_RESOURCES_DIR));
+        environment.insert(extra);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(TAVLORA_EXECUTABLE), arguments);
@@ -323,12 +324,18 @@ TEST_F(ProcessLifecycleTest, AChangeAcceptedJustBeforeASignalIsSavedWithAHugeNot
               QStringList{});
 }
 
+// How the program is ended: a signal, or the X server it shows on going
+// away (Qt then ends the process itself).
+enum class Ending { signal, displayCloses };
+
+class ProcessLifecycleFullDiskTest : public ProcessLifecycleTest, public ::testing::WithParamInterface<Ending> {};
+
 // On a full disk a widget's stored value is accepted but cannot be saved:
-// quitting names the file, what it keeps and the reason in the log, and the
-// program ends with a failure, as when saving takes too long. As root, on a
-// 1 MB tmpfs in a private mount namespace; the store's part is also tested
-// on a fault-injecting file layer (FullDisk tests).
-TEST_F(ProcessLifecycleTest, QuittingOnAFullDiskNamesTheChangeItCouldNotSaveAndFails)
+// however the program ends, it names the file, what it keeps and the reason
+// in the log, and ends with a failure, as when saving takes too long. As
+// root, on a 1 MB tmpfs in a private mount namespace; the store's part is
+// also tested on a fault-injecting file layer (FullDisk tests).
+TEST_P(ProcessLifecycleFullDiskTest, EndingOnAFullDiskNamesTheChangeItCouldNotSaveAndFails)
 {
     if (test::mayMountPrivately())
         return test::runInPrivateMount(170'000);
@@ -347,9 +354,17 @@ TEST_F(ProcessLifecycleTest, QuittingOnAFullDiskNamesTheChangeItCouldNotSaveAndF
     )js");
     m_data.write(QStringLiteral("Vorn/preferences.json"), QJsonDocument(saverAlone()).toJson(QJsonDocument::Compact));
 
+    QProcess server;
+    QProcessEnvironment display;
+    if (GetParam() == Ending::displayCloses) {
+        const std::optional<QString> number = test::startXvfb(server, QStringLiteral("1366x768x24"));
+        ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
+        display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        display.insert(QStringLiteral("DISPLAY"), *number);
+    }
     const test::TempDir elsewhere;   // the engine's files stay off the full disk
     QProcess app;
-    startLoggingStates(app, elsewhere.path());
+    startLoggingStates(app, elsewhere.path(), display);
     QByteArray output;
     // The marks pushed back to the widget from `from` on.
     const auto marksSince = [&](qsizetype from) {
@@ -370,9 +385,13 @@ TEST_F(ProcessLifecycleTest, QuittingOnAFullDiskNamesTheChangeItCouldNotSaveAndF
     // A second of marks after the disk filled: the last was set on the full disk.
     const qsizetype filledAt = output.size();
     ASSERT_TRUE(waitForMarks(filledAt, 4)) << output.right(4000).toStdString();
-    const qint64 took = terminate(app, 120000);
+    if (GetParam() == Ending::signal) {
+        ASSERT_GE(terminate(app, 120000), 0) << "still running after one SIGTERM";
+    } else {
+        server.kill();
+        ASSERT_TRUE(app.waitForFinished(120000)) << "still running without its display";
+    }
     output += app.readAll();
-    ASSERT_GE(took, 0) << "still running after one SIGTERM";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 1) << output.right(4000).toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("Couldn’t save the settings, pages, note and widget data to “%1” "
@@ -386,7 +405,13 @@ TEST_F(ProcessLifecycleTest, QuittingOnAFullDiskNamesTheChangeItCouldNotSaveAndF
     const QJsonObject object = QJsonDocument::fromJson(saved.readAll()).object();
     const QString kept = object.value("widgetStorage").toObject().value("saver").toObject().value("mark").toString();
     EXPECT_LT(kept.mid(1).toInt(), marksSince(filledAt).last()) << "the file holds " << kept.toStdString();
+    server.waitForFinished(5'000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, ProcessLifecycleFullDiskTest, ::testing::Values(Ending::signal, Ending::displayCloses),
+                         [](const auto &info) {
+                             return std::string(info.param == Ending::signal ? "Signal" : "DisplayCloses");
+                         });
 
 } // namespace
 } // namespace tavlora

@@ -8,6 +8,7 @@
 
 #include "settings/LocalHttpsServer.h"
 #include "support/LocalListeners.h"
+#include "support/MessageCapture.h"
 #include "support/PageScript.h"
 #include "support/PrivateTmpfs.h"
 #include "support/ScopedEnvironment.h"
@@ -776,4 +777,30 @@ TEST_F(WidgetNetworkGateRun, ADeclaredHttpsOriginAnswersThroughTheGate)
     server.answer("/v1/weather", {200, "sunny", {{"Access-Control-Allow-Origin", "*"}}});
     const QString origin = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
     expectFetchedThroughTheGate(origin);
+}
+
+// A declared origin whose certificate the engine does not trust (a
+// certificate authority of the test's own, as a local server for testing
+// has): the page's fetch fails, and the log names the placed widget, the
+// host and the engine's reason.
+TEST_F(WidgetNetworkGateRun, AnUntrustedCertificateFailsTheFetchAndTheLogNamesTheWidget)
+{
+    LocalHttpsServer server;
+    ASSERT_TRUE(server.ready()) << server.error().toStdString();
+    server.answer("/v1/weather", {200, "sunny", {{"Access-Control-Allow-Origin", "*"}}});
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", QJsonArray{QString(QStringLiteral("https://") + host)}}}));
+    const MessageCapture log;
+
+    evaluate(QStringLiteral("fetch('https://%1/v1/weather').then(function (r) { return r.text(); })"
+                            ".then(function (t) { window.fetched = t; }, function (e) { window.fetched = String(e); })")
+                 .arg(host));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("window.fetched || ''")) != ""; }, attemptsLimitMs));
+    EXPECT_EQ(evaluate(QStringLiteral("window.fetched")), "TypeError: Failed to fetch");
+    const QString line = QStringLiteral("[%1] %2 sent a certificate the engine does not trust: ")
+                             .arg(widget->instanceKey(), host);
+    const QStringList warnings = log.warnings();
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                            [&](const QString &warning) { return warning.startsWith(line) && warning.size() > line.size(); }))
+        << warnings.join(u'\n').toStdString();
 }
