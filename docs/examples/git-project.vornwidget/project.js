@@ -10,9 +10,10 @@
         var project = ui.obj(state.project) || {};
         var ready = project.configured === true && !project.error;
         ui.text($("name"), project.name, "");
-        ui.text($("branch"), ready ? project.branch : (project.error || "No project chosen"));
+        // A chosen project is named before Git has read it.
+        ui.text($("branch"), ready ? project.branch : (project.error || "No project chosen"), "Reading the project…");
         ui.text($("commit"), ready ? project.commit : null, "");
-        ui.text($("changes"), ready ? String(project.changes) : null);
+        ui.text($("changes"), ready ? ui.num(project.changes) : null);
         ui.text($("build"), ready ? project.build : null);
     });
 
