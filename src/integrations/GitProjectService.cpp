@@ -98,6 +98,10 @@ GitProjectService::GitProjectService(const QString &folder, FolderChooser *choos
     , m_shortcutStatus(shortcutsIdleText())
 {
     load();
+    // A chosen project is named at once; what Git says of it follows with
+    // its first read, so a widget never sees it as not chosen.
+    if (m_project)
+        m_state = {{QStringLiteral("configured"), true}, {QStringLiteral("name"), lastPathComponent(*m_project)}};
 }
 
 ProjectServiceFactory GitProjectService::factory(FolderChooser *chooser, ProcessRunner runner,

@@ -152,9 +152,30 @@ void IntegrationServices::recordRead(const QString &permission)
     m_active.insert(permission, m_clock.uptimeMs());
 }
 
+// Waiting for the fifteenth tick would show "not connected" or "no
+// project" for up to fifteen seconds after every start.
+void IntegrationServices::refreshOnFirstRead(const QString &permission, const QString &instanceID)
+{
+    const bool project = permission == QLatin1String("project");
+    if (!project && permission != QLatin1String("calendar") && permission != QLatin1String("reminders"))
+        return;
+    const QString key = project ? permission + u'/' + instanceID : permission;
+    if (m_firstRefreshed.contains(key))
+        return;
+    m_firstRefreshed.insert(key);
+    if (project) {
+        post([this, instanceID] { projectFor(instanceID).refresh({}); });
+        return;
+    }
+    const auto items = permission == QLatin1String("calendar") ? OrganizerService::Items::events
+                                                                : OrganizerService::Items::reminders;
+    post([this, items] { m_organizer->refresh(items, {}); });
+}
+
 QJsonObject IntegrationServices::snapshot(const QString &permission, const QString &instanceID)
 {
     recordRead(permission);
+    refreshOnFirstRead(permission, instanceID);
     if (permission == QLatin1String("ai"))
         return m_ai->state();
     if (permission == QLatin1String("spotify"))

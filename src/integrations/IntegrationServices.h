@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 
 #include <map>
 #include <memory>
@@ -32,8 +33,10 @@ struct IntegrationHosts {
 
 // The integration hub: serves each integration permission's state, refreshes
 // only the services that a widget read within the last five seconds (each
-// at its own rate), and runs the integration commands. The store owns it,
-// calls tick() once a second and forwards `changed` to its views.
+// at its own rate), and runs the integration commands. The calendar, the
+// reminders and each project are also refreshed as soon as they are first
+// read, not only on the fifteenth tick. The store owns it, calls tick() once
+// a second and forwards `changed` to its views.
 class IntegrationServices : public QObject {
     Q_OBJECT
 public:
@@ -101,6 +104,8 @@ private:
     void post(std::function<void()> task);
     Completion replyTo(Completion done);
     void refreshProjects();
+    // Starts the first refresh of a slowly refreshed state on its first read.
+    void refreshOnFirstRead(const QString &permission, const QString &instanceID);
 
     const Clock &m_clock;
     Scheduler &m_scheduler;
@@ -114,6 +119,7 @@ private:
     QString m_directory;
     std::map<QString, std::unique_ptr<ProjectService>> m_projects;
     QHash<QString, qint64> m_active;   // permission → uptime of the last read
+    QSet<QString> m_firstRefreshed;    // "calendar", "reminders" and "project/" + instance ID
     qint64 m_ticks = 0;
 };
 

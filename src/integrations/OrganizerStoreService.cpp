@@ -46,8 +46,6 @@ OrganizerStoreService::OrganizerStoreService(std::unique_ptr<OrganizerStore> sto
     , m_links(std::move(meetingDomains))
     , m_opener(opener)
     , m_zone(std::move(zone))
-    , m_calendarState(noAccess(Items::events))
-    , m_remindersState(noAccess(Items::reminders))
 {
 }
 
@@ -63,6 +61,23 @@ QString OrganizerStoreService::eventID(const CalendarEvent &event)
 }
 
 void OrganizerStoreService::refresh(Items items, Done done)
+{
+    // A store that has not looked yet (the desktop's calendar service is
+    // probed in the background) is no store without access: the state
+    // waits for its answer. This desktop's stores answer without asking
+    // the user anything.
+    if (m_store->access(kindOf(items)) == OrganizerStore::Access::notDetermined) {
+        m_store->requestAccess(kindOf(items), [self = QPointer<OrganizerStoreService>(this), items,
+                                               done = std::move(done)](const Result<bool> &) {
+            if (self)
+                self->refreshAsFound(items, done);
+        });
+        return;
+    }
+    refreshAsFound(items, std::move(done));
+}
+
+void OrganizerStoreService::refreshAsFound(Items items, Done done)
 {
     if (m_store->access(kindOf(items)) != OrganizerStore::Access::granted) {
         (items == Items::events ? m_calendarState : m_remindersState) = noAccess(items);

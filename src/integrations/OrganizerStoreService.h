@@ -47,6 +47,8 @@ public:
     static QString eventID(const CalendarEvent &event);
 
 private:
+    // Refreshes with the access the store has now, undetermined counting as none.
+    void refreshAsFound(Items items, Done done);
     void refreshEvents(Done done);
     // `again`: read even when a fetch runs, once it has ended.
     void refreshReminders(Done done, bool again = false);
@@ -60,6 +62,7 @@ private:
     UrlOpener *m_opener;
     QTimeZone m_zone;
 
+    // Empty until first read: nothing known yet is no "not connected".
     QJsonObject m_calendarState;
     QJsonObject m_remindersState;
     QHash<QString, QUrl> m_joins;

@@ -35,11 +35,14 @@ LauncherFace LauncherFaces::face(const LauncherConfiguration &configuration)
         const std::optional<DesktopEntry> read =
             stamp.size < 0 ? std::nullopt : DesktopEntry::read(*path, m_locale);
         entry->name = read ? read->name : QString();
+        entry->iconName = read ? read->icon : QString();
         // The icon shown stays until the new one is drawn.
-        if (read && !read->icon.isEmpty() && m_image)
-            drawIcon(*path, read->icon, stamp);
-        else
+        if (!entry->iconName.isEmpty() && m_image) {
+            drawIcon(*path, stamp);
+        } else {
             entry->icon.clear();
+            entry->iconFile.clear();
+        }
     }
     if (!entry->name.isEmpty())
         face.name = entry->name;
@@ -55,30 +58,35 @@ LauncherFaces::FileStamp LauncherFaces::stampOf(const QString &path)
     return {file.size(), file.lastModified()};
 }
 
-void LauncherFaces::drawIcon(const QString &path, const QString &icon, const FileStamp &version)
+void LauncherFaces::drawIcon(const QString &path, const FileStamp &version)
 {
     ++m_drawing;
-    m_jobs->run<QString>([image = m_image, icon] { return image(icon); },
-                         [this, path, version](QString drawn) {
-                             --m_drawing;
-                             const auto entry = m_entries.find(path);
-                             // An entry that changed meanwhile has its own drawing under way.
-                             if (entry == m_entries.end() || entry->stamp != version || entry->icon == drawn)
-                                 return;
-                             entry->icon = std::move(drawn);
-                             if (m_changed)
-                                 m_changed();
-                         });
+    m_jobs->run<DrawnIcon>([image = m_image, icon = m_entries.value(path).iconName] { return image(icon); },
+                           [this, path, version](DrawnIcon drawn) {
+                               --m_drawing;
+                               const auto entry = m_entries.find(path);
+                               // An entry that changed meanwhile has its own drawing under way.
+                               if (entry == m_entries.end() || entry->stamp != version)
+                                   return;
+                               entry->iconFile = drawn.file;
+                               if (!drawn.file.isEmpty())
+                                   watch(drawn.file);
+                               if (entry->icon == drawn.image)
+                                   return;
+                               entry->icon = std::move(drawn.image);
+                               if (m_changed)
+                                   m_changed();
+                           });
 }
 
-// Watched anew after each read: a file replaced by a rename is another
-// file. The folder tells of the file being made, removed or replaced; the
-// file itself of edits in place.
+// Watched anew after each read or drawing: a file replaced by a rename is
+// another file. The folder tells of the file being made, removed or
+// replaced; the file itself of edits in place.
 void LauncherFaces::watch(const QString &path)
 {
     if (!m_watcher) {
         m_watcher = std::make_unique<QFileSystemWatcher>();
-        const auto changed = [this] { watchedFilesChanged(); };
+        const auto changed = [this](const QString &path) { watchedPathChanged(path); };
         QObject::connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, m_watcher.get(), changed);
         QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, m_watcher.get(), changed);
     }
@@ -94,10 +102,16 @@ void LauncherFaces::watch(const QString &path)
         m_watcher->addPaths(paths);
 }
 
+void LauncherFaces::watchedPathChanged(const QString &changed)
+{
+    entriesChanged();
+    redrawIconsFrom(changed);
+}
+
 // A folder also changes for its other files: only a change of an entry
 // read before counts, and only once until the entry is read again, or an
 // entry never shown again would report every later change in its folder.
-void LauncherFaces::watchedFilesChanged()
+void LauncherFaces::entriesChanged()
 {
     bool newlyStale = false;
     for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
@@ -108,6 +122,19 @@ void LauncherFaces::watchedFilesChanged()
     }
     if (newlyStale && m_changed)
         m_changed();
+}
+
+// The icons drawn from the changed file, or from a file in the changed
+// folder, are drawn again; only a picture that differs is reported. An
+// entry that changed is read, and its icon drawn, anew when next shown.
+void LauncherFaces::redrawIconsFrom(const QString &changed)
+{
+    for (auto entry = m_entries.cbegin(); entry != m_entries.cend(); ++entry) {
+        if (entry->stale || entry->iconFile.isEmpty())
+            continue;
+        if (entry->iconFile == changed || QFileInfo(entry->iconFile).absolutePath() == changed)
+            drawIcon(entry.key(), entry->stamp);
+    }
 }
 
 } // namespace tavlora

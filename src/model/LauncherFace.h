@@ -2,6 +2,7 @@
 
 #include "model/LauncherConfiguration.h"
 #include "platform/CancellableJobs.h"
+#include "platform/IconTheme.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -29,14 +30,17 @@ struct LauncherFace {
 // faces report a change when the entry is edited, replaced, removed or
 // made. Its icon is drawn off the main thread (an icon file may be large,
 // or something that never answers a read): the face shows no icon until
-// the drawing is done, then the faces report a change. Lives on the main
-// thread.
+// the drawing is done, then the faces report a change. The picture file
+// the icon was drawn from and its folder are watched too: the icon is drawn
+// again when that file is edited, replaced, removed or made, and a
+// different picture is reported. Lives on the main thread.
 class LauncherFaces {
 public:
     // An entry's Icon value (an icon theme name or an absolute path) as an
-    // image URL ("data:image/png;base64,…"); empty when it names nothing
-    // that can be drawn. Runs on a worker thread, one icon at a time.
-    using IconImage = std::function<QString(const QString &icon)>;
+    // image URL ("data:image/png;base64,…"), empty when it names nothing
+    // that can be drawn, with the picture file it names or was found for it.
+    // Runs on a worker thread, one icon at a time.
+    using IconImage = std::function<DrawnIcon(const QString &icon)>;
 
     // No `image`: custom applications show no icon. `locale` empty: the
     // locale of the messages.
@@ -63,14 +67,18 @@ private:
     struct Entry {
         FileStamp stamp;
         QString name;
+        QString iconName;   // the entry's Icon value
         QString icon;
+        QString iconFile;   // the picture the icon was last drawn from; empty: none found
         bool stale = false;   // its file changed since the read; the change is reported once
     };
 
     static FileStamp stampOf(const QString &path);
-    void drawIcon(const QString &path, const QString &icon, const FileStamp &version);
+    void drawIcon(const QString &path, const FileStamp &version);
     void watch(const QString &path);
-    void watchedFilesChanged();
+    void watchedPathChanged(const QString &changed);
+    void entriesChanged();
+    void redrawIconsFrom(const QString &changed);
 
     IconImage m_image;
     QString m_locale;

@@ -7,6 +7,16 @@
 
 namespace tavlora {
 
+// An icon as drawn for a page: its image URL, empty when nothing could be
+// drawn, and the picture file it was drawn from, or would have been, so
+// that a change of that file can draw it again; empty when no file was
+// found for it.
+struct DrawnIcon {
+    QString image;
+    QString file;
+    bool operator==(const DrawnIcon &) const = default;
+};
+
 // Where icons named by a theme are looked for, as the freedesktop Icon
 // Theme standard lays them out.
 struct IconThemeFolders {

@@ -40,6 +40,8 @@ LayoutEditor::LayoutEditor(Setup setup, QObject *parent)
     , m_seenOrientation(setup.store->preferences().orientation)
 {
     connect(m_setup.store, &VornStore::preferencesChanged, this, &LayoutEditor::followStore);
+    // The map names a launcher by its entry, which changes with the entry.
+    connect(m_setup.store, &VornStore::launchersChanged, this, &LayoutEditor::changed);
     connect(&registry(), &WidgetRegistry::packagesChanged, this, &LayoutEditor::changed);
 }
 

@@ -24,6 +24,8 @@ WidgetLibrary::WidgetLibrary(Setup setup, QObject *parent) : QObject(parent), m_
     connect(&registry(), &WidgetRegistry::packagesChanged, this, &WidgetLibrary::changed);
     connect(&registry(), &WidgetRegistry::errorsChanged, this, &WidgetLibrary::changed);
     connect(m_setup.store, &VornStore::preferencesChanged, this, &WidgetLibrary::changed);
+    // A launcher is listed under its entry's name, which changes with the entry.
+    connect(m_setup.store, &VornStore::launchersChanged, this, &WidgetLibrary::changed);
 }
 
 WidgetRegistry &WidgetLibrary::registry() const

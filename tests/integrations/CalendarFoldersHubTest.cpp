@@ -78,8 +78,7 @@ protected:
 
 TEST_F(CalendarFoldersHubTest, AgendaShowsJoinsAndCompletes)
 {
-    EXPECT_EQ(hub->snapshot(QStringLiteral("calendar"), QStringLiteral("agenda")),
-              QJsonObject({{"authorized", false}, {"events", QJsonArray()}}));
+    EXPECT_EQ(hub->snapshot(QStringLiteral("calendar"), QStringLiteral("agenda")), QJsonObject());
 
     ASSERT_TRUE(perform(QStringLiteral("calendar.connect")).ok());
     const QJsonObject calendar = hub->snapshot(QStringLiteral("calendar"), QStringLiteral("agenda"));
@@ -117,6 +116,7 @@ TEST_F(CalendarFoldersHubTest, NoFolderNoAccess)
     settings.desktopCalendars = false;
     hub = std::make_unique<IntegrationServices>(support.path(), time, time,
                                                 IntegrationServices::standardServices(time, settings, opening(opener)));
+    hub->snapshot(QStringLiteral("calendar"), QStringLiteral("agenda"));   // the widget reads, then connects
     const Result<void> r = perform(QStringLiteral("calendar.connect"));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message,

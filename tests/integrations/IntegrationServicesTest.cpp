@@ -1,6 +1,10 @@
+#include "integrations/GitProjectService.h"
 #include "integrations/IntegrationServices.h"
+#include "integrations/OrganizerStoreService.h"
 #include "support/ManualTime.h"
+#include "support/TempDir.h"
 
+#include "FakeOrganizerStore.h"
 #include "FakeProcessRunner.h"
 #include "QtPrinters.h"
 #include "ScriptedServices.h"
@@ -30,20 +34,26 @@ protected:
             return QStringLiteral("64 bytes from 1.1.1.1: icmp_seq=1 ttl=57 time=9.5 ms\n");
         };
         tree.netDev({});
+        makeHub(QString::fromLatin1(directory), std::make_unique<FakeOrganizer>(script),
+                [this](const QString &folder) {
+                    // Name each project by its folder below the support folder.
+                    QString name = folder.mid(qstrlen(directory));
+                    name = name.isEmpty() ? QStringLiteral("shared") : name.mid(1);
+                    return std::make_unique<FakeProject>(script, name);
+                });
+    }
+
+    void makeHub(const QString &folder, std::unique_ptr<OrganizerService> organizer, ProjectServiceFactory projects)
+    {
         IntegrationServices::Services s;
         s.spotify = std::make_unique<FakeSpotify>(script);
         s.audio = std::make_unique<FakeAudio>(script);
-        s.organizer = std::make_unique<FakeOrganizer>(script);
+        s.organizer = std::move(organizer);
         s.activity = std::make_unique<ActivityService>(time, QStringLiteral("1.1.1.1"), runner.runner(),
                                                        SystemReader(tree.root()), [] { return QHash<QString, QString>(); });
         s.ai = std::make_unique<FakeAI>(script);
-        s.makeProject = [this](const QString &folder) {
-            // Name each project by its folder below the support folder.
-            QString name = folder.mid(qstrlen(directory));
-            name = name.isEmpty() ? QStringLiteral("shared") : name.mid(1);
-            return std::make_unique<FakeProject>(script, name);
-        };
-        hub = std::make_unique<IntegrationServices>(QString::fromLatin1(directory), time, time, std::move(s));
+        s.makeProject = std::move(projects);
+        hub = std::make_unique<IntegrationServices>(folder, time, time, std::move(s));
         QObject::connect(hub.get(), &IntegrationServices::changed, [this] { ++changes; });
     }
 
@@ -148,6 +158,8 @@ TEST_F(IntegrationServicesTest, TickRefreshesReadServicesEachAtItsRate)
 {
     hub->activity().setLatencyEnabled(true);
     hub->snapshot(QStringLiteral("project"), QStringLiteral("ab?"));   // a second project instance
+    readAll();
+    settle();   // the refreshes of the first reads
     QMap<int, QStringList> logs;
     for (int tick = 1; tick <= 15; ++tick) {
         readAll();
@@ -171,9 +183,95 @@ TEST_F(IntegrationServicesTest, TickRefreshesReadServicesEachAtItsRate)
     EXPECT_EQ(hub->ticks(), 15);
 }
 
+// The calendar, the reminders and each project are read at once when a
+// widget first asks for them, and from then on at the tick's own rate.
+TEST_F(IntegrationServicesTest, FirstReadsRefreshTheSlowStatesAtOnce)
+{
+    readAll();
+    hub->snapshot(QStringLiteral("project"), QStringLiteral("project-status"));
+    EXPECT_TRUE(script.log.isEmpty());   // not from inside the read
+    settle();
+    EXPECT_EQ(script.log, (QStringList{"organizer.refresh events", "organizer.refresh reminders",
+                                       "Instances/dw==.refresh", "shared.refresh"}));
+    EXPECT_EQ(hub->ticks(), 0);
+
+    const QStringList slow{"organizer.refresh events", "organizer.refresh reminders", "Instances/dw==.refresh",
+                           "shared.refresh", "Instances/YWI_.refresh"};
+    const auto readSlow = [&] {
+        for (const char *permission : {"calendar", "reminders", "project"})
+            hub->snapshot(QString::fromLatin1(permission), QStringLiteral("w"));
+        hub->snapshot(QStringLiteral("project"), QStringLiteral("ab?"));   // another instance's first read
+    };
+    script.log.clear();
+    readSlow();
+    settle();
+    EXPECT_EQ(script.log, QStringList{"Instances/YWI_.refresh"});
+    for (int tick = 1; tick < 15; ++tick) {
+        readSlow();
+        for (const QString &call : tickOnce())
+            EXPECT_FALSE(slow.contains(call)) << tick << " " << call.toStdString();
+    }
+    readSlow();
+    const QStringList fifteenth = tickOnce();
+    for (const QString &call : slow)
+        EXPECT_TRUE(fifteenth.contains(call)) << call.toStdString();
+}
+
+// Just after start, with a calendar service that has not looked for its
+// calendars yet and a project chosen in an earlier run: the first states
+// say nothing false, and the real ones follow without waiting for a tick.
+TEST_F(IntegrationServicesTest, TheFirstStatesAfterStartAreTheRealOnes)
+{
+    const TempDir support;
+    support.write(GitProjectService::settingsFile, R"({"project": "/home/ana/atlas"})");
+    auto calendars = std::make_unique<FakeOrganizerStore>();
+    FakeOrganizerStore &store = *calendars;
+    store.eventAccess = OrganizerStore::Access::notDetermined;
+    CalendarEvent review{QStringLiteral("e1"), QStringLiteral("Review"), QStringLiteral("Work"),
+                         time.now().addSecs(3600), time.now().addSecs(7200)};
+    store.storedEvents = {review};
+    FakeProcessRunner git;
+    git.autoAnswer = [](const FakeProcessRunner::Call &call) -> Result<QString> {
+        const QString verb = call.arguments.at(call.arguments.indexOf(QStringLiteral("protocol.ext.allow=never")) + 1);
+        if (verb == QLatin1String("rev-parse"))
+            return QStringLiteral("main\n");
+        if (verb == QLatin1String("status"))
+            return QStringLiteral("?? b.txt");
+        if (verb == QLatin1String("log"))
+            return QStringLiteral("1a2b3c4 First commit\n");
+        return Error{QStringLiteral("no such key")};
+    };
+    makeHub(support.path(),
+            std::make_unique<OrganizerStoreService>(std::move(calendars), time, QStringList(), nullptr),
+            GitProjectService::factory(nullptr, git.runner(), ShortcutsProgram{}));
+    const auto state = [&](const char *permission) {
+        return hub->snapshot(QString::fromLatin1(permission), QStringLiteral("project-status"));
+    };
+
+    EXPECT_EQ(state("calendar"), QJsonObject());
+    EXPECT_EQ(state("project"), (QJsonObject{{"configured", true}, {"name", "atlas"}}));
+
+    settle();
+    store.eventAccess = OrganizerStore::Access::granted;   // the calendar service has looked
+    store.answerAll();
+    ASSERT_TRUE(tavlora::test::waitUntil([&] {
+        FakeProcessRunner::settle();
+        return state("project").contains(QStringLiteral("branch"));
+    }));
+    EXPECT_EQ(state("project"), (QJsonObject{{"configured", true}, {"name", "atlas"}, {"branch", "main"},
+                                             {"commit", "1a2b3c4 First commit"}, {"changes", 1},
+                                             {"build", "No build log selected"}}));
+    const QJsonObject calendar = state("calendar");
+    EXPECT_EQ(calendar[QStringLiteral("authorized")], true);
+    EXPECT_EQ(calendar[QStringLiteral("events")].toArray().size(), 1);
+    EXPECT_EQ(hub->ticks(), 0);
+}
+
 TEST_F(IntegrationServicesTest, TasksRunAfterTheTickHasReturned)
 {
     readAll();
+    settle();
+    script.log.clear();
     time.advance(1000);
     hub->tick();
     EXPECT_EQ(script.log, QStringList{"audio.refresh"});
@@ -213,6 +311,8 @@ TEST_F(IntegrationServicesTest, ActivityIsSampledOnlyWhileRead)
 
 TEST_F(IntegrationServicesTest, SlowRatesNeedARecentReadOnTheirTick)
 {
+    hub->snapshot(QStringLiteral("calendar"), QStringLiteral("w"));
+    settle();   // the first read's own refresh
     // Read once at second 9: recent for the ticks at 10 to 13 only.
     for (int tick = 1; tick <= 15; ++tick) {
         if (tick == 10)
@@ -318,14 +418,15 @@ TEST(IntegrationStandardServices, InitialStatesOfThisBuild)
 {
     ManualTime time;
     HostSettings settings;
+    settings.desktopCalendars = false;   // the first read's refresh must not start the session's calendar service
     IntegrationServices hub(QStringLiteral("/support/Vorn"), time, time,
                             IntegrationServices::standardServices(time, settings));
     const auto state = [&](const char *p) { return hub.snapshot(QString::fromLatin1(p), QStringLiteral("w")); };
     EXPECT_EQ(state("ai"), (QJsonObject{{"sessions", QJsonArray()}, {"message", "Looking for local sessions…"}}));
     EXPECT_EQ(state("spotify"),
               (QJsonObject{{"connected", false}, {"message", "Connect Spotify to control the desktop app."}}));
-    EXPECT_EQ(state("calendar"), (QJsonObject{{"authorized", false}, {"events", QJsonArray()}}));
-    EXPECT_EQ(state("reminders"), (QJsonObject{{"authorized", false}, {"items", QJsonArray()}}));
+    EXPECT_EQ(state("calendar"), QJsonObject());
+    EXPECT_EQ(state("reminders"), QJsonObject());
     EXPECT_EQ(state("automations"),
               (QJsonObject{{"shortcuts", QJsonArray()}, {"status", "Refresh to load your shortcuts"}}));
     EXPECT_EQ(state("project"), (QJsonObject{{"configured", false}}));

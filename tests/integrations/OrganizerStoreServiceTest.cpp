@@ -87,17 +87,18 @@ protected:
 
 } // namespace
 
-TEST_F(OrganizerStoreServiceTest, StartsWithoutAccessAndAsksForNothing)
+// Nothing read yet says nothing, rather than "not connected".
+TEST_F(OrganizerStoreServiceTest, StartsKnowingNothingAndAsksForNothing)
 {
-    EXPECT_EQ(service->calendarState(), QJsonObject({{"authorized", false}, {"events", QJsonArray()}}));
-    EXPECT_EQ(service->remindersState(), QJsonObject({{"authorized", false}, {"items", QJsonArray()}}));
+    EXPECT_EQ(service->calendarState(), QJsonObject());
+    EXPECT_EQ(service->remindersState(), QJsonObject());
     EXPECT_TRUE(store->calls.isEmpty());
 }
 
 TEST_F(OrganizerStoreServiceTest, WithoutAccessTheListsAreEmptyButPresent)
 {
     store->eventAccess = OrganizerStore::Access::denied;
-    store->reminderAccess = OrganizerStore::Access::notDetermined;
+    store->reminderAccess = OrganizerStore::Access::denied;
     store->storedEvents = {event(QStringLiteral("a"), thursday.addSecs(3600))};
     refresh(OrganizerService::Items::events);
     refresh(OrganizerService::Items::reminders);
@@ -105,6 +106,47 @@ TEST_F(OrganizerStoreServiceTest, WithoutAccessTheListsAreEmptyButPresent)
     EXPECT_EQ(service->remindersState(), QJsonObject({{"authorized", false}, {"items", QJsonArray()}}));
     EXPECT_EQ(changes, 2);
     EXPECT_TRUE(store->calls.isEmpty());
+}
+
+// A store that has not looked yet (the desktop's calendar service just
+// after start) is asked first; until it answers the state stays unknown,
+// and then it is what the store found.
+TEST_F(OrganizerStoreServiceTest, AStoreThatHasNotLookedYetIsAskedBeforeTheStateSaysAnything)
+{
+    using Access = OrganizerStore::Access;
+    const struct {
+        const char *what;
+        Access found;
+        QJsonObject state;
+    } cases[] = {
+        {"calendars found", Access::granted,
+         {{"authorized", true}, {"events", QJsonArray{QJsonObject{{"id", "a-1774515600.0"}, {"title", "a"},
+                                                                  {"calendar", "Work"}, {"start", 1774515600000.0},
+                                                                  {"end", 1774517400000.0}, {"allDay", false},
+                                                                  {"joinable", false}}}}}},
+        {"none found", Access::denied, {{"authorized", false}, {"events", QJsonArray()}}},
+        {"still not looked", Access::notDetermined, {{"authorized", false}, {"events", QJsonArray()}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fake = std::make_unique<FakeOrganizerStore>();
+        FakeOrganizerStore &undetermined = *fake;
+        undetermined.eventAccess = Access::notDetermined;
+        undetermined.storedEvents = {event(QStringLiteral("a"), thursday.addSecs(3600))};
+        OrganizerStoreService fresh(std::move(fake), time, {}, nullptr, berlin);
+        int news = 0;
+        QObject::connect(&fresh, &OrganizerService::changed, [&] { ++news; });
+        bool done = false;
+        fresh.refresh(OrganizerService::Items::events, [&] { done = true; });
+        EXPECT_EQ(undetermined.calls, QStringList{"request events"});
+        EXPECT_EQ(fresh.calendarState(), QJsonObject());
+        EXPECT_EQ(news, 0);
+        undetermined.eventAccess = c.found;
+        undetermined.answerAll();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(fresh.calendarState(), c.state);
+        EXPECT_EQ(news, 1);
+    }
 }
 
 TEST_F(OrganizerStoreServiceTest, WindowRunsFromTheStartOfTodayToSevenCalendarDaysOn)

@@ -26,7 +26,9 @@ struct FakeIcons {
     {
         return [this](const QString &icon) {
             drawn << icon;
-            return icon == QStringLiteral("no-such-icon") ? QString() : QStringLiteral("data:image/png;base64,") + icon;
+            return DrawnIcon{icon == QStringLiteral("no-such-icon") ? QString()
+                                                                   : QStringLiteral("data:image/png;base64,") + icon,
+                             {}};
         };
     }
 };
@@ -142,9 +144,9 @@ TEST(LauncherFaces, IconsAreDrawnOffTheMainThread)
     const QString path = dir.write("slow.desktop", "[Desktop Entry]\nType=Application\nExec=sh\nName=Slow\nIcon=slow\n");
     const auto gate = std::make_shared<Gate>();
     const auto openAtEnd = qScopeGuard([gate] { gate->open(); });   // also when a check fails early
-    LauncherFaces faces([gate](const QString &icon) -> QString {
+    LauncherFaces faces([gate](const QString &icon) {
         gate->pass();
-        return QStringLiteral("data:image/png;base64,") + icon;
+        return DrawnIcon{QStringLiteral("data:image/png;base64,") + icon, {}};
     }, QStringLiteral("C"));
     int changes = 0;
     faces.setChangedCallback([&changes] { ++changes; });

@@ -27,6 +27,10 @@
         return ui.h("div", { class: "message" }, ui.h("span", { text: text }), button);
     }
 
+    function known(source) {
+        return source !== null && typeof source.authorized === "boolean";
+    }
+
     function note(text) {
         return ui.h("div", { class: "message", text: text });
     }
@@ -53,7 +57,8 @@
     }
 
     function renderCalendar(calendar, now) {
-        if (!calendar) {
+        // Before the first read the state says nothing yet, not "not connected".
+        if (!known(calendar)) {
             return [ui.h("h2", { text: "Calendar" }), note("Waiting for the calendar…")];
         }
         if (calendar.authorized !== true) {
@@ -93,7 +98,7 @@
 
     function renderReminders(reminders, now) {
         var head = ui.h("h2", { text: "Reminders" });
-        if (!reminders) {
+        if (!known(reminders)) {
             return [head, note("Waiting for reminders…")];
         }
         if (reminders.authorized !== true) {

@@ -205,7 +205,7 @@ void AppDelegate::makeStore()
     setup.launcher = m_launcher.get();
     // Read here, on the main thread; the icons themselves are drawn off it.
     const IconThemeFolders iconFolders = IconThemeFolders::fromEnvironment(QIcon::themeName());
-    setup.launcherIcons = [iconFolders](const QString &icon) { return themeIconImage(icon, iconFolders); };
+    setup.launcherIcons = [iconFolders](const QString &icon) { return drawThemeIcon(icon, iconFolders); };
     setup.hosts.folderChooser = m_folderChooser.get();
     // Each meter start connects anew: a sound server restarted meanwhile is found.
     setup.hosts.microphones = [] { return std::make_unique<PulseMicrophoneInput>(); };

@@ -1,14 +1,20 @@
 #include "app/StoreFixture.h"
 #include "app/WidgetBridge.h"
+#include "model/PageLayout.h"
 #include "platform/linux/ui/ThemeIconImage.h"
+#include "settings/LayoutEditor.h"
+#include "settings/WidgetLibrary.h"
 #include "support/IconPictures.h"
+#include "support/PackageFixture.h"
 #include "support/WaitUntil.h"
 #include "widgets/TestManifest.h"
 #include "widgets/WidgetCoordinator.h"
 #include "widgets/WidgetMessage.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -63,10 +69,12 @@ class LauncherIconState : public StoreTest {
 protected:
     LauncherIconState()
     {
+        writePackage(resources, QStringLiteral("Widgets/shortcuts.vornwidget"),
+                     validManifest(QStringLiteral("shortcuts"), QStringLiteral("Launcher")));
         VornStore::Setup setup = storeSetup();
         IconThemeFolders folders;
         folders.themeFolders = {dir.file(QStringLiteral("icons"))};
-        setup.launcherIcons = [folders](const QString &icon) { return themeIconImage(icon, folders); };
+        setup.launcherIcons = [folders](const QString &icon) { return drawThemeIcon(icon, folders); };
         store = std::make_unique<VornStore>(std::move(setup));
         services = std::make_unique<StoreWidgetServices>(*store);
     }
@@ -77,58 +85,95 @@ protected:
 
 } // namespace
 
-// From the desktop entry to the state pushed to the Launcher widget: the
-// entry's icon arrives once drawn, whatever the entry names (a PNG or an
-// SVG by path, a theme icon by name), and follows the entry as it is
-// edited in place, replaced by a rename, stripped of its icon, removed and
-// made again.
+// From the desktop entry to the state pushed to the Launcher widget and the
+// name Settings shows (Widgets, and the Layouts tab's map): the entry's icon
+// arrives once drawn, whatever the entry names (a PNG or an SVG by path, a
+// theme icon by name), and follows the entry as it is edited in place,
+// replaced by a rename, stripped of its icon, removed and made again, and
+// the picture file as it is rewritten, edited or replaced.
 TEST_F(LauncherIconState, TheWidgetShowsTheEntrysIconAndFollowsTheEntry)
 {
     const QString png48 = dir.write(QStringLiteral("pictures/marker.png"), png(green, 48));
     const QString vector = dir.write(QStringLiteral("pictures/marker.svg"), svg(blue));
-    dir.write(QStringLiteral("icons/hicolor/48x48/apps/marker-theme.png"), png(red, 48));
+    const QString themed = dir.write(QStringLiteral("icons/hicolor/48x48/apps/marker-theme.png"), png(red, 48));
     const QString entry = dir.file(QStringLiteral("applications/marker.desktop"));
-    const auto writeInPlace = [&](const QString &text) {
-        dir.write(QStringLiteral("applications/marker.desktop"), text.toUtf8());
-    };
-    const auto replace = [&](const QString &text) {
-        QSaveFile file(entry);
+    const auto replaceFile = [](const QString &path, const QByteArray &bytes) {
+        QSaveFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
+        file.write(bytes);
         ASSERT_TRUE(file.commit());
     };
-    const auto remove = [&](const QString &) { ASSERT_TRUE(QFile::remove(entry)); };
+    const auto rewriteFile = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const auto entryInPlace = [&](const QString &name, const QString &icon) {
+        return [&, name, icon] { rewriteFile(entry, entryText(name, icon).toUtf8()); };
+    };
+    const auto entryReplaced = [&](const QString &name, const QString &icon) {
+        return [&, name, icon] { replaceFile(entry, entryText(name, icon).toUtf8()); };
+    };
 
-    // The application starts with the launcher on screen.
-    writeInPlace(entryText(QStringLiteral("Marker App"), png48));
+    // The application starts with the launcher on screen, and on page 1.
+    entryInPlace(QStringLiteral("Marker App"), png48)();
     store->updatePreferences([&](Preferences &p) {
         p.launchers.insert(launcherKey, LauncherConfiguration{LauncherConfiguration::custom, entry});
+        p.pageLayouts.insert(rawValue(Board::overview),
+                             PageLayout::preset(PageLayout::Preset::two, {WidgetKind{launcherKey}}));
     });
     LauncherPage page;
     WidgetCoordinator widget(testManifest(QStringLiteral("shortcuts"), {QStringLiteral("shortcuts")}), launcherKey,
                              *services);
     widget.attachPage(&page);
     widget.loadFinished();
+    // Settings → Widgets and the Layouts tab's page map, as their views show
+    // them: read again on each change.
+    WidgetLibrary library(WidgetLibrary::Setup{store.get()});
+    LayoutEditor editor(LayoutEditor::Setup{store.get()});
+    QString settingsName;
+    QString mapName;
+    const auto readSettings = [&] {
+        for (const PageGroup &group : library.pageGroups()) {
+            for (const PlacedWidget &placed : group.widgets) {
+                if (placed.kind.rawValue == launcherKey)
+                    settingsName = placed.subtitle;
+            }
+        }
+    };
+    const auto readMap = [&] {
+        for (const LayoutEditor::Tile &tile : editor.tiles()) {
+            if (tile.section.widget && tile.section.widget->rawValue == launcherKey)
+                mapName = tile.name.value_or(QString());
+        }
+    };
+    readSettings();
+    readMap();
+    QObject::connect(&library, &WidgetLibrary::changed, readSettings);
+    QObject::connect(&editor, &LayoutEditor::changed, readMap);
 
     const struct {
         const char *what;
-        std::function<void(const QString &)> change;
-        QString name;
-        QString icon;   // the entry's Icon value; empty: none
+        std::function<void()> change;
         QString shownName;
         QColor shownColour;   // invalid: no icon, the letter shows
     } cases[] = {
-        {"absolute PNG at start", {}, "Marker App", png48, "Marker App", green},
-        {"SVG, edited in place", writeInPlace, "Marker App", vector, "Marker App", blue},
-        {"theme name, replaced by a rename", replace, "Marker Theme", "marker-theme", "Marker Theme", red},
-        {"no Icon any more", writeInPlace, "Plain Marker", {}, "Plain Marker", {}},
-        {"entry removed", remove, {}, {}, "marker", {}},
-        {"entry made again", replace, "Marker Again", png48, "Marker Again", green},
+        {"absolute PNG at start", {}, "Marker App", green},
+        {"the PNG rewritten in place", [&] { rewriteFile(png48, png(blue, 48)); }, "Marker App", blue},
+        {"the PNG replaced by a rename", [&] { replaceFile(png48, png(red, 48)); }, "Marker App", red},
+        {"SVG, entry edited in place", entryInPlace("Marker Vector", vector), "Marker Vector", blue},
+        {"the SVG edited in place", [&] { rewriteFile(vector, svg(green)); }, "Marker Vector", green},
+        {"theme name, entry replaced by a rename", entryReplaced("Marker Theme", "marker-theme"), "Marker Theme", red},
+        {"the theme icon replaced", [&] { replaceFile(themed, png(blue, 48)); }, "Marker Theme", blue},
+        {"no Icon any more", entryInPlace("Plain Marker", {}), "Plain Marker", {}},
+        {"entry removed", [&] { ASSERT_TRUE(QFile::remove(entry)); }, "marker", {}},
+        {"entry made again", entryReplaced("Marker Again", png48), "Marker Again", red},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.change)
-            c.change(entryText(c.name, c.icon));
+            c.change();
         ASSERT_TRUE(waitUntil([&] {
             return page.launcher().value(QStringLiteral("name")).toString() == c.shownName
                 && iconColour(page.launcher()) == c.shownColour;
@@ -137,5 +182,7 @@ TEST_F(LauncherIconState, TheWidgetShowsTheEntrysIconAndFollowsTheEntry)
         if (!c.shownColour.isValid()) {
             EXPECT_TRUE(page.launcher().value(QStringLiteral("icon")).isNull());
         }
+        EXPECT_TRUE(waitUntil([&] { return settingsName == c.shownName; })) << settingsName.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return mapName == c.shownName; })) << mapName.toStdString();
     }
 }

@@ -337,7 +337,8 @@ TEST_F(WidgetExamples, CodingAgentsListsTheSessionsAndConnectsClaudeCode)
     expectNoErrors();
 }
 
-TEST_F(WidgetExamples, GitProjectShowsTheChosenProject)
+// The project chosen, then its build log: the log's verdict shows.
+TEST_F(WidgetExamples, GitProjectShowsTheChosenProjectAndItsBuildVerdict)
 {
     const QString repository = support.write(QStringLiteral("atlas/a.txt"), "alpha\n");
     const QString folder = QFileInfo(repository).absolutePath();
@@ -348,14 +349,24 @@ TEST_F(WidgetExamples, GitProjectShowsTheChosenProject)
 
     installAndShow(examples + QStringLiteral("/git-project.vornwidget"));
     expectShown({QStringLiteral("No project chosen"), QStringLiteral("Choose Project…")});
+    // A build log belongs to a project: not chosen before one.
+    EXPECT_EQ(evaluateJson(*widget->page(), QStringLiteral("document.getElementById('choose-log').disabled")),
+              QJsonValue(true));
     chooser.answers.append(folder);
     click(QStringLiteral("#choose"));
     expectAnswered(QStringLiteral("project.choose"));
     expectShown({QStringLiteral("atlas"), QStringLiteral("main"), QStringLiteral("First commit"),
-                 QStringLiteral("No build log selected")});
+                 QStringLiteral("No build log selected"), QStringLiteral("Choose Build Log…")});
     expectWhole(QStringLiteral("#build"));
     EXPECT_EQ(evaluateJson(*widget->page(), QStringLiteral("document.getElementById('changes').textContent")),
               QJsonValue(QStringLiteral("1")));
+
+    const QString log = support.write(QStringLiteral("logs/nightly.log"), "Compiling…\nBuild succeeded\n");
+    chooser.answers.append(log);
+    click(QStringLiteral("#choose-log"));
+    expectAnswered(QStringLiteral("project.buildLog"));
+    expectShown({QStringLiteral("Succeeded"), QStringLiteral("nightly.log"), QStringLiteral("First commit")});
+    expectWhole(QStringLiteral("#build"));
     expectNoErrors();
 }
 

@@ -91,7 +91,7 @@ QImage drawIconFile(const QString &path, int size)
     return drawRaster(file->bytes, format, size);
 }
 
-QString themeIconImage(const QString &icon, const IconThemeFolders &folders, int size)
+DrawnIcon drawThemeIcon(const QString &icon, const IconThemeFolders &folders, int size)
 {
     std::optional<QString> file;
     if (icon.startsWith(u'/'))
@@ -103,13 +103,18 @@ QString themeIconImage(const QString &icon, const IconThemeFolders &folders, int
         return {};
     const QImage image = drawIconFile(*file, size);
     if (image.isNull())
-        return {};
+        return {{}, *file};
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG"))
-        return {};
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+        return {{}, *file};
+    return {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()), *file};
+}
+
+QString themeIconImage(const QString &icon, const IconThemeFolders &folders, int size)
+{
+    return drawThemeIcon(icon, folders, size).image;
 }
 
 } // namespace tavlora

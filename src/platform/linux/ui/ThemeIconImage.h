@@ -20,8 +20,10 @@ QImage drawIconFile(const QString &path, int size);
 
 // A desktop entry's Icon value (an icon theme name, found in `folders`, or
 // an absolute path to an image) drawn at `size` pixels as a PNG data URL
-// that a widget page may show; empty when nothing can be drawn. As
-// drawIconFile, off the main thread.
+// that a widget page may show, with the file it names or the theme found
+// for it. As drawIconFile, off the main thread.
+DrawnIcon drawThemeIcon(const QString &icon, const IconThemeFolders &folders, int size = 64);
+// Only the image URL of drawThemeIcon; empty when nothing can be drawn.
 QString themeIconImage(const QString &icon, const IconThemeFolders &folders, int size = 64);
 
 } // namespace tavlora
