@@ -79,9 +79,9 @@ Result<void> WidgetNetworkGate::listen(const QHostAddress &address)
     // The gate itself must not be proxied, whatever the application sets.
     m_server.setProxy(QNetworkProxy::NoProxy);
     if (!m_server.listen(address, 0)) {
-        m_failure = QStringLiteral("Tavlora cannot open the widgets’ network gate on %1: %2")
-                        .arg(address.toString(), m_server.errorString());
-        return Error{*m_failure};
+        m_failure = m_server.errorString();
+        return Error{QStringLiteral("Tavlora cannot open the widgets’ network gate on %1: %2")
+                         .arg(address.toString(), *m_failure)};
     }
     m_failure.reset();
     return {};
@@ -245,6 +245,9 @@ Result<void> openWidgetNetworkGate(WidgetNetworkGate &gate)
     const Result<void> listening = gate.listen();
     applyWidgetEngineProxy(listening.ok() ? gate.port() : closedPort);
     WidgetNetworkGate::install(&gate);
+    if (!listening.ok())
+        qCWarning(lcWidgetNetwork, "%s. Widgets with the network permission stay offline until Tavlora starts again.",
+                  qUtf8Printable(listening.error().message));
     return listening;
 }
 

@@ -67,7 +67,7 @@ public:
 
     Result<void> listen(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     quint16 port() const { return m_server.serverPort(); }
-    // Why the gate does not listen, once listen() failed.
+    // Why the gate does not listen (the system's words), once listen() failed.
     const std::optional<QString> &failure() const { return m_failure; }
     const Limits &limits() const { return m_limits; }
 
@@ -133,7 +133,10 @@ bool isThisComputer(const QHostAddress &address);
 QNetworkProxy desktopProxyFor(const QString &host, int port);
 
 // Starts `gate` on 127.0.0.1, points the engine's switches at it and makes
-// it the installed one. Must run before the web engine starts.
+// it the installed one. Must run before the web engine starts. When the gate
+// cannot listen, it says so in the log and is installed all the same, the
+// engine pointed at a port where nothing answers: widgets stay offline, and
+// everything else works.
 Result<void> openWidgetNetworkGate(WidgetNetworkGate &gate);
 
 } // namespace tavlora
