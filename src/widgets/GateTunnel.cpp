@@ -132,6 +132,8 @@ void GateTunnel::openUpstream(const QString &host, int port)
 
 void GateTunnel::connectVia(const QNetworkProxy &proxy, const QString &host, int port)
 {
+    if (m_finished)
+        return;   // ended while the answer was on its way; deleted soon
     m_upstream->setProxy(proxy);
     if (proxy.type() != QNetworkProxy::NoProxy) {
         // The desktop's proxy looks the name up, on its side.
@@ -141,6 +143,8 @@ void GateTunnel::connectVia(const QNetworkProxy &proxy, const QString &host, int
     if (const QHostAddress literal(host); !literal.isNull())
         return connectToChecked({literal}, port);
     QHostInfo::lookupHost(host, this, [this, port](const QHostInfo &found) {
+        if (m_finished)
+            return;
         if (found.error() != QHostInfo::NoError || found.addresses().isEmpty())
             return refuse(unreachable);
         connectToChecked(found.addresses(), port);
@@ -162,6 +166,8 @@ void GateTunnel::connectToChecked(const QList<QHostAddress> &addresses, int port
 
 void GateTunnel::connectToNext()
 {
+    if (m_finished || m_addresses.isEmpty())
+        return;
     m_upstream->abort();
     m_upstream->connectToHost(m_addresses.takeFirst(), quint16(m_port));
 }
