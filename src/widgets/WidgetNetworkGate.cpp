@@ -7,7 +7,6 @@
 #include <QNetworkProxyFactory>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QThreadPool>
 #include <QUrl>
 
 namespace tavlora {
@@ -65,6 +64,7 @@ WidgetNetworkGate::WidgetNetworkGate(Limits limits, QObject *parent)
     , m_upstreamProxy(&desktopProxyFor)
 {
     m_server.setMaxPendingConnections(m_limits.connections);
+    m_lookups.setMaxThreadCount(2);
     connect(&m_server, &QTcpServer::newConnection, this, &WidgetNetworkGate::accept);
 }
 
@@ -103,9 +103,9 @@ void WidgetNetworkGate::revoke(const Pass &pass)
 }
 
 void WidgetNetworkGate::findUpstreamProxy(const QString &host, int port, QObject *receiver,
-                                          std::function<void(const QNetworkProxy &)> done) const
+                                          std::function<void(const QNetworkProxy &)> done)
 {
-    QThreadPool::globalInstance()->start(
+    m_lookups.start(
         [find = m_upstreamProxy, host, port, receiver = QPointer<QObject>(receiver), done = std::move(done)] {
             const QNetworkProxy proxy = find(host, port);
             // Back on the main thread; the receiver is only looked at there.

@@ -13,6 +13,7 @@
 #include <QNetworkProxy>
 #include <QObject>
 #include <QTcpServer>
+#include <QThreadPool>
 
 #include <functional>
 #include <optional>
@@ -79,7 +80,7 @@ public:
     // Asks for the way on to host:port off the main thread and hands it to
     // `done` on the main thread, unless `receiver` is gone by then.
     void findUpstreamProxy(const QString &host, int port, QObject *receiver,
-                           std::function<void(const QNetworkProxy &)> done) const;
+                           std::function<void(const QNetworkProxy &)> done);
     // Where the refusal log's windows end; before the first refusal.
     void setScheduler(Scheduler &scheduler) { m_log.setScheduler(scheduler); }
 
@@ -120,6 +121,9 @@ private:
     QHash<QByteArray, Admission> m_admissions;   // by "user:password"
     QList<GateTunnel *> m_passless;              // oldest first
     QHash<GateTunnel *, QByteArray> m_holders;   // the pass each open tunnel holds a place of
+    // The desktop's proxy is asked here: libproxy answers one query at a
+    // time, and the application's shared pool must not wait on it.
+    QThreadPool m_lookups;
     QtScheduler m_ownScheduler;
     GateRefusalLog m_log;
     UpstreamProxy m_upstreamProxy;
