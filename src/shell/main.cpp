@@ -228,12 +228,11 @@ int runApplication(int argc, char **argv, bool &restartInSoftware)
     tavlora::applyEngineSandboxChoice(QCoreApplication::arguments());
     const tavlora::WebViewRenderingChoice rendering =
         tavlora::chooseWebViewRendering(QCoreApplication::arguments());
-    // Lives as long as the engine: every widget page's connections go through it.
+    // Lives as long as the engine: every widget page's connections go through
+    // it. One that cannot open leaves only the widgets that use the network
+    // offline, each saying why; it has said so in the log.
     tavlora::WidgetNetworkGate gate;
-    if (const tavlora::Result<void> opened = tavlora::openWidgetNetworkGate(gate); !opened.ok()) {
-        std::fprintf(stderr, "%s\n", qPrintable(opened.error().message));
-        return 1;
-    }
+    (void)tavlora::openWidgetNetworkGate(gate);
     tavlora::startWidgetEngine();
 
     UpdateCheck updates;

@@ -2,6 +2,8 @@
 
 #include "widgets/WidgetNetworkGate.h"
 
+#include <QHostInfo>
+
 namespace tavlora {
 
 namespace {
@@ -18,6 +20,7 @@ const QByteArray forbidden = QByteArrayLiteral("403 Forbidden");
 const QByteArray badRequest = QByteArrayLiteral("400 Bad Request");
 const QByteArray tooLarge = QByteArrayLiteral("431 Request Header Fields Too Large");
 const QByteArray unreachable = QByteArrayLiteral("502 Bad Gateway");
+const QByteArray busy = QByteArrayLiteral("503 Service Unavailable");
 
 } // namespace
 
@@ -32,9 +35,30 @@ GateTunnel::GateTunnel(QTcpSocket *client, WidgetNetworkGate &gate)
     connect(&m_timer, &QTimer::timeout, this, [this] { refuse(m_tunnelling ? QByteArray() : unreachable); });
     connect(client, &QTcpSocket::readyRead, this, [this] { m_tunnelling ? pump(m_client, m_upstream) : readHead(); });
     connect(client, &QTcpSocket::disconnected, this, [this] { closeSide(m_client, m_upstream); });
-    connect(client, &QTcpSocket::errorOccurred, this, [this] { closeSide(m_client, m_upstream); });
+    connect(client, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::SocketTimeoutError)   // readArrived() found nothing
+            closeSide(m_client, m_upstream);
+    });
+}
+
+void GateTunnel::start()
+{
     m_timer.start(m_gate.limits().headTimeoutMs);
-    readHead();
+    readArrived();
+}
+
+void GateTunnel::readArrived()
+{
+    if (m_tunnelling || m_upstream || m_finished)
+        return;
+    // Emits readyRead, and so reads the head, when bytes are there.
+    if (!m_client->waitForReadyRead(0))
+        readHead();
+}
+
+void GateTunnel::close()
+{
+    finish();
 }
 
 void GateTunnel::readHead()
@@ -60,19 +84,27 @@ void GateTunnel::answer(const QByteArray &head)
     const Result<ProxyRequest> request = parseProxyRequest(head);
     if (!request.ok())
         return refuse(badRequest);
-    switch (m_gate.decide(*request)) {
+    switch (m_gate.enter(*this, *request)) {
     case WidgetNetworkGate::Verdict::open:
         m_askedTarget.clear();
+        m_target = request->target();
         return openUpstream(request->host, request->port);
     case WidgetNetworkGate::Verdict::needsPass:
+        if (!m_askedTarget.isEmpty()) {
+            // One challenge per connection: a connection that only asks
+            // again would keep its place for good.
+            m_gate.noteUnanswered(m_askedTarget);
+            return refuse(forbidden);
+        }
         // The engine asks its page for the pass and sends the request again,
-        // here or on a new connection.
+        // here or on a new connection, within the head's time.
         m_askedTarget = request->target();
         m_client->write(passNeeded);
-        m_timer.start(m_gate.limits().headTimeoutMs);
         return readHead();
     case WidgetNetworkGate::Verdict::refused:
         return refuse(forbidden);
+    case WidgetNetworkGate::Verdict::busy:
+        return refuse(busy);
     }
 }
 
@@ -80,7 +112,6 @@ void GateTunnel::openUpstream(const QString &host, int port)
 {
     m_upstream = new QTcpSocket(this);
     m_upstream->setReadBufferSize(chunkBytes);
-    m_upstream->setProxy(m_gate.upstreamProxy(host, port));
     connect(m_upstream, &QTcpSocket::connected, this, &GateTunnel::upstreamConnected);
     connect(m_upstream, &QTcpSocket::readyRead, this, [this] { pump(m_upstream, m_client); });
     connect(m_upstream, &QTcpSocket::bytesWritten, this, [this] { pump(m_client, m_upstream); });
@@ -89,11 +120,56 @@ void GateTunnel::openUpstream(const QString &host, int port)
     connect(m_upstream, &QTcpSocket::errorOccurred, this, [this] {
         if (m_tunnelling)
             closeSide(m_upstream, m_client);
-        else
+        else if (m_addresses.isEmpty())
             refuse(unreachable);
+        else
+            QTimer::singleShot(0, this, &GateTunnel::connectToNext);
     });
     m_timer.start(m_gate.limits().connectTimeoutMs);
-    m_upstream->connectToHost(host, quint16(port));
+    m_gate.findUpstreamProxy(host, port, this,
+                             [this, host, port](const QNetworkProxy &proxy) { connectVia(proxy, host, port); });
+}
+
+void GateTunnel::connectVia(const QNetworkProxy &proxy, const QString &host, int port)
+{
+    if (m_finished)
+        return;   // ended while the answer was on its way; deleted soon
+    m_upstream->setProxy(proxy);
+    if (proxy.type() != QNetworkProxy::NoProxy) {
+        // The desktop's proxy looks the name up, on its side.
+        m_upstream->connectToHost(host, quint16(port));
+        return;
+    }
+    if (const QHostAddress literal(host); !literal.isNull())
+        return connectToChecked({literal}, port);
+    QHostInfo::lookupHost(host, this, [this, port](const QHostInfo &found) {
+        if (m_finished)
+            return;
+        if (found.error() != QHostInfo::NoError || found.addresses().isEmpty())
+            return refuse(unreachable);
+        connectToChecked(found.addresses(), port);
+    });
+}
+
+void GateTunnel::connectToChecked(const QList<QHostAddress> &addresses, int port)
+{
+    // Every address is checked before any is tried: a name that changes its
+    // answers gets no second look-up between the check and the connection.
+    for (const QHostAddress &address : addresses) {
+        if (!m_gate.mayReach(*this, address, port, m_target))
+            return refuse(forbidden);
+    }
+    m_addresses = addresses;
+    m_port = port;
+    connectToNext();
+}
+
+void GateTunnel::connectToNext()
+{
+    if (m_finished || m_addresses.isEmpty())
+        return;
+    m_upstream->abort();
+    m_upstream->connectToHost(m_addresses.takeFirst(), quint16(m_port));
 }
 
 void GateTunnel::upstreamConnected()

@@ -3,21 +3,22 @@
 #include "widgets/GateTunnel.h"
 #include "widgets/WidgetEngineFlags.h"
 
-#include <QLoggingCategory>
+#include <QCoreApplication>
 #include <QNetworkProxyFactory>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QUrl>
 
 namespace tavlora {
 
-Q_LOGGING_CATEGORY(lcWidgetNetwork, "tavlora.widgets.network")
-
 namespace {
 
 WidgetNetworkGate *s_installed = nullptr;
 
-// A page inventing targets forever must not grow the set without end.
-constexpr qsizetype maximumLoggedTargets = 256;
+// Where the engine's proxy points when the gate could not open: a port only
+// root may listen on, so that every widget connection fails rather than
+// going anywhere unchecked.
+constexpr quint16 closedPort = 1;
 
 QString randomText()
 {
@@ -31,16 +32,25 @@ QByteArray credentialsOf(const WidgetNetworkGate::Pass &pass)
     return (pass.user + u':' + pass.password).toUtf8();
 }
 
-QUrl httpsUrl(const ProxyRequest &request)
+QUrl httpsUrl(const QString &host, int port)
 {
     QUrl url;
     url.setScheme(QStringLiteral("https"));
-    url.setHost(request.host);
-    url.setPort(request.port);
+    url.setHost(host);
+    url.setPort(port);
     return url;
 }
 
 } // namespace
+
+bool isThisComputer(const QHostAddress &address)
+{
+    bool mapped = false;
+    const quint32 ipv4 = address.toIPv4Address(&mapped);
+    const QHostAddress plain = mapped ? QHostAddress(ipv4) : address;
+    return plain.isLoopback() || plain == QHostAddress(QHostAddress::AnyIPv4)
+           || plain == QHostAddress(QHostAddress::AnyIPv6);
+}
 
 WidgetNetworkGate::WidgetNetworkGate(QObject *parent)
     : WidgetNetworkGate(Limits{}, parent)
@@ -50,9 +60,11 @@ WidgetNetworkGate::WidgetNetworkGate(QObject *parent)
 WidgetNetworkGate::WidgetNetworkGate(Limits limits, QObject *parent)
     : QObject(parent)
     , m_limits(limits)
+    , m_log(limits.log, m_ownScheduler)
     , m_upstreamProxy(&desktopProxyFor)
 {
     m_server.setMaxPendingConnections(m_limits.connections);
+    m_lookups.setMaxThreadCount(2);
     connect(&m_server, &QTcpServer::newConnection, this, &WidgetNetworkGate::accept);
 }
 
@@ -62,13 +74,16 @@ WidgetNetworkGate::~WidgetNetworkGate()
         s_installed = nullptr;
 }
 
-Result<void> WidgetNetworkGate::listen()
+Result<void> WidgetNetworkGate::listen(const QHostAddress &address)
 {
     // The gate itself must not be proxied, whatever the application sets.
     m_server.setProxy(QNetworkProxy::NoProxy);
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
-        return Error{QStringLiteral("Tavlora cannot open the widgets’ network gate on 127.0.0.1: ")
-                     + m_server.errorString()};
+    if (!m_server.listen(address, 0)) {
+        m_failure = m_server.errorString();
+        return Error{QStringLiteral("Tavlora cannot open the widgets’ network gate on %1: %2")
+                         .arg(address.toString(), *m_failure)};
+    }
+    m_failure.reset();
     return {};
 }
 
@@ -81,7 +96,27 @@ WidgetNetworkGate::Pass WidgetNetworkGate::admit(const WidgetManifest &manifest)
 
 void WidgetNetworkGate::revoke(const Pass &pass)
 {
-    m_admissions.remove(credentialsOf(pass));
+    const QByteArray credentials = credentialsOf(pass);
+    m_admissions.remove(credentials);
+    for (GateTunnel *tunnel : m_holders.keys(credentials))
+        tunnel->close();
+}
+
+void WidgetNetworkGate::findUpstreamProxy(const QString &host, int port, QObject *receiver,
+                                          std::function<void(const QNetworkProxy &)> done)
+{
+    m_lookups.start(
+        [find = m_upstreamProxy, host, port, receiver = QPointer<QObject>(receiver), done = std::move(done)] {
+            const QNetworkProxy proxy = find(host, port);
+            // Back on the main thread; the receiver is only looked at there.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [receiver, done, proxy] {
+                    if (receiver)
+                        done(proxy);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 WidgetNetworkGate::Verdict WidgetNetworkGate::decide(const ProxyRequest &request)
@@ -99,11 +134,43 @@ WidgetNetworkGate::Verdict WidgetNetworkGate::decide(const ProxyRequest &request
         logRefusal(QString(), request.target(), "no widget holds this pass");
         return Verdict::refused;
     }
-    if (!admission->policy.allows(httpsUrl(request))) {
+    if (!admission->policy.allows(httpsUrl(request.host, request.port))) {
         logRefusal(admission->widgetID, request.target(), "not a declared origin");
         return Verdict::refused;
     }
+    if (!hasRoomFor(request.credentials)) {
+        logRefusal(admission->widgetID, request.target(), "the widget holds its share of the gate’s connections");
+        return Verdict::busy;
+    }
     return Verdict::open;
+}
+
+WidgetNetworkGate::Verdict WidgetNetworkGate::enter(GateTunnel &tunnel, const ProxyRequest &request)
+{
+    const Verdict verdict = decide(request);
+    if (verdict == Verdict::open && m_passless.removeOne(&tunnel))
+        m_holders.insert(&tunnel, request.credentials);
+    return verdict;
+}
+
+bool WidgetNetworkGate::hasRoomFor(const QByteArray &credentials) const
+{
+    const int held = int(m_holders.keys(credentials).size());
+    const int free = m_limits.connections - m_limits.passlessConnections - int(m_holders.size());
+    return free > 0 && held * m_limits.passShare < free + held;
+}
+
+bool WidgetNetworkGate::mayReach(const GateTunnel &tunnel, const QHostAddress &address, int port,
+                                 const QString &target)
+{
+    if (!isThisComputer(address))
+        return true;
+    const auto admission = m_admissions.constFind(m_holders.value(const_cast<GateTunnel *>(&tunnel)));
+    if (admission != m_admissions.cend() && admission->policy.allows(httpsUrl(address.toString(), port)))
+        return true;
+    logRefusal(admission != m_admissions.cend() ? admission->widgetID : QString(), target,
+               "its name leads to this computer");
+    return false;
 }
 
 void WidgetNetworkGate::noteUnanswered(const QString &target)
@@ -114,27 +181,42 @@ void WidgetNetworkGate::noteUnanswered(const QString &target)
 void WidgetNetworkGate::logRefusal(const QString &widgetID, const QString &target, const char *why)
 {
     Q_EMIT refused(widgetID, target);
-    const QString key = widgetID + u'|' + target;
-    if (m_logged.contains(key) || m_logged.size() >= maximumLoggedTargets)
-        return;
-    m_logged.insert(key);
-    const QString who = widgetID.isEmpty() ? QStringLiteral("a connection") : QStringLiteral("widget ") + widgetID;
-    qCWarning(lcWidgetNetwork, "Network gate: refused %s to %s (%s)", qUtf8Printable(who), qUtf8Printable(target),
-              why);
+    m_log.add(widgetID, target, why);
 }
 
 void WidgetNetworkGate::accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        if (m_open >= m_limits.connections) {
+        makeRoomWithoutPass();
+        if (m_passless.size() + m_holders.size() >= m_limits.connections) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        m_open += 1;
         auto *tunnel = new GateTunnel(socket, *this);
-        connect(tunnel, &GateTunnel::finished, this, [this] { m_open -= 1; });
+        m_passless.append(tunnel);
+        connect(tunnel, &GateTunnel::finished, this, [this, tunnel] { release(tunnel); });
+        tunnel->start();
     }
+}
+
+void WidgetNetworkGate::makeRoomWithoutPass()
+{
+    // A local program holding connections open must not keep a widget's out:
+    // the oldest connection without a pass goes, unless its head, read now,
+    // shows one.
+    while (!m_passless.isEmpty() && m_passless.size() >= m_limits.passlessConnections) {
+        GateTunnel *oldest = m_passless.first();
+        oldest->readArrived();
+        if (!m_passless.isEmpty() && m_passless.first() == oldest)
+            oldest->close();
+    }
+}
+
+void WidgetNetworkGate::release(GateTunnel *tunnel)
+{
+    m_passless.removeOne(tunnel);
+    m_holders.remove(tunnel);
 }
 
 void WidgetNetworkGate::install(WidgetNetworkGate *gate)
@@ -149,11 +231,7 @@ WidgetNetworkGate *WidgetNetworkGate::installed()
 
 QNetworkProxy desktopProxyFor(const QString &host, int port)
 {
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(host);
-    url.setPort(port);
-    for (const QNetworkProxy &proxy : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url))) {
+    for (const QNetworkProxy &proxy : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(httpsUrl(host, port)))) {
         if (proxy.type() == QNetworkProxy::NoProxy)
             break;
         if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::Socks5Proxy)
@@ -164,11 +242,13 @@ QNetworkProxy desktopProxyFor(const QString &host, int port)
 
 Result<void> openWidgetNetworkGate(WidgetNetworkGate &gate)
 {
-    if (Result<void> listening = gate.listen(); !listening.ok())
-        return listening;
-    applyWidgetEngineProxy(gate.port());
+    const Result<void> listening = gate.listen();
+    applyWidgetEngineProxy(listening.ok() ? gate.port() : closedPort);
     WidgetNetworkGate::install(&gate);
-    return {};
+    if (!listening.ok())
+        qCWarning(lcWidgetNetwork, "%s. Widgets with the network permission stay offline until Tavlora starts again.",
+                  qUtf8Printable(listening.error().message));
+    return listening;
 }
 
 } // namespace tavlora

@@ -52,7 +52,9 @@ bool WidgetRequestPolicy::allows(const QUrl &url) const
 
 bool WidgetRequestPolicy::allowsNetwork(const QUrl &url) const
 {
-    if (m_origins.isEmpty() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty())
+    // A secure WebSocket opens as HTTPS does, to the same origin and port.
+    const bool secure = url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("wss");
+    if (m_origins.isEmpty() || !secure || !url.userInfo().isEmpty())
         return false;
     const QString host = asciiHost(url);
     const int port = url.port(httpsPort);

@@ -13,7 +13,8 @@ namespace tavlora {
 // not inherit): the widget's own "vorn-widget://widget/…" resources, data:
 // URLs and blob: URLs made by the page itself, and, for a package with the
 // "network" permission, requests whose scheme, host and port equal one of
-// its declared HTTPS origins. Everything else is refused.
+// its declared HTTPS origins (secure WebSockets, wss:, to them as well).
+// Everything else is refused.
 class WidgetRequestPolicy {
 public:
     explicit WidgetRequestPolicy(const WidgetManifest &manifest);

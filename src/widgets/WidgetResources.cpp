@@ -8,10 +8,26 @@
 
 namespace tavlora {
 
+namespace {
+
+// Each declared HTTPS origin, and the same origin for a secure WebSocket:
+// the engine's policy does not count one as the other.
+QString connectSources(const QStringList &origins)
+{
+    QStringList sources = origins;
+    for (const QString &origin : origins) {
+        if (origin.startsWith(QLatin1String("https://")))
+            sources.append(QStringLiteral("wss://") + origin.mid(8));
+    }
+    return sources.isEmpty() ? QStringLiteral("'none'") : sources.join(u' ');
+}
+
+} // namespace
+
 QString contentSecurityPolicy(const WidgetManifest &manifest)
 {
     const QString origins = manifest.networkOrigins.value_or(QStringList()).join(u' ');
-    const QString connect = origins.isEmpty() ? QStringLiteral("'none'") : origins;
+    const QString connect = connectSources(manifest.networkOrigins.value_or(QStringList()));
     return QStringLiteral("default-src 'none'; script-src vorn-widget:; style-src vorn-widget: 'unsafe-inline'; "
                           "img-src vorn-widget: data: ")
            + origins + QStringLiteral("; font-src vorn-widget:; connect-src ") + connect

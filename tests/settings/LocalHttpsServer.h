@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
@@ -19,7 +20,8 @@ namespace tavlora::test {
 
 // An HTTPS server on 127.0.0.1 (or another address of this machine) with a certificate authority of its own,
 // made with openssl when the server is created. Answers each path with what
-// the test set; records the requests it saw.
+// the test set, or a WebSocket upgrade with a first message; records the
+// requests it saw.
 class LocalHttpsServer {
 public:
     struct Answer {
@@ -39,6 +41,8 @@ public:
     QString error() const { return m_error; }
 
     void answer(const QByteArray &path, Answer answer) { m_answers.insert(path, std::move(answer)); }
+    // Accepts a WebSocket on `path` and sends it `text` (under 126 bytes).
+    void greetWebSockets(const QByteArray &path, const QByteArray &text) { m_greetings.insert(path, text); }
     // The raw request heads, in order.
     QList<QByteArray> requests;
 
@@ -102,6 +106,8 @@ private:
                     buffer->clear();
                     requests.append(head);
                     const QByteArray path = head.split(' ').value(1);
+                    if (m_greetings.contains(path))
+                        return greet(socket, head, m_greetings.value(path));
                     respond(socket, m_answers.value(path, Answer{404, "missing", {}}));
                 });
                 QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
@@ -125,10 +131,26 @@ private:
         socket->disconnectFromHost();
     }
 
+    static void greet(QSslSocket *socket, const QByteArray &head, const QByteArray &text)
+    {
+        QByteArray key;
+        for (const QByteArray &line : head.split('\n')) {
+            if (line.toLower().startsWith("sec-websocket-key:"))
+                key = line.mid(line.indexOf(':') + 1).trimmed();
+        }
+        const QByteArray accept =
+            QCryptographicHash::hash(QByteArray(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"), QCryptographicHash::Sha1).toBase64();
+        socket->disconnect(socket, &QSslSocket::readyRead, nullptr, nullptr);   // frames from here on
+        socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+        socket->write(QByteArray(1, char(0x81)) + char(text.size()) + text);   // one unmasked text frame
+    }
+
     TempDir m_dir;
     QSslServer m_server;
     QList<QSslCertificate> m_authority;
     QHash<QByteArray, Answer> m_answers;
+    QHash<QByteArray, QByteArray> m_greetings;
     QString m_error;
     bool m_ready = false;
 };

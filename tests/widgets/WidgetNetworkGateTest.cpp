@@ -5,13 +5,22 @@
 #include "widgets/WidgetPackage.h"
 
 #include "support/LocalListeners.h"
+#include "support/ManualTime.h"
+#include "support/MessageCapture.h"
 #include "support/WaitUntil.h"
 #include "widgets/TestManifest.h"
 
+#include <QDeadlineTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -98,15 +107,17 @@ protected:
                          [this](const QString &widget, const QString &target) { refusals.append(widget + u'>' + target); });
     }
 
-    WidgetNetworkGate::Pass admitWithOrigin(quint16 port)
+    WidgetNetworkGate::Pass admitWithOrigin(quint16 port, const QString &id = QStringLiteral("weather"),
+                                            const QString &host = QStringLiteral("127.0.0.1"))
     {
-        WidgetManifest manifest = testManifest(QStringLiteral("weather"), {QStringLiteral("network")});
-        manifest.networkOrigins = QStringList{QStringLiteral("https://127.0.0.1:%1").arg(port)};
+        WidgetManifest manifest = testManifest(id, {QStringLiteral("network")});
+        manifest.networkOrigins = QStringList{QStringLiteral("https://%1:%2").arg(host).arg(port)};
         return gate->admit(manifest);
     }
 
     static QString local(quint16 port) { return QStringLiteral("127.0.0.1:%1").arg(port); }
 
+    ManualTime time;   // outlives the gate, which may have a task with it
     std::unique_ptr<WidgetNetworkGate> gate;
     QStringList refusals;
 };
@@ -296,4 +307,279 @@ TEST(WidgetEngineProxy, PointsTheEngineAtTheGateOnly)
                                     "--proxy-bypass-list=*  --js-flags=--a",
                                     1),
               "--js-flags=--a --proxy-server=http://127.0.0.1:1 --proxy-bypass-list=<-loopback>");
+}
+
+namespace {
+
+// Hundreds of connections below, each with both its ends in this process.
+void allowManyOpenFiles()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    limit.rlim_cur = std::max(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 8192));
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// A local program that holds as many connections to the gate as it can,
+// none with a pass: every second each asks again, or connects anew once the
+// gate closed it.
+class PasslessCrowd {
+public:
+    PasslessCrowd(quint16 port, int size)
+        : m_port(port)
+        , m_clients(size)
+    {
+        askAll();
+        m_timer.callOnTimeout([this] { askAll(); });
+        m_timer.start(1000);
+    }
+    int rounds = 0;
+
+private:
+    void askAll()
+    {
+        for (std::unique_ptr<GateClient> &client : m_clients) {
+            if (!client || client->socket.state() == QAbstractSocket::UnconnectedState)
+                client = std::make_unique<GateClient>(m_port);
+            client->connectTo(QStringLiteral("192.0.2.1:443"));
+        }
+        rounds += 1;
+    }
+
+    quint16 m_port;
+    std::vector<std::unique_ptr<GateClient>> m_clients;
+    QTimer m_timer;
+};
+
+bool isAnswered(const GateClient &client, const char *status)
+{
+    return client.received.startsWith(QByteArray("HTTP/1.1 ").append(status));
+}
+
+} // namespace
+
+TEST_F(WidgetNetworkGateTest, ANewConnectionTakesThePlaceOfTheOldestWithoutAPass)
+{
+    WidgetNetworkGate::Limits limits;
+    limits.passlessConnections = 2;
+    start(limits);
+    GateClient oldest(gate->port());
+    oldest.connectTo(QStringLiteral("192.0.2.1:443"));
+    ASSERT_TRUE(oldest.answered());
+    GateClient older(gate->port());
+    ASSERT_TRUE(waitUntil([&] { return older.socket.state() == QAbstractSocket::ConnectedState; }, limitMs));
+
+    GateClient newest(gate->port());
+    newest.connectTo(QStringLiteral("192.0.2.1:443"));
+    EXPECT_TRUE(oldest.closed());
+    ASSERT_TRUE(newest.answered());
+    EXPECT_TRUE(newest.takeAnswer().startsWith("HTTP/1.1 407 "));
+    EXPECT_EQ(older.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(WidgetNetworkGateTest, AConnectionAskedTwiceWithoutAPassIsClosed)
+{
+    TcpListener target;
+    GateClient client(gate->port());
+    client.connectTo(local(target.port()));
+    ASSERT_TRUE(client.answered());
+    EXPECT_TRUE(client.takeAnswer().startsWith("HTTP/1.1 407 "));
+
+    client.connectTo(local(target.port()));
+    ASSERT_TRUE(client.answered());
+    EXPECT_TRUE(client.takeAnswer().startsWith("HTTP/1.1 403 "));
+    EXPECT_TRUE(client.closed());
+    EXPECT_EQ(refusals, QStringList{u'>' + local(target.port())});
+}
+
+// Ten places, two of them for connections without a pass: of the other
+// eight, the first pass holds at most a half, the next a half of the rest.
+TEST_F(WidgetNetworkGateTest, APassHoldsOnlyItsShareOfThePlaces)
+{
+    WidgetNetworkGate::Limits limits;
+    limits.connections = 10;
+    limits.passlessConnections = 2;
+    limits.passShare = 2;
+    start(limits);
+    EchoServer origin;
+    const WidgetNetworkGate::Pass first = admitWithOrigin(origin.port());
+    const WidgetNetworkGate::Pass second = admitWithOrigin(origin.port());
+
+    const auto open = [&](const WidgetNetworkGate::Pass &pass, std::vector<std::unique_ptr<GateClient>> &clients) {
+        for (int i = 0; i < 6; ++i) {
+            clients.push_back(std::make_unique<GateClient>(gate->port()));
+            clients.back()->connectTo(local(origin.port()), &pass);
+            // One after the other: the two places without a pass are not the limit here.
+            EXPECT_TRUE(clients.back()->answered());
+        }
+        QList<QByteArray> statuses;
+        for (const std::unique_ptr<GateClient> &client : clients)
+            statuses.append(client->received.left(12));
+        return statuses;
+    };
+    std::vector<std::unique_ptr<GateClient>> firstClients;
+    std::vector<std::unique_ptr<GateClient>> secondClients;
+    const QList<QByteArray> ok(4, "HTTP/1.1 200");
+    EXPECT_EQ(open(first, firstClients), ok + QList<QByteArray>(2, "HTTP/1.1 503"));
+    EXPECT_EQ(open(second, secondClients), ok.mid(0, 2) + QList<QByteArray>(4, "HTTP/1.1 503"));
+
+    // A place given back is a place to take again.
+    firstClients.front()->socket.abort();
+    std::vector<std::unique_ptr<GateClient>> again;
+    ASSERT_TRUE(waitUntil([&] {
+        again.push_back(std::make_unique<GateClient>(gate->port()));
+        again.back()->connectTo(local(origin.port()), &second);
+        return again.back()->answered() && isAnswered(*again.back(), "200");
+    }, limitMs));
+}
+
+TEST_F(WidgetNetworkGateTest, NeitherALocalCrowdNorOneWidgetsCopiesKeepAnotherWidgetOut)
+{
+    allowManyOpenFiles();
+    PasslessCrowd crowd(gate->port(), 300);
+    ASSERT_TRUE(waitUntil([&] { return crowd.rounds >= 3; }, limitMs));
+
+    // Eight placed copies of one widget, each holding all it can.
+    EchoServer copiesOrigin;
+    std::vector<WidgetNetworkGate::Pass> copies;
+    std::vector<std::vector<std::unique_ptr<GateClient>>> held(8);
+    for (int i = 0; i < 8; ++i)
+        copies.push_back(admitWithOrigin(copiesOrigin.port(), QStringLiteral("clock")));
+    // Each opens connections until the gate says it holds its share; one
+    // that the crowd pushed out before it got an answer is opened again.
+    constexpr int triesPerCopy = 100;
+    std::vector<int> tries(8, 0);
+    const auto holdAll = [&] {
+        bool settled = true;
+        for (int i = 0; i < 8; ++i) {
+            bool full = false;
+            bool waiting = false;
+            for (std::unique_ptr<GateClient> &client : held[i]) {
+                full = full || isAnswered(*client, "503");
+                if (!client->received.isEmpty())
+                    continue;
+                if (client->socket.state() == QAbstractSocket::UnconnectedState && tries[i] < triesPerCopy) {
+                    client = std::make_unique<GateClient>(gate->port());
+                    client->connectTo(local(copiesOrigin.port()), &copies[i]);
+                    tries[i] += 1;
+                }
+                waiting = waiting || client->socket.state() != QAbstractSocket::UnconnectedState;
+            }
+            if (!full && tries[i] < triesPerCopy) {
+                held[i].push_back(std::make_unique<GateClient>(gate->port()));
+                held[i].back()->connectTo(local(copiesOrigin.port()), &copies[i]);
+                tries[i] += 1;
+                waiting = true;
+            }
+            settled = settled && !waiting;
+        }
+        return settled;
+    };
+    ASSERT_TRUE(waitUntil(holdAll, limitMs));
+    int holding = 0;
+    for (const auto &clients : held)
+        holding += int(std::count_if(clients.begin(), clients.end(), [](const auto &c) { return isAnswered(*c, "200"); }));
+    EXPECT_GT(holding, 8);
+
+    // Another widget's new origin, as the engine reaches it: asked for the
+    // pass first. A try the crowd pushed out is tried again.
+    TcpListener newOrigin;
+    const WidgetNetworkGate::Pass other = admitWithOrigin(newOrigin.port(), QStringLiteral("news"));
+    std::unique_ptr<GateClient> attempt;
+    int attempts = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        if (newOrigin.connections() > 0)
+            return true;
+        if (!attempt || attempt->socket.state() == QAbstractSocket::UnconnectedState) {
+            attempt = std::make_unique<GateClient>(gate->port());
+            attempt->connectTo(local(newOrigin.port()));
+            attempts += 1;
+        } else if (isAnswered(*attempt, "407")) {
+            attempt->received.clear();
+            attempt->connectTo(local(newOrigin.port()), &other);
+        }
+        return false;
+    }, limitMs)) << attempts << " tries";
+}
+
+TEST_F(WidgetNetworkGateTest, RevokingAPassClosesTheTunnelsItOpened)
+{
+    EchoServer origin;
+    const WidgetNetworkGate::Pass pass = admitWithOrigin(origin.port());
+    GateClient client(gate->port());
+    client.connectTo(local(origin.port()), &pass);
+    ASSERT_TRUE(client.answered());
+    ASSERT_EQ(client.takeAnswer(), "HTTP/1.1 200 Connection established\r\n\r\n");
+    client.socket.write("before");
+    ASSERT_TRUE(waitUntil([&] { return client.received == "before"; }, limitMs));
+
+    gate->revoke(pass);
+    EXPECT_TRUE(client.closed());
+}
+
+TEST_F(WidgetNetworkGateTest, TheDesktopsProxyIsAskedOffTheMainThread)
+{
+    std::atomic<QThread *> askedOn = nullptr;
+    gate->setUpstreamProxy([&askedOn](const QString &, int) {
+        askedOn = QThread::currentThread();
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    });
+    EchoServer origin;
+    const WidgetNetworkGate::Pass pass = admitWithOrigin(origin.port());
+    GateClient client(gate->port());
+    client.connectTo(local(origin.port()), &pass);
+    ASSERT_TRUE(client.answered());
+    EXPECT_EQ(client.takeAnswer(), "HTTP/1.1 200 Connection established\r\n\r\n");
+    ASSERT_NE(askedOn.load(), nullptr);
+    EXPECT_NE(askedOn.load(), QThread::currentThread());
+}
+
+TEST_F(WidgetNetworkGateTest, ADeclaredNameThatLeadsToThisComputerIsRefused)
+{
+    TcpListener service;
+    const WidgetNetworkGate::Pass byName = admitWithOrigin(service.port(), QStringLiteral("weather"),
+                                                           QStringLiteral("localhost"));
+    GateClient refused(gate->port());
+    refused.connectTo(QStringLiteral("localhost:%1").arg(service.port()), &byName);
+    ASSERT_TRUE(refused.answered());
+    EXPECT_TRUE(refused.takeAnswer().startsWith("HTTP/1.1 403 "));
+    EXPECT_EQ(refusals, QStringList{QStringLiteral("weather>localhost:%1").arg(service.port())});
+
+    const WidgetNetworkGate::Pass byAddress = admitWithOrigin(service.port());
+    GateClient reached(gate->port());
+    reached.connectTo(local(service.port()), &byAddress);
+    ASSERT_TRUE(reached.answered());
+    EXPECT_EQ(reached.takeAnswer(), "HTTP/1.1 200 Connection established\r\n\r\n");
+    EXPECT_EQ(service.connections(), 1);
+}
+
+TEST(WidgetNetworkGateAddresses, ThisComputerInEverySpelling)
+{
+    for (const char *address : {"127.0.0.1", "127.45.6.7", "::1", "::ffff:127.0.0.1", "0.0.0.0", "::", "::ffff:0.0.0.0"})
+        EXPECT_TRUE(isThisComputer(QHostAddress(QString::fromLatin1(address)))) << address;
+    for (const char *address : {"192.0.2.1", "10.0.0.1", "2001:db8::1", "::ffff:192.0.2.1", "fe80::1"})
+        EXPECT_FALSE(isThisComputer(QHostAddress(QString::fromLatin1(address)))) << address;
+}
+
+TEST_F(WidgetNetworkGateTest, RefusalsStayInTheLogEscapedHoweverManyTargetsAreMadeUp)
+{
+    gate->setScheduler(time);
+    MessageCapture capture;
+    const auto madeUp = [](int i) {
+        ProxyRequest request{"CONNECT", QStringLiteral("x%1\x1b[2J\a.test").arg(i), 443, "made:up"};
+        return request;
+    };
+    for (int i = 1; i <= 300; ++i)
+        EXPECT_EQ(gate->decide(madeUp(i)), WidgetNetworkGate::Verdict::refused);
+    time.advance(gate->limits().log.windowMs);
+    EXPECT_EQ(gate->decide(madeUp(301)), WidgetNetworkGate::Verdict::refused);
+
+    const QStringList lines = capture.warnings();
+    const int written = gate->limits().log.lines;
+    ASSERT_EQ(lines.size(), written + 2) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[written], QStringLiteral("Network gate: %1 more refusals in the last 60 seconds were not written")
+                                  .arg(300 - written));
+    EXPECT_EQ(lines.last(), QStringLiteral("Network gate: refused a connection to x301\\x1b[2J\\x07.test:443 "
+                                           "(no widget holds this pass)"));
 }

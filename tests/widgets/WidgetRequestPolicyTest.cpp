@@ -84,6 +84,8 @@ TEST(WidgetRequestPolicy, WithNetworkExactlyTheDeclaredOriginsAreReachable)
         {"https://xn--bcher-kva.example/", true},
         {"https://explicit.example.net/", true},
         {"https://explicit.example.net:443/", true},
+        {"wss://api.example.com/live", true},               // a WebSocket to a declared origin
+        {"wss://data.example.org:8443/live", true},
         {"vorn-widget://widget/index.html", true},
         // Near misses.
         {"https://api.example.com:8443/", false},
@@ -92,7 +94,9 @@ TEST(WidgetRequestPolicy, WithNetworkExactlyTheDeclaredOriginsAreReachable)
         {"https://user:secret@api.example.com/", false},
         {"https://user@api.example.com/", false},
         {"http://api.example.com/", false},
-        {"wss://api.example.com/", false},
+        {"ws://api.example.com/", false},
+        {"wss://data.example.org/live", false},
+        {"wss://user@api.example.com/", false},
         {"https://api.example.com.evil.net/", false},
         {"https://evil.net/api.example.com", false},
         {"https://example.com/", false},

@@ -155,7 +155,8 @@ TEST(WidgetResources, PolicyWithoutAndWithOrigins)
     EXPECT_EQ(contentSecurityPolicy(manifest),
               QStringLiteral("default-src 'none'; script-src vorn-widget:; style-src vorn-widget: 'unsafe-inline'; "
                              "img-src vorn-widget: data: https://b.example.com https://a.example.com:8443; "
-                             "font-src vorn-widget:; connect-src https://b.example.com https://a.example.com:8443; "
+                             "font-src vorn-widget:; connect-src https://b.example.com https://a.example.com:8443 "
+                             "wss://b.example.com wss://a.example.com:8443; "
                              "frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'"));
     EXPECT_EQ(policyPrefix(manifest),
               "<!doctype html><meta http-equiv=\"Content-Security-Policy\" content=\""

@@ -201,8 +201,17 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
     m_card->hide();
     connect(m_card->button(), &QPushButton::clicked, this, &WebWidget::reloadWidget);
     m_outline = new WidgetOutline(this);
+    if (m_gate && m_gate->failure() && m_package.manifest.permissions.contains(QLatin1String("network")))
+        setFailure(networkGateClosedText(*m_gate->failure()));
 
     m_page->load(m_entry);
+}
+
+QString WebWidget::networkGateClosedText(const QString &cause)
+{
+    return QStringLiteral("This widget can’t reach the network: Tavlora couldn’t open its network gate on "
+                          "127.0.0.1 (%1). Restart Tavlora to try again.")
+        .arg(cause);
 }
 
 WebWidget::~WebWidget()

@@ -44,6 +44,9 @@ class WebWidget : public TouchContentWidget, private WidgetPageHandle {
 public:
     static inline const QString stoppedText = QStringLiteral("The widget stopped. Reload it to continue.");
     static inline const QString reloadTitle = QStringLiteral("Reload widget");
+    // The card of a widget with the network permission when the network gate
+    // could not open; `cause` is the system's reason.
+    static QString networkGateClosedText(const QString &cause);
 
     // `instanceID` is the widget kind's raw value; without one the manifest
     // id is the instance key. `sdkFolder` holds "vorn.js".

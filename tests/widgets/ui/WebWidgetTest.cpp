@@ -362,3 +362,30 @@ TEST_F(WebWidgetTest, CornersFollowTheCanvasScale)
     EXPECT_FALSE(cut(nearCorner));
     EXPECT_TRUE(cut(QPoint(198, 148)));
 }
+
+// As when loopback is down: the gate the application starts with cannot listen.
+TEST_F(WebWidgetTest, WithoutTheNetworkGateOnlyNetworkWidgetsStopAndSayWhy)
+{
+    struct InstalledGate {
+        WidgetNetworkGate *running = WidgetNetworkGate::installed();
+        WidgetNetworkGate closed;
+        ~InstalledGate() { WidgetNetworkGate::install(running); }
+    } gates;
+    ASSERT_FALSE(gates.closed.listen(QHostAddress(QStringLiteral("192.0.2.1"))).ok());   // not this machine's
+    WidgetNetworkGate::install(&gates.closed);
+
+    QJsonObject weather = validManifest(QStringLiteral("weather"), QStringLiteral("Weather"));
+    weather.insert(QStringLiteral("permissions"), QJsonArray{QStringLiteral("network")});
+    weather.insert(QStringLiteral("networkOrigins"), QJsonArray{QStringLiteral("https://example.com")});
+    open(writeFixture(weather));
+    ASSERT_TRUE(widget->failure().has_value());
+    EXPECT_EQ(*widget->failure(), QStringLiteral("This widget can’t reach the network: Tavlora couldn’t open its "
+                                                 "network gate on 127.0.0.1 (The address is not available). "
+                                                 "Restart Tavlora to try again."));
+    EXPECT_TRUE(widget->presented());
+
+    widget.reset();
+    open(writeFixture());
+    EXPECT_TRUE(waitForStates(1));
+    EXPECT_FALSE(widget->failure());
+}

@@ -804,3 +804,33 @@ TEST_F(WidgetNetworkGateRun, AnUntrustedCertificateFailsTheFetchAndTheLogNamesTh
                             [&](const QString &warning) { return warning.startsWith(line) && warning.size() > line.size(); }))
         << warnings.join(u'\n').toStdString();
 }
+
+// A secure WebSocket to a declared origin opens through the gate, as the
+// page's own policy allows. The test's certificate authority is accepted
+// once, for a fetch; the socket goes on that decision.
+TEST_F(WidgetNetworkGateRun, AWebSocketToADeclaredOriginOpensThroughTheGate)
+{
+    LocalHttpsServer server;
+    ASSERT_TRUE(server.ready()) << server.error().toStdString();
+    server.answer("/hello", {200, "hi", {{"Access-Control-Allow-Origin", "*"}}});
+    server.greetWebSockets("/live", "sunny");
+    const QString origin = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
+    open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", QJsonArray{origin}}}));
+    QObject::connect(widget->page(), &QWebEnginePage::certificateError, widget->page(),
+                     [](QWebEngineCertificateError error) { error.acceptCertificate(); });
+    evaluate(QStringLiteral("fetch('%1/hello').then(function (r) { return r.text(); })"
+                            ".then(function (t) { window.fetched = t; }, function (e) { window.fetched = String(e); })")
+                 .arg(origin));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("window.fetched || ''")) == "hi"; }, attemptsLimitMs))
+        << evaluate(QStringLiteral("window.fetched || ''")).toString().toStdString();
+
+    evaluate(QStringLiteral("(function () { var socket = new WebSocket('wss://127.0.0.1:%1/live');"
+                            "socket.onmessage = function (e) { window.heard = e.data; };"
+                            "socket.onclose = function (e) { window.heard = window.heard || 'closed ' + e.code; };"
+                            "return true; })()")
+                 .arg(server.port()));
+    EXPECT_TRUE(waitUntil([&] { return !evaluate(QStringLiteral("window.heard || ''")).toString().isEmpty(); },
+                          attemptsLimitMs));
+    EXPECT_EQ(evaluate(QStringLiteral("window.heard || ''")).toString().toStdString(), "sunny");
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(u' ').toStdString();
+}
