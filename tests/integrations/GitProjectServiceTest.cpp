@@ -179,7 +179,8 @@ protected:
             settings.insert(QStringLiteral("buildLog"), *log);
         writeSettings(support, settings);
         GitProjectService service(support.path(), nullptr);
-        EXPECT_EQ(service.state(), (QJsonObject{{"configured", false}}));   // until the first refresh
+        // Until the first refresh: the chosen project, by its name.
+        EXPECT_EQ(service.state(), (QJsonObject{{"configured", true}, {"name", QFileInfo(project).fileName()}}));
         EXPECT_TRUE(refreshNow(service));
         return service.state();
     }
