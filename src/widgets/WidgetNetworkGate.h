@@ -38,8 +38,8 @@ public:
         qsizetype headBytes = 16 * 1024;
         int connections = 256;
         // Of those, the places for connections that have not shown a valid
-        // pass (yet): a new one takes the oldest one's place when all are held.
-        // As many as one profile of the engine opens to a proxy at once.
+        // pass (yet), as many as one engine profile opens to a proxy at
+        // once: a new one takes the oldest one's place when all are held.
         int passlessConnections = 32;
         // A pass holds at most 1/passShare of the places no other pass holds.
         int passShare = 4;
