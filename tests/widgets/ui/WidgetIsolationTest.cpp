@@ -535,9 +535,9 @@ protected:
         // A TURN relay that got no further than the gate: refused, or asked
         // for a pass the page's WebRTC cannot give.
         if (gate) {
-            QObject::connect(gate, &WidgetNetworkGate::refused, gate,
+            QObject::connect(gate, &WidgetNetworkGate::refused, &listening,
                              [this](const QString &, const QString &target) { refused.append(target); });
-            QObject::connect(gate, &WidgetNetworkGate::passRequested, gate,
+            QObject::connect(gate, &WidgetNetworkGate::passRequested, &listening,
                              [this](const QString &target) { challenged.append(target); });
         }
     }
@@ -610,6 +610,8 @@ protected:
     std::vector<std::unique_ptr<UdpListener>> udp;
     QStringList hosts;
     QPointer<WidgetNetworkGate> gate;
+    // Ends the gate's reports to this test with it: the gate outlives tests.
+    QObject listening;
     QStringList refused;
     QStringList challenged;   // asked for a pass
 };
