@@ -32,7 +32,7 @@ class WidgetRequestInterceptor;
 // too long costs memory, one released too early lets the page send.
 //
 // Lives as a child of the application object until it is done, so that
-// quitting can wait for it (waitForRetiredWidgetPages).
+// quitting can wait for it and end it (endWidgetPageRetirements).
 class WidgetPageRetirement : public QObject {
     Q_OBJECT
 
