@@ -244,9 +244,8 @@ int runApplication(int argc, char **argv, bool &restartInSoftware)
                          [&stall] { stall.probe->stop(); });
     const int status = runDashboard(app, instance, termination, updates, rendering, restartInSoftware);
     // The dashboard's widget pages are gone with the delegate; their
-    // renderers go before the engine does (a profile still guarding what
-    // a renderer sent last stays to the end, refusing everything).
-    tavlora::waitForRetiredWidgetPages();
+    // renderers, profiles and views go before the engine does.
+    tavlora::endWidgetPageRetirements();
     stall.write();
     return status;
 }

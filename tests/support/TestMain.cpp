@@ -61,7 +61,7 @@ int main(int argc, char **argv)
     if (!applicationEngine && !tavlora::openWidgetNetworkGate(gate).ok())
         return 1;
     const int status = RUN_ALL_TESTS();
-    tavlora::waitForRetiredWidgetPages();   // as the application does
+    tavlora::endWidgetPageRetirements();   // as the application does
     return status;
 #else
     QCoreApplication app(argc, argv);

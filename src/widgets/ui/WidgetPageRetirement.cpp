@@ -173,6 +173,14 @@ void WidgetPageRetirement::releaseProfile()
     deleteLater();
 }
 
+void WidgetPageRetirement::end()
+{
+    delete m_page;
+    m_page = nullptr;
+    delete m_profile;
+    m_profile = nullptr;
+}
+
 void WidgetPageRetirement::reportOverdue()
 {
     qCWarning(lcPageRetirement, "A retired widget page's renderer (%lld) is still running: its profile stays",
@@ -198,6 +206,21 @@ void waitForRetiredWidgetPages(int limitMs)
     QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
     poll.start(pollMs);
     loop.exec();
+}
+
+void endWidgetPageRetirements(int limitMs)
+{
+    // Views let go of with deleteLater retire their pages now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    WidgetPageRetirement::applicationQuit();
+    waitForRetiredWidgetPages(limitMs);
+    const QList<WidgetPageRetirement *> pending = retirements();
+    for (WidgetPageRetirement *retirement : pending) {
+        retirement->end();
+        delete retirement;
+    }
+    // The engine deletes a page's own view later, once the page is gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace tavlora

@@ -32,7 +32,7 @@ class WidgetRequestInterceptor;
 // too long costs memory, one released too early lets the page send.
 //
 // Lives as a child of the application object until it is done, so that
-// quitting can wait for it (waitForRetiredWidgetPages).
+// quitting can wait for it and end it (endWidgetPageRetirements).
 class WidgetPageRetirement : public QObject {
     Q_OBJECT
 
@@ -61,9 +61,12 @@ public:
     bool rendererGone() const { return m_rendererGone; }
 
     // Deletes the page; the profile only goes when the retirement has run
-    // its course, and is otherwise left, still refusing everything, to the
-    // end of the process.
+    // its course or is ended (endWidgetPageRetirements), and is otherwise
+    // left, still refusing everything, to the end of the process.
     ~WidgetPageRetirement() override;
+
+    // Deletes the page, then the profile: the application is about to go.
+    void end();
 
 private:
     WidgetPageRetirement(QWebEnginePage *page, ProcessHandle renderer, QWebEngineProfile *profile,
@@ -87,5 +90,14 @@ private:
 // Runs events until every retired page's renderer is gone, at most
 // `limitMs`: for quitting, after the dashboard's views are deleted.
 void waitForRetiredWidgetPages(int limitMs = WidgetPageRetirement::overdueMs + 1'000);
+
+// The last step before the application object goes, once its event loop
+// has ended and the widgets' views are deleted: pages go at once (see
+// applicationQuit), the renderers get up to `limitMs` to end, and then
+// every retirement ends with its page and profile deleted, and the views
+// the engine deletes later with them. Left to the application object's
+// own end, a retirement would go after the engine's teardown, which
+// deletes what it still holds of them first.
+void endWidgetPageRetirements(int limitMs = WidgetPageRetirement::overdueMs + 1'000);
 
 } // namespace tavlora

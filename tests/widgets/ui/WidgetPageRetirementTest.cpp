@@ -13,6 +13,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 
 #include <memory>
 
@@ -165,6 +166,35 @@ TEST(WidgetPageRetirement, PagesRetiredBeforeOrAfterQuittingGoAtOnce)
     ASSERT_TRUE(waitUntil([&] { return beforeWatch.released() && afterWatch.released(); }, retirementLimitMs));
     EXPECT_EQ(beforeWatch.rendererGoneAtRelease(), true);
     EXPECT_EQ(afterWatch.rendererGoneAtRelease(), true);
+}
+
+// The last step before the application object goes leaves nothing of a
+// retired page to the engine's own teardown: neither the page nor the
+// profile still waiting for its filter to be quiet, nor the engine's view
+// of a page that was shown.
+TEST(WidgetPageRetirement, EndingRetirementsDeletesPagesProfilesAndTheirViews)
+{
+    if (!qEnvironmentVariableIsSet(quittingChild)) {
+        runAloneInAChild();
+        return;
+    }
+    GuardedPage widget;
+    auto *view = new QWebEngineView;
+    view->setPage(widget.page);
+    view->resize(200, 100);
+    view->show();
+    ASSERT_TRUE(widget.load());
+    QPointer<QWebEngineProfile> profile = widget.profile;
+    QPointer<QWidget> engineView = view->focusProxy();
+    ASSERT_TRUE(engineView);
+    delete view;   // as a widget goes: its view first, then its page
+
+    widget.retire();
+    endWidgetPageRetirements();
+    EXPECT_FALSE(widget.page);
+    EXPECT_FALSE(profile) << "left to the engine's teardown";
+    EXPECT_FALSE(engineView) << "the engine's view of the page was left";
+    EXPECT_TRUE(qApp->findChildren<WidgetPageRetirement *>(Qt::FindDirectChildrenOnly).isEmpty());
 }
 
 TEST(WidgetPageRetirement, LeavesARendererThatAnotherLivePageShows)
