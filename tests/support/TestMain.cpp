@@ -20,15 +20,21 @@
 namespace {
 
 // The user's config, data, cache and state folders of this test program's
-// own, for it and every program it starts: nothing a test does (a file
-// dialog's history, Qt's settings, the engine's cache) lands in the real
-// user's. A test that needs others sets them itself.
+// own, for it and every program it starts, and with the web engine its home
+// folder too: nothing a test does (a file dialog's history, Qt's settings,
+// the engine's cache and certificate store) lands in the real user's. A test
+// that needs others sets them itself.
 class PrivateUserFolders {
 public:
     PrivateUserFolders()
     {
         for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
             qputenv(name, QFile::encodeName(m_folder.filePath(QString::fromLatin1(name))));
+#ifdef TAVLORA_GUI_TESTS
+        // The web engine keeps its certificate store in the home folder itself
+        // (~/.pki/nssdb), whatever the XDG folders say.
+        qputenv("HOME", QFile::encodeName(m_folder.filePath(QStringLiteral("home"))));
+#endif
     }
 
 private:
