@@ -28,28 +28,40 @@ QFileDialog *openDialog()
 
 TEST(FileDialogFolderChooser, ModalPanelForOneFolderOrFile)
 {
+    QDir().mkpath(QDir::homePath());
     TempDir dir;
     const QString log = dir.write(QStringLiteral("build.log"), "done\n");
     FileDialogFolderChooser chooser;
     const struct {
         FolderChooser::Pick pick;
         QString title;
+        QString start;
+        QString opensIn;
         QFileDialog::FileMode mode;
         QString selection;   // empty: the user cancels
     } cases[] = {
-        {FolderChooser::Pick::folder, QStringLiteral("Choose a Git project"), QFileDialog::Directory, dir.path()},
-        {FolderChooser::Pick::file, QStringLiteral("Choose a build log"), QFileDialog::ExistingFile, log},
-        {FolderChooser::Pick::file, QStringLiteral("Choose a build log"), QFileDialog::ExistingFile, QString()},
+        {FolderChooser::Pick::folder, QStringLiteral("Choose a Git project"), dir.path(), dir.path(),
+         QFileDialog::Directory, dir.path()},
+        {FolderChooser::Pick::file, QStringLiteral("Choose a build log"), dir.path(), dir.path(),
+         QFileDialog::ExistingFile, log},
+        // No start, or one that is gone: the home folder, never the
+        // program's working folder.
+        {FolderChooser::Pick::file, QStringLiteral("Choose a build log"), QString(), QDir::homePath(),
+         QFileDialog::ExistingFile, QString()},
+        {FolderChooser::Pick::folder, QStringLiteral("Install a Tavlora widget"), dir.file(QStringLiteral("gone")),
+         QDir::homePath(), QFileDialog::Directory, QString()},
     };
     for (const auto &c : cases) {
         std::optional<std::optional<QString>> chosen;
-        chooser.choose(c.title, c.pick, [&chosen](std::optional<QString> path) { chosen = path; });
+        chooser.choose(c.title, c.pick, {c.start, {}}, [&chosen](std::optional<QString> path) { chosen = path; });
         QFileDialog *dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_FALSE(chosen.has_value());   // the panel does not block
         EXPECT_EQ(dialog->windowTitle(), c.title);
         EXPECT_EQ(dialog->fileMode(), c.mode);
         EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(QFileInfo(dialog->directory().path()).canonicalFilePath(), QFileInfo(c.opensIn).canonicalFilePath())
+            << qPrintable(c.title);
         if (c.selection.isEmpty()) {
             dialog->reject();
         } else {
