@@ -1,4 +1,5 @@
 #include "platform/linux/ui/FileDialogFolderChooser.h"
+#include "platform/Paths.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ QFileDialog *openDialog()
 
 TEST(FileDialogFolderChooser, ModalPanelForOneFolderOrFile)
 {
+    keepQtSettingsInConfigFolder();   // as the application does
     QDir().mkpath(QDir::homePath());
     TempDir dir;
     const QString log = dir.write(QStringLiteral("build.log"), "done\n");
@@ -72,9 +74,12 @@ TEST(FileDialogFolderChooser, ModalPanelForOneFolderOrFile)
         EXPECT_EQ(*chosen, c.selection.isEmpty() ? std::nullopt : std::optional<QString>(c.selection));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    // The dialog keeps its history in Qt's settings: those of the test
-    // program's own, never the user's.
+    // The dialog keeps its history in Qt's settings: in Tavlora's config
+    // folder, which the uninstall steps remove, not beside other programs'
+    // files (and the test program's own, never the user's).
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    EXPECT_TRUE(QFileInfo::exists(config + QStringLiteral("/QtProject.conf"))) << qPrintable(config);
+    EXPECT_TRUE(QFileInfo::exists(userConfigFolder() + QStringLiteral("/QtProject.conf")))
+        << qPrintable(userConfigFolder());
+    EXPECT_FALSE(QFileInfo::exists(config + QStringLiteral("/QtProject.conf"))) << qPrintable(config);
     EXPECT_TRUE(config.startsWith(QDir::tempPath())) << qPrintable(config);
 }
