@@ -286,11 +286,11 @@ protected:
             // laid out in a later pass are briefly out of place.
             ASSERT_TRUE(waitUntil([&] {
                 return view->content() && view->content()->isVisible() && !view->content()->size().isEmpty();
-            }, 10'000));
+            }));
             waitUntil([&] {
                 cut = cutControls(&window) + (more ? more() : QStringList());
                 return cut.isEmpty();
-            }, 10'000);
+            });
             window.grab().save(screenshotPath(QStringLiteral("settings-controls-") + state + u'-' + name + QStringLiteral(".png")));
             EXPECT_TRUE(cut.isEmpty()) << state.toStdString() << " at " << name.toStdString() << ": "
                                        << cut.join(QStringLiteral("; ")).toStdString();
@@ -327,7 +327,7 @@ protected:
             }
             return false;
         };
-        ASSERT_TRUE(waitUntil(uninstallShown, 10'000));
+        ASSERT_TRUE(waitUntil(uninstallShown));
         // Its details, network origins and all, are shown whole without scrolling.
         const auto *details = library->details()->findChild<QScrollArea *>();
         ASSERT_NE(details, nullptr);
@@ -352,7 +352,7 @@ protected:
                     configure = button;
             }
             return configure != nullptr;
-        }, 10'000));
+        }));
         configure->click();
         LauncherSettingsSheet *sheet = library->launcherSheet();
         ASSERT_NE(sheet, nullptr);
@@ -362,7 +362,7 @@ protected:
             waitUntil([&] {
                 cut = cutTexts(sheet) + cutControls(sheet);
                 return cut.isEmpty();
-            }, 10'000);
+            });
             sheet->grab().save(screenshotPath(QStringLiteral("settings-controls-") + mode + u'-' + name + QStringLiteral(".png")));
             EXPECT_TRUE(cut.isEmpty()) << mode.toStdString() << " at " << name.toStdString() << ": "
                                        << cut.join(QStringLiteral("; ")).toStdString();

@@ -18,6 +18,7 @@
 #include "support/PackageFixture.h"
 #include "support/ProcessEnded.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "widgets/ui/WebWidget.h"
 #include "widgets/ui/WidgetWebPage.h"
 
@@ -70,7 +71,7 @@ PlacementScreens edgeFirst()
     return screens;
 }
 
-bool waitFor(const std::function<bool()> &condition, int ms = 3000)
+bool waitFor(const std::function<bool()> &condition, int ms = test::conditionLimitMs)
 {
     QDeadlineTimer deadline(ms);
     while (!condition() && !deadline.hasExpired())
@@ -434,7 +435,7 @@ TEST_F(ApplicationRunTest, AnEndOtherThanQuitTellsWhetherChangesWereLost)
     for (const bool savingFails : {false, true}) {
         SCOPED_TRACE(savingFails ? "saving fails" : "saving works");
         auto app = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")});
-        ASSERT_TRUE(waitFor([&] { return QFile::exists(supportFile(QStringLiteral("preferences.json"))); }, 10'000));
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(supportFile(QStringLiteral("preferences.json"))); }));
         if (savingFails) {
             // A folder in the file's place: no write can replace it.
             ASSERT_TRUE(QFile::remove(supportFile(QStringLiteral("preferences.json"))));

@@ -47,8 +47,10 @@ namespace {
 
 // The engine's first start in a test program takes a few seconds, and a
 // loaded machine makes everything slower: these only bound a failure.
-constexpr int pageLimitMs = 60'000;
-constexpr int attemptsLimitMs = 60'000;
+constexpr int pageLimitMs = conditionLimitMs;
+// Every way out the hostile page tries takes half a minute with every core
+// busy several times over.
+constexpr int attemptsLimitMs = 150'000;
 // WebRTC taken from a frame whose document was then replaced asks for its
 // relays only some 45 seconds later.
 constexpr int relayLimitMs = 150'000;
