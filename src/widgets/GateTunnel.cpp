@@ -119,10 +119,13 @@ void GateTunnel::openUpstream(const QString &host, int port)
     connect(m_server, &QTcpSocket::bytesWritten, this, [this] { pump(m_client, m_server); });
     connect(m_client, &QTcpSocket::bytesWritten, this, [this] { pump(m_server, m_client); });
     connect(m_server, &QTcpSocket::disconnected, this, [this] { closeSide(m_server, m_client); });
-    connect(m_server, &QTcpSocket::errorOccurred, this, [this] {
+    connect(m_server, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (m_tunnelling)
-            closeSide(m_server, m_client);
-        else if (m_addresses.isEmpty())
+            return closeSide(m_server, m_client);
+        if (error == QAbstractSocket::ProxyConnectionRefusedError || error == QAbstractSocket::ProxyNotFoundError
+            || error == QAbstractSocket::ProxyConnectionTimeoutError)
+            m_door.noteProxyUnreachable(m_server->proxy(), m_server->errorString());
+        if (m_addresses.isEmpty())
             refuse(unreachable);
         else
             QTimer::singleShot(0, this, &GateTunnel::connectToNext);

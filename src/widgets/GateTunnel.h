@@ -40,6 +40,8 @@ public:
     virtual void refuseOnTheWay(const QString &widgetID, const QString &target, const char *why) = 0;
     // A connection that ended after being asked for a pass it never gave.
     virtual void noteUnanswered(const QString &target) = 0;
+    // The desktop's proxy, the way on, could not be reached.
+    virtual void noteProxyUnreachable(const QNetworkProxy &proxy, const QString &error) = 0;
 
 protected:
     ~TunnelDoor() = default;

@@ -40,6 +40,21 @@ QUrl httpsUrl(const QString &host, int port)
     return url;
 }
 
+// Why a connection to address:port fails, if it does. The connection is
+// made and dropped before the gate reads it.
+std::optional<QString> reachability(const QHostAddress &address, quint16 port)
+{
+    constexpr int probeLimitMs = 2'000;
+    QTcpSocket probe;
+    probe.setProxy(QNetworkProxy::NoProxy);
+    probe.connectToHost(address, port);
+    if (probe.waitForConnected(probeLimitMs)) {
+        probe.abort();
+        return std::nullopt;
+    }
+    return probe.errorString();
+}
+
 } // namespace
 
 WidgetNetworkGate::WidgetNetworkGate(QObject *parent)
@@ -70,6 +85,14 @@ Result<void> WidgetNetworkGate::listen(const QHostAddress &address)
     if (!m_server.listen(address, 0)) {
         m_failure = m_server.errorString();
         return Error{QStringLiteral("Tavlora cannot open the widgets’ network gate on %1: %2")
+                         .arg(address.toString(), *m_failure)};
+    }
+    // Listening is not enough where the loopback interface is down: every
+    // connection to the gate then fails, and nothing else would say why.
+    if (const std::optional<QString> unreachable = reachability(address, port())) {
+        m_server.close();
+        m_failure = *unreachable;
+        return Error{QStringLiteral("Tavlora cannot reach the widgets’ network gate on %1: %2")
                          .arg(address.toString(), *m_failure)};
     }
     m_failure.reset();
@@ -158,6 +181,18 @@ void WidgetNetworkGate::refuseOnTheWay(const QString &widgetID, const QString &t
 void WidgetNetworkGate::noteUnanswered(const QString &target)
 {
     logRefusal(QString(), target, "no widget’s pass was given");
+}
+
+void WidgetNetworkGate::noteProxyUnreachable(const QNetworkProxy &proxy, const QString &error)
+{
+    constexpr qsizetype remembered = 16;
+    const QString trouble = QStringLiteral("%1:%2 (%3)").arg(proxy.hostName()).arg(proxy.port()).arg(error);
+    if (m_proxyTroubles.contains(trouble) || m_proxyTroubles.size() >= remembered)
+        return;
+    m_proxyTroubles.insert(trouble);
+    qCWarning(lcWidgetNetwork, "Network gate: the desktop’s proxy %s can’t be reached; widgets’ connections through it "
+                               "fail",
+              qUtf8Printable(escapedForLog(trouble)));
 }
 
 void WidgetNetworkGate::logRefusal(const QString &widgetID, const QString &target, const char *why)

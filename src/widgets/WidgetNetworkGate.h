@@ -15,6 +15,7 @@
 #include <QList>
 #include <QNetworkProxy>
 #include <QObject>
+#include <QSet>
 #include <QTcpServer>
 #include <QUrl>
 
@@ -125,6 +126,7 @@ private:
     GateEntry enter(GateTunnel &tunnel, const ProxyRequest &request) override;
     void refuseOnTheWay(const QString &widgetID, const QString &target, const char *why) override;
     void noteUnanswered(const QString &target) override;
+    void noteProxyUnreachable(const QNetworkProxy &proxy, const QString &error) override;
 
     void accept();
     bool isThisUsers(const QTcpSocket &socket);
@@ -142,6 +144,7 @@ private:
     QHash<GateTunnel *, Holding> m_holders;      // the widget each open tunnel holds a place of
     PeerOwner m_peerOwner;
     bool m_peersUnknownNoted = false;
+    QSet<QString> m_proxyTroubles;   // said once each
     GateUpstream m_upstream;
     QtScheduler m_ownScheduler;
     GateRefusalLog m_log;

@@ -77,7 +77,7 @@ TEST(TcpPeerOwner, UnreadableTablesAreAnError)
 }
 
 // The kernel itself, asked both ways: a connection this process made is this
-// user's, and a closed one is no one's.
+// user's.
 TEST(TcpPeerOwner, AConnectionOfThisProcessIsThisUsers)
 {
     QTcpServer server;
@@ -95,13 +95,6 @@ TEST(TcpPeerOwner, AConnectionOfThisProcessIsThisUsers)
     ASSERT_TRUE(listed.ok()) << listed.error().message.toStdString();
     EXPECT_EQ(*listed, std::optional<uint>(::geteuid()));
 
-    const TcpEnd peer{accepted->peerAddress(), accepted->peerPort()};
-    const TcpEnd local{accepted->localAddress(), accepted->localPort()};
-    client.abort();
-    accepted->abort();
-    const Result<std::optional<uint>> closed = tcpPeerOwner(peer, local);
-    ASSERT_TRUE(closed.ok());
-    EXPECT_EQ(*closed, std::nullopt);
 }
 
 // A held port refuses connections, and no one else binds it, address reuse

@@ -7,11 +7,15 @@
 #include "support/LocalListeners.h"
 #include "support/ManualTime.h"
 #include "support/MessageCapture.h"
+#include "support/PrivateNetwork.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "widgets/TestManifest.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,7 +36,7 @@ using namespace tavlora::test;
 
 namespace {
 
-constexpr int limitMs = 20'000;
+constexpr int limitMs = conditionLimitMs;
 
 struct HeadCase {
     const char *name;
@@ -689,4 +693,104 @@ TEST_F(WidgetNetworkGateTest, RefusalsStayInTheLogEscapedHoweverManyTargetsAreMa
                                   .arg(300 - written));
     EXPECT_EQ(lines.last(), QStringLiteral("Network gate: refused a connection to x301\\x1b[2J\\x07.test:443 "
                                            "(no widget holds this pass)"));
+}
+
+// Another user who holds every port the system would give the gate, and
+// listens on port 1, which anyone may take where containers let unprivileged
+// programs bind low ports: the gate cannot open, and the engine's proxy
+// points at a port this process holds, so nothing reaches that user.
+TEST(WidgetNetworkGateClosed, AnotherUserHoldingThePortsHearsNothing)
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (!insidePrivateNetwork()) {
+        if (setpriv.isEmpty() || !mayUsePrivateNetwork())
+            GTEST_SKIP() << "another user and a network of the test's own need root, setpriv and unshare";
+        return runInPrivateNetwork(QStringLiteral("echo 0 > /proc/sys/net/ipv4/ip_unprivileged_port_start; "
+                                                  "echo '61000 61009' > /proc/sys/net/ipv4/ip_local_port_range"));
+    }
+    // Where that user may run it from.
+    TempDir dir;
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    const QString holderPath = dir.file(QStringLiteral("port-holder"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TAVLORA_PORT_HOLDER), holderPath));
+    QProcess holder;
+    holder.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                           holderPath, QStringLiteral("61000"), QStringLiteral("61009"), QStringLiteral("1")});
+    QByteArray said;
+    ASSERT_TRUE(waitUntil([&] { return (said += holder.readAll()).contains("ready\n") || holder.state() == QProcess::NotRunning; }))
+        << said.toStdString();
+    ASSERT_TRUE(said.contains("ready\n")) << said.toStdString();
+
+    ScopedEnvironment environment;
+    environment.set("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray("--disable-gpu"));
+    WidgetNetworkGate gate;
+    EXPECT_FALSE(openWidgetNetworkGate(gate).ok());
+    ASSERT_TRUE(gate.pagesMayLoad());
+    // The other user lets the ports go again, so that connections can be
+    // made, and keeps listening on port 1.
+    holder.write("release\n");
+    ASSERT_TRUE(waitUntil([&] { return (said += holder.readAll()).contains("released\n"); })) << said.toStdString();
+    const QRegularExpressionMatch proxy = QRegularExpression(QStringLiteral("--proxy-server=\"?http://127\\.0\\.0\\.1:(\\d+)"))
+                                              .match(qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"));
+    ASSERT_TRUE(proxy.hasMatch()) << qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString();
+    const quint16 enginePort = proxy.captured(1).toUShort();
+    EXPECT_NE(enginePort, 1);
+
+    // A widget's connection, as the engine makes it: refused.
+    QTcpSocket widget;
+    widget.setProxy(QNetworkProxy::NoProxy);
+    widget.connectToHost(QHostAddress::LocalHost, enginePort);
+    EXPECT_TRUE(waitUntil([&] { return widget.error() == QAbstractSocket::ConnectionRefusedError; }));
+    holder.closeWriteChannel();
+    ASSERT_TRUE(waitUntil([&] { return holder.state() == QProcess::NotRunning; }));
+    said += holder.readAll();
+    EXPECT_FALSE(said.contains("heard")) << said.toStdString();
+}
+
+// The desktop's proxy cannot be reached: the tunnel fails, and the log says
+// why once, however many tunnels try.
+TEST_F(WidgetNetworkGateTest, AnUnreachableDesktopProxyIsNamedInTheLogOnce)
+{
+    HeldPort closed;
+    ASSERT_TRUE(closed.hold(QHostAddress(QHostAddress::LocalHost)).ok());
+    gate->setUpstreamProxy([&closed](const QString &, int) {
+        return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), closed.port());
+    });
+    const WidgetNetworkGate::Pass pass = admitWithOrigin(443, QStringLiteral("weather"), QStringLiteral("weather.test"));
+    MessageCapture capture;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        GateClient client(gate->port());
+        client.connectTo(QStringLiteral("weather.test:443"), &pass);
+        ASSERT_TRUE(client.answered());
+        EXPECT_TRUE(client.takeAnswer().startsWith("HTTP/1.1 502 "));
+    }
+    const QStringList warnings = capture.warnings();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings.front().startsWith(QStringLiteral("Network gate: the desktop’s proxy 127.0.0.1:%1 (").arg(closed.port())))
+        << warnings.front().toStdString();
+    EXPECT_TRUE(warnings.front().endsWith(QStringLiteral(") can’t be reached; widgets’ connections through it fail")))
+        << warnings.front().toStdString();
+}
+
+// With the loopback interface down the gate cannot be reached, though it
+// could listen: opening it fails and says why, so that the widgets' cards do.
+TEST(WidgetNetworkGateClosed, ALoopbackInterfaceThatIsDownIsNamed)
+{
+    if (!insidePrivateNetwork()) {
+        if (!mayUsePrivateNetwork())
+            GTEST_SKIP() << "a network of the test's own needs root and unshare";
+        return runInPrivateNetwork(QStringLiteral("ip link set lo down"));
+    }
+    ScopedEnvironment environment;
+    environment.set("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray("--disable-gpu"));
+    MessageCapture capture;
+    WidgetNetworkGate gate;
+    const Result<void> opened = openWidgetNetworkGate(gate);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.error().message.startsWith(QStringLiteral("Tavlora cannot reach the widgets’ network gate on 127.0.0.1: ")))
+        << opened.error().message.toStdString();
+    ASSERT_TRUE(gate.failure().has_value());
+    const QStringList warnings = capture.warnings();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings.front().contains(*gate.failure())) << warnings.front().toStdString();
 }

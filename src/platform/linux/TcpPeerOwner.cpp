@@ -1,7 +1,6 @@
 #include "platform/linux/TcpPeerOwner.h"
 
-#include "platform/linux/KernelFile.h"
-
+#include <QFile>
 #include <QList>
 
 #include <cerrno>
@@ -159,16 +158,16 @@ Result<std::optional<uint>> readSocketTables(const TcpEnd &peer, const TcpEnd &l
     const Spellings own = spell(peer);
     const Spellings other = spell(local);
     bool readAny = false;
-    std::string buffer;
     for (const auto &[table, ownEnd, otherEnd] : {std::tuple{"/tcp", own.ipv4, other.ipv4},
                                                   std::tuple{"/tcp6", own.ipv6, other.ipv6}}) {
         if (ownEnd.isEmpty() || otherEnd.isEmpty())
             continue;
-        const std::optional<std::string_view> text = KernelFile::readOnce(QByteArray(procNet + table).constData(), buffer);
-        if (!text)
+        // Read to its end: the kernel hands such a table out a page at a time.
+        QFile file(QFile::decodeName(procNet + table));
+        if (!file.open(QIODevice::ReadOnly))
             continue;
         readAny = true;
-        for (const QByteArray &line : QByteArray(text->data(), qsizetype(text->size())).split('\n')) {
+        for (const QByteArray &line : file.readAll().split('\n')) {
             if (const std::optional<uint> owner = ownerIn(line, ownEnd, otherEnd))
                 return owner;
         }
