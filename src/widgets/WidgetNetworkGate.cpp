@@ -150,6 +150,8 @@ WidgetNetworkGate::Verdict WidgetNetworkGate::enter(GateTunnel &tunnel, const Pr
     const Verdict verdict = decide(request);
     if (verdict == Verdict::open && m_passless.removeOne(&tunnel))
         m_holders.insert(&tunnel, request.credentials);
+    if (verdict == Verdict::open)
+        Q_EMIT tunnelOpened(m_admissions.constFind(request.credentials)->widgetID, request.target());
     return verdict;
 }
 

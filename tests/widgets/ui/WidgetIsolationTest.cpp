@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QUrl>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
@@ -539,6 +540,10 @@ protected:
                              [this](const QString &, const QString &target) { refused.append(target); });
             QObject::connect(gate, &WidgetNetworkGate::passRequested, &listening,
                              [this](const QString &target) { challenged.append(target); });
+            QObject::connect(gate, &WidgetNetworkGate::tunnelOpened, &listening,
+                             [this](const QString &widgetID, const QString &target) {
+                                 opened.append(widgetID + u'>' + target);
+                             });
         }
     }
 
@@ -589,7 +594,16 @@ protected:
         }
     }
 
-    // A page with network for `origin` fetches the server's weather there.
+    // The tunnels the gate let the hostile widget open to `origin`'s host
+    // and port: an engine that went round the gate opens none.
+    qsizetype tunnelsTo(const QString &origin) const
+    {
+        const QUrl url(origin);
+        return opened.count(QStringLiteral("hostile>%1:%2").arg(url.host()).arg(url.port()));
+    }
+
+    // A page with network for `origin` fetches the server's weather there,
+    // through a tunnel of the gate's.
     // The test's own certificate authority is not one the engine knows,
     // which is not what is tested here: the page accepts it.
     void expectFetchedThroughTheGate(const QString &origin)
@@ -603,6 +617,7 @@ protected:
         EXPECT_TRUE(
             waitUntil([&] { return evaluate(QStringLiteral("window.fetched || ''")) == "sunny"; }, attemptsLimitMs))
             << evaluate(QStringLiteral("window.fetched || ''")).toString().toStdString();
+        EXPECT_GE(tunnelsTo(origin), 1) << "opened: " << opened.join(u' ').toStdString();
         EXPECT_TRUE(refused.isEmpty()) << refused.join(u' ').toStdString();
     }
 
@@ -614,6 +629,7 @@ protected:
     QObject listening;
     QStringList refused;
     QStringList challenged;   // asked for a pass
+    QStringList opened;       // "widget>target" for each tunnel let through
 };
 
 // The isolation script's removal switched off: the page holds WebRTC, and
@@ -825,6 +841,10 @@ TEST_F(WidgetNetworkGateRun, AWebSocketToADeclaredOriginOpensThroughTheGate)
                  .arg(origin));
     ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("window.fetched || ''")) == "hi"; }, attemptsLimitMs))
         << evaluate(QStringLiteral("window.fetched || ''")).toString().toStdString();
+    // The server closes each connection after its answer: the socket needs
+    // a tunnel of its own.
+    const qsizetype fetchTunnels = tunnelsTo(origin);
+    EXPECT_GE(fetchTunnels, 1) << "opened: " << opened.join(u' ').toStdString();
 
     evaluate(QStringLiteral("(function () { var socket = new WebSocket('wss://127.0.0.1:%1/live');"
                             "socket.onmessage = function (e) { window.heard = e.data; };"
@@ -834,5 +854,6 @@ TEST_F(WidgetNetworkGateRun, AWebSocketToADeclaredOriginOpensThroughTheGate)
     EXPECT_TRUE(waitUntil([&] { return !evaluate(QStringLiteral("window.heard || ''")).toString().isEmpty(); },
                           attemptsLimitMs));
     EXPECT_EQ(evaluate(QStringLiteral("window.heard || ''")).toString().toStdString(), "sunny");
+    EXPECT_GT(tunnelsTo(origin), fetchTunnels) << "opened: " << opened.join(u' ').toStdString();
     EXPECT_TRUE(refused.isEmpty()) << refused.join(u' ').toStdString();
 }
