@@ -606,9 +606,12 @@ protected:
     // through a tunnel of the gate's.
     // The test's own certificate authority is not one the engine knows,
     // which is not what is tested here: the page accepts it.
-    void expectFetchedThroughTheGate(const QString &origin)
+    void expectFetchedThroughTheGate(const QString &origin, const QString &alsoDeclared = {})
     {
-        open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", QJsonArray{origin}}}));
+        QJsonArray origins{origin};
+        if (!alsoDeclared.isEmpty())
+            origins.append(alsoDeclared);
+        open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", origins}}));
         QObject::connect(widget->page(), &QWebEnginePage::certificateError, widget->page(),
                          [](QWebEngineCertificateError error) { error.acceptCertificate(); });
         evaluate(QStringLiteral("fetch('%1/v1/weather').then(function (r) { return r.text(); })"
@@ -771,7 +774,8 @@ TEST_F(WidgetNameLookupRun, WebRtcTakenPastTheScriptLooksUpNoName)
 }
 
 // The gate itself still looks up what a widget declared: an origin given by
-// name (the hosts file names this machine's own address) answers.
+// name (the hosts file names this machine's own address, which the widget
+// declares as well, as it must for an address of this computer) answers.
 TEST_F(WidgetNameLookupRun, ADeclaredOriginGivenByNameIsReached)
 {
     const QList<QHostAddress> addresses = ownAddresses();
@@ -783,7 +787,11 @@ TEST_F(WidgetNameLookupRun, ADeclaredOriginGivenByNameIsReached)
     ASSERT_TRUE(server.ready()) << server.error().toStdString();
     server.answer("/v1/weather", {200, "sunny", {{"Access-Control-Allow-Origin", "*"}}});
     const QString origin = QStringLiteral("https://weather.lookup.test:%1").arg(server.port());
-    expectFetchedThroughTheGate(origin);
+    QUrl address;
+    address.setScheme(QStringLiteral("https"));
+    address.setHost(addresses.back().toString());
+    address.setPort(server.port());
+    expectFetchedThroughTheGate(origin, address.toString());
 }
 
 // A widget's declared HTTPS origin answers through the gate's tunnel, TLS
