@@ -77,6 +77,7 @@ void describeApplication()
     QApplication::setDesktopFileName(QStringLiteral("tavlora"));   // packaging/tavlora.desktop
     QApplication::setWindowIcon(tavlora::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(false);   // quitting is always explicit
+    tavlora::keepQtSettingsInConfigFolder();   // the file dialogs' history goes with Tavlora's config
     tavlora::VornTheme::applyToApplication();   // menus, tray menu and dialogs in the dashboard's dark
 }
 

@@ -116,6 +116,8 @@ WidgetNetworkGate::Verdict WidgetNetworkGate::decide(const ProxyRequest &request
         logRefusal(QString(), request.target(), "no widget holds this pass");
         return Verdict::refused;
     }
+    if (request.host == passCheckHost)
+        return Verdict::refused;
     if (!admission->policy.allows(httpsUrl(request.host, request.port))) {
         logRefusal(admission->widgetID, request.target(), "not a declared origin");
         return Verdict::refused;
@@ -232,6 +234,16 @@ void WidgetNetworkGate::install(WidgetNetworkGate *gate)
 WidgetNetworkGate *WidgetNetworkGate::installed()
 {
     return s_installed;
+}
+
+QUrl gatePassCheckUrl()
+{
+    return httpsUrl(WidgetNetworkGate::passCheckHost, 443).adjusted(QUrl::RemovePort).resolved(QUrl(QStringLiteral("/")));
+}
+
+bool isGatePassCheck(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) == gatePassCheckUrl();
 }
 
 Result<void> openWidgetNetworkGate(WidgetNetworkGate &gate)

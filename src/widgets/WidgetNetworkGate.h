@@ -16,6 +16,7 @@
 #include <QNetworkProxy>
 #include <QObject>
 #include <QTcpServer>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -59,6 +60,12 @@ public:
     };
 
     using Verdict = GateVerdict;
+
+    // The target each network widget's page asks for first, so that the
+    // engine learns the page's pass before the page can open a WebSocket
+    // (which never asks for it). The gate answers it itself, refusing it,
+    // and logs nothing.
+    static inline const QString passCheckHost = QStringLiteral("pass-check.tavlora.invalid");
     // Who owns the socket that connected from `peer` to the gate at `local`.
     using PeerOwner = std::function<Result<std::optional<uint>>(const TcpEnd &peer, const TcpEnd &local)>;
 
@@ -141,6 +148,10 @@ private:
     QtScheduler m_ownScheduler;
     GateRefusalLog m_log;
 };
+
+// The address of the gate's pass check, and whether `url` is it.
+QUrl gatePassCheckUrl();
+bool isGatePassCheck(const QUrl &url);
 
 // Starts `gate` on 127.0.0.1, points the engine's switches at it and makes
 // it the installed one. Must run before the web engine starts. When the gate

@@ -181,6 +181,8 @@ void WebWidget::makePage(const QString &sdkFolder)
     m_endpoint = new WidgetMessageEndpoint([this](const QJsonValue &body) { receive(body); }, this);
     m_channel = new QWebChannel(this);
     attachWidgetChannel(*m_page, *m_channel, *m_endpoint);
+    if (m_gate && !m_gate->failure() && m_package.manifest.permissions.contains(QLatin1String("network")))
+        installWidgetGatePassScript(*m_page);
     installWidgetScripts(*m_page, readSdk(sdkFolder));
 
     connect(m_page.get(), &WidgetWebPage::navigationRefused, this, &WebWidget::navigationRefused);

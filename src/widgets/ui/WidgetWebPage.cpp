@@ -263,6 +263,18 @@ QString widgetMessageShimScript()
     return widgetScriptCall(scriptFile(QStringLiteral("shim.js")), scriptConfiguration());
 }
 
+QString widgetGatePassScript()
+{
+    return widgetScriptCall(scriptFile(QStringLiteral("gate-pass.js")),
+                            {{QStringLiteral("url"), gatePassCheckUrl().toString()}});
+}
+
+void installWidgetGatePassScript(QWebEnginePage &page)
+{
+    // Before every other script of ours, in a world the page cannot reach.
+    addScript(page, QStringLiteral("vorn-gate-pass"), widgetGatePassScript(), widgetChannelWorld, false);
+}
+
 void addWidgetDocumentScript(QWebEnginePage &page, const QString &name, const QString &source)
 {
     addScript(page, name, source, QWebEngineScript::MainWorld, false);

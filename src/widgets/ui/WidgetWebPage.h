@@ -178,6 +178,12 @@ void attachWidgetChannel(QWebEnginePage &page, QWebChannel &channel, WidgetMessa
 // comes last so that it can post at once; an empty SDK text adds none.
 void installWidgetScripts(QWebEnginePage &page, const QString &sdkSource);
 
+// For a widget with the network permission, before installWidgetScripts: has
+// each document ask the network gate for its pass before the page's own
+// scripts run, at gatePassCheckUrl(), which the widget's request filter lets
+// through and the gate refuses.
+void installWidgetGatePassScript(QWebEnginePage &page);
+
 // Adds a script that runs at document creation in the page's main world,
 // main frame only, after the scripts added before it.
 void addWidgetDocumentScript(QWebEnginePage &page, const QString &name, const QString &source);

@@ -249,15 +249,15 @@ TEST_F(WebWidgetTest, NavigationStaysWithTheWidgetsOwnHtml)
 
     // The page's own history entries inside the package are its business.
     evaluate(QStringLiteral("history.pushState({}, '', 'settings')"));
-    EXPECT_TRUE(waitUntil([&] { return widget->page()->url().path() == "/settings"; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return widget->page()->url().path() == "/settings"; }));
 
     // A blank document is never left showing: the widget's document is back
     // and served, with no failure card.
     const int count = refused.size();
     evaluate(QStringLiteral("location.href = 'about:blank'"));
-    ASSERT_TRUE(waitUntil([&] { return refused.size() > count; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return refused.size() > count; }));
     EXPECT_EQ(refused.last(), QUrl("about:blank"));
-    EXPECT_TRUE(waitUntil([&] { return widget->page()->url().path() == "/next.html" && stateCount() >= 1; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return widget->page()->url().path() == "/next.html" && stateCount() >= 1; }))
         << widget->page()->url().toString().toStdString();
     EXPECT_FALSE(widget->failure());
 }

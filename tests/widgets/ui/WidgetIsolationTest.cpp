@@ -1,4 +1,5 @@
 #include "widgets/ui/WebWidget.h"
+#include <QAuthenticator>
 
 #include "widgets/ui/WidgetPageRetirement.h"
 #include "widgets/ui/WidgetRequestInterceptor.h"
@@ -47,8 +48,10 @@ namespace {
 
 // The engine's first start in a test program takes a few seconds, and a
 // loaded machine makes everything slower: these only bound a failure.
-constexpr int pageLimitMs = 60'000;
-constexpr int attemptsLimitMs = 60'000;
+constexpr int pageLimitMs = conditionLimitMs;
+// Every way out the hostile page tries takes half a minute with every core
+// busy several times over.
+constexpr int attemptsLimitMs = 150'000;
 // WebRTC taken from a frame whose document was then replaced asks for its
 // relays only some 45 seconds later.
 constexpr int relayLimitMs = 150'000;
@@ -832,36 +835,39 @@ TEST_F(WidgetNetworkGateRun, AnUntrustedCertificateFailsTheFetchAndTheLogNamesTh
 }
 
 // A secure WebSocket to a declared origin opens through the gate, as the
-// page's own policy allows. The test's certificate authority is accepted
-// once, for a fetch; the socket goes on that decision.
+// page's own policy allows, as its first and only connection: the engine
+// asks the page for its pass only for other requests, and learns it before
+// the page runs. The test's certificate authority is accepted for each socket.
+// 300 sockets at once open as many as the engine takes to its proxy.
 TEST_F(WidgetNetworkGateRun, AWebSocketToADeclaredOriginOpensThroughTheGate)
 {
     LocalHttpsServer server;
     ASSERT_TRUE(server.ready()) << server.error().toStdString();
-    server.answer("/hello", {200, "hi", {{"Access-Control-Allow-Origin", "*"}}});
     server.greetWebSockets("/live", "sunny");
     const QString origin = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
-    open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", QJsonArray{origin}}}));
-    QObject::connect(widget->page(), &QWebEnginePage::certificateError, widget->page(),
-                     [](QWebEngineCertificateError error) { error.acceptCertificate(); });
-    evaluate(QStringLiteral("fetch('%1/hello').then(function (r) { return r.text(); })"
-                            ".then(function (t) { window.fetched = t; }, function (e) { window.fetched = String(e); })")
-                 .arg(origin));
-    ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("window.fetched || ''")) == "hi"; }, attemptsLimitMs))
-        << evaluate(QStringLiteral("window.fetched || ''")).toString().toStdString();
-    // The server closes each connection after its answer: the socket needs
-    // a tunnel of its own.
-    const qsizetype fetchTunnels = tunnelsTo(origin);
-    EXPECT_GE(fetchTunnels, 1) << "opened: " << opened.join(u' ').toStdString();
-
-    evaluate(QStringLiteral("(function () { var socket = new WebSocket('wss://127.0.0.1:%1/live');"
-                            "socket.onmessage = function (e) { window.heard = e.data; };"
-                            "socket.onclose = function (e) { window.heard = window.heard || 'closed ' + e.code; };"
-                            "return true; })()")
-                 .arg(server.port()));
-    EXPECT_TRUE(waitUntil([&] { return !evaluate(QStringLiteral("window.heard || ''")).toString().isEmpty(); },
-                          attemptsLimitMs));
-    EXPECT_EQ(evaluate(QStringLiteral("window.heard || ''")).toString().toStdString(), "sunny");
-    EXPECT_GT(tunnelsTo(origin), fetchTunnels) << "opened: " << opened.join(u' ').toStdString();
-    EXPECT_TRUE(refused.isEmpty()) << refused.join(u' ').toStdString();
+    for (const int sockets : {1, 300}) {
+        SCOPED_TRACE(sockets);
+        challenged.clear();
+        opened.clear();
+        open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", QJsonArray{origin}}}));
+        QObject::connect(widget->page(), &QWebEnginePage::certificateError, widget->page(),
+                         [](QWebEngineCertificateError error) { error.acceptCertificate(); });
+        evaluate(QStringLiteral("(function () { window.heard = [];"
+                                "for (var i = 0; i < %2; ++i) {"
+                                "  var socket = new WebSocket('wss://127.0.0.1:%1/live');"
+                                "  socket.onmessage = function (e) { window.heard.push(e.data); }; }"
+                                "return true; })()")
+                     .arg(server.port())
+                     .arg(sockets));
+        // The engine opens at most 32 connections to its proxy at once.
+        const int expected = std::min(sockets, 32);
+        EXPECT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("window.heard.length")).toInt() >= expected; },
+                              attemptsLimitMs))
+            << evaluate(QStringLiteral("window.heard.length")).toInt() << " heard";
+        EXPECT_EQ(evaluate(QStringLiteral("window.heard.every(function (h) { return h === 'sunny'; })")), true);
+        // Each socket came through a tunnel of the gate's.
+        EXPECT_GE(tunnelsTo(origin), expected) << "opened: " << opened.join(u' ').toStdString();
+        // No socket's tunnel was asked for a pass: only the page's own check was.
+        EXPECT_EQ(challenged, QStringList{WidgetNetworkGate::passCheckHost + QStringLiteral(":443")});
+    }
 }
