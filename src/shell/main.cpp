@@ -226,7 +226,7 @@ int runApplication(int argc, char **argv, bool &restartInSoftware)
     if (const std::optional<int> status = exitUnlessFirstInstance(instance))
         return *status;
     // Both before the engine starts: it reads its flags then.
-    tavlora::applyEngineSandboxChoice(QCoreApplication::arguments());
+    tavlora::applyEngineSandboxChoice();
     const tavlora::WebViewRenderingChoice rendering =
         tavlora::chooseWebViewRendering(QCoreApplication::arguments());
     // Lives as long as the engine: every widget page's connections go through

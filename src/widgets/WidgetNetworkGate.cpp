@@ -160,6 +160,7 @@ GateEntry WidgetNetworkGate::enter(GateTunnel &tunnel, const ProxyRequest &reque
     const Admission &admission = *m_admissions.constFind(request.credentials);
     m_passless.removeOne(&tunnel);
     m_holders.insert(&tunnel, Holding{request.credentials, admission.widgetID});
+    Q_EMIT tunnelOpened(admission.widgetID, request.target());
     return {verdict, TunnelAdmission{admission.widgetID, admission.policy}};
 }
 

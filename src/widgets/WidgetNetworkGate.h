@@ -112,6 +112,8 @@ Q_SIGNALS:
     void refused(const QString &widgetID, const QString &target);
     // A request without a pass was answered with the challenge for one.
     void passRequested(const QString &target);
+    // A widget's tunnel to `target` was let through and now connects on.
+    void tunnelOpened(const QString &widgetID, const QString &target);
 
 private:
     struct Admission {

@@ -65,7 +65,7 @@ int main(int argc, char **argv)
     tavlora::applyWidgetEngineFlags();   // as the application does
     tavlora::registerWidgetScheme();   // before the application exists
     QApplication app(argc, argv);
-    tavlora::applyEngineSandboxChoice(QCoreApplication::arguments());
+    tavlora::applyEngineSandboxChoice();
     tavlora::chooseWebViewRendering(QCoreApplication::arguments());
     tavlora::WidgetNetworkGate gate;   // as the application does
     if (!applicationEngine && !tavlora::openWidgetNetworkGate(gate).ok())

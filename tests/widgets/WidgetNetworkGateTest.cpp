@@ -308,12 +308,12 @@ TEST_F(WidgetNetworkGateTest, SpotifyArtworkReachesItsImageHost)
 
 TEST(WidgetEngineProxy, PointsTheEngineAtTheGateOnly)
 {
-    EXPECT_EQ(withWidgetEngineProxy("--disable-gpu", 4242),
+    EXPECT_EQ(withWidgetEngineProxy("--disable-gpu", 4242).flags,
               "--disable-gpu --proxy-server=http://127.0.0.1:4242 --proxy-bypass-list=<-loopback>");
     EXPECT_EQ(withWidgetEngineProxy("--proxy-server=socks5://h:1 --no-proxy-server --proxy-pac-url=x --proxy-auto-detect "
                                     "--proxy-bypass-list=*  --js-flags=--a",
-                                    1),
-              "--js-flags=--a --proxy-server=http://127.0.0.1:1 --proxy-bypass-list=<-loopback>");
+                                    1).flags,
+              "--proxy-server=http://127.0.0.1:1 --proxy-bypass-list=<-loopback> --js-flags=--a");
 }
 
 namespace {

@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QUrl>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
@@ -542,6 +543,10 @@ protected:
                              [this](const QString &, const QString &target) { refused.append(target); });
             QObject::connect(gate, &WidgetNetworkGate::passRequested, &listening,
                              [this](const QString &target) { challenged.append(target); });
+            QObject::connect(gate, &WidgetNetworkGate::tunnelOpened, &listening,
+                             [this](const QString &widgetID, const QString &target) {
+                                 opened.append(widgetID + u'>' + target);
+                             });
         }
     }
 
@@ -592,7 +597,16 @@ protected:
         }
     }
 
-    // A page with network for `origin` fetches the server's weather there.
+    // The tunnels the gate let the hostile widget open to `origin`'s host
+    // and port: an engine that went round the gate opens none.
+    qsizetype tunnelsTo(const QString &origin) const
+    {
+        const QUrl url(origin);
+        return opened.count(QStringLiteral("hostile>%1:%2").arg(url.host()).arg(url.port()));
+    }
+
+    // A page with network for `origin` fetches the server's weather there,
+    // through a tunnel of the gate's.
     // The test's own certificate authority is not one the engine knows,
     // which is not what is tested here: the page accepts it.
     void expectFetchedThroughTheGate(const QString &origin, const QString &alsoDeclared = {})
@@ -609,6 +623,7 @@ protected:
         EXPECT_TRUE(
             waitUntil([&] { return evaluate(QStringLiteral("window.fetched || ''")) == "sunny"; }, attemptsLimitMs))
             << evaluate(QStringLiteral("window.fetched || ''")).toString().toStdString();
+        EXPECT_GE(tunnelsTo(origin), 1) << "opened: " << opened.join(u' ').toStdString();
         EXPECT_TRUE(refused.isEmpty()) << refused.join(u' ').toStdString();
     }
 
@@ -620,6 +635,7 @@ protected:
     QObject listening;
     QStringList refused;
     QStringList challenged;   // asked for a pass
+    QStringList opened;       // "widget>target" for each tunnel let through
 };
 
 // The isolation script's removal switched off: the page holds WebRTC, and
@@ -832,6 +848,7 @@ TEST_F(WidgetNetworkGateRun, AWebSocketToADeclaredOriginOpensThroughTheGate)
     for (const int sockets : {1, 300}) {
         SCOPED_TRACE(sockets);
         challenged.clear();
+        opened.clear();
         open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", QJsonArray{origin}}}));
         QObject::connect(widget->page(), &QWebEnginePage::certificateError, widget->page(),
                          [](QWebEngineCertificateError error) { error.acceptCertificate(); });
@@ -848,6 +865,8 @@ TEST_F(WidgetNetworkGateRun, AWebSocketToADeclaredOriginOpensThroughTheGate)
                               attemptsLimitMs))
             << evaluate(QStringLiteral("window.heard.length")).toInt() << " heard";
         EXPECT_EQ(evaluate(QStringLiteral("window.heard.every(function (h) { return h === 'sunny'; })")), true);
+        // Each socket came through a tunnel of the gate's.
+        EXPECT_GE(tunnelsTo(origin), expected) << "opened: " << opened.join(u' ').toStdString();
         // No socket's tunnel was asked for a pass: only the page's own check was.
         EXPECT_EQ(challenged, QStringList{WidgetNetworkGate::passCheckHost + QStringLiteral(":443")});
     }
