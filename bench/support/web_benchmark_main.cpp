@@ -4,7 +4,7 @@
 // widgets, as the app does. Benchmarks of what reaches the screen
 // (TAVLORA_BENCH_ON_X) run under X: on the caller's display when
 // QT_QPA_PLATFORM is xcb, else on an Xvfb of their own.
-#include "widgets/WidgetEngineFlags.h"
+#include "widgets/network/WidgetEngineFlags.h"
 #include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
 

@@ -20,9 +20,9 @@
 #include "widgets/ui/WidgetEngineStart.h"
 #include "widgets/ui/WidgetPageRetirement.h"
 #include "widgets/ui/WidgetSchemeHandler.h"
-#include "widgets/WidgetEngineFlags.h"
+#include "widgets/network/WidgetEngineFlags.h"
 #include "widgets/WidgetEngineSandbox.h"
-#include "widgets/WidgetNetworkGate.h"
+#include "widgets/network/WidgetNetworkGate.h"
 
 #include <QApplication>
 #include <QPointer>

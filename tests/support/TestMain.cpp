@@ -4,9 +4,9 @@
 #include <QTemporaryDir>
 
 #ifdef TAVLORA_GUI_TESTS
-#include "widgets/WidgetEngineFlags.h"
+#include "widgets/network/WidgetEngineFlags.h"
 #include "widgets/WidgetEngineSandbox.h"
-#include "widgets/WidgetNetworkGate.h"
+#include "widgets/network/WidgetNetworkGate.h"
 #include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WebViewRendering.h"
 #include "widgets/ui/WidgetPageRetirement.h"

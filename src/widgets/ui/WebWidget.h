@@ -4,7 +4,7 @@
 #include "touch/TouchRegion.h"
 #include "touch/ui/TouchContentWidget.h"
 #include "widgets/WidgetCoordinator.h"
-#include "widgets/WidgetNetworkGate.h"
+#include "widgets/network/WidgetNetworkGate.h"
 #include "widgets/WidgetPackage.h"
 
 #include <QPointer>

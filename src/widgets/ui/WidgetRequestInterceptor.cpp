@@ -1,6 +1,6 @@
 #include "widgets/ui/WidgetRequestInterceptor.h"
 
-#include "widgets/WidgetNetworkGate.h"
+#include "widgets/network/WidgetNetworkGate.h"
 
 #include <QLoggingCategory>
 

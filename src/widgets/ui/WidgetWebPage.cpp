@@ -3,6 +3,7 @@
 #include "widgets/WidgetCoordinator.h"
 #include "widgets/WidgetNavigation.h"
 #include "widgets/WidgetResources.h"
+#include "widgets/network/WidgetNetworkLog.h"
 
 #include <QAuthenticator>
 #include <QFile>

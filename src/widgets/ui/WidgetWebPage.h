@@ -2,7 +2,7 @@
 
 #include "platform/BoundedLog.h"
 #include "platform/Clock.h"
-#include "widgets/WidgetNetworkGate.h"
+#include "widgets/network/WidgetNetworkGate.h"
 #include "widgets/WidgetStateText.h"
 
 #include <QJsonObject>

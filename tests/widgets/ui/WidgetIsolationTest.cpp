@@ -4,7 +4,7 @@
 #include "widgets/ui/WidgetPageRetirement.h"
 #include "widgets/ui/WidgetRequestInterceptor.h"
 #include "widgets/ui/WidgetWebPage.h"
-#include "widgets/WidgetNetworkGate.h"
+#include "widgets/network/WidgetNetworkGate.h"
 #include "widgets/WidgetRequestPolicy.h"
 
 #include "settings/LocalHttpsServer.h"

@@ -1,7 +1,7 @@
-#include "widgets/WidgetNetworkGate.h"
+#include "widgets/network/WidgetNetworkGate.h"
 
-#include "widgets/ProxyRequest.h"
-#include "widgets/WidgetEngineFlags.h"
+#include "widgets/network/ProxyRequest.h"
+#include "widgets/network/WidgetEngineFlags.h"
 #include "widgets/WidgetPackage.h"
 
 #include "support/LocalListeners.h"

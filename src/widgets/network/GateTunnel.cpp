@@ -1,4 +1,4 @@
-#include "widgets/GateTunnel.h"
+#include "widgets/network/GateTunnel.h"
 
 
 namespace tavlora {

@@ -1,4 +1,4 @@
-#include "widgets/GateRefusalLog.h"
+#include "widgets/network/GateRefusalLog.h"
 
 #include "support/ManualTime.h"
 #include "support/MessageCapture.h"

@@ -1,7 +1,7 @@
-#include "widgets/WidgetEngineFlags.h"
+#include "widgets/network/WidgetEngineFlags.h"
 
 #include "widgets/EngineSwitches.h"
-#include "widgets/GateRefusalLog.h"
+#include "widgets/network/WidgetNetworkLog.h"
 
 #include <algorithm>
 

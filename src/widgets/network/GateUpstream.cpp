@@ -1,4 +1,4 @@
-#include "widgets/GateUpstream.h"
+#include "widgets/network/GateUpstream.h"
 
 #include <QCoreApplication>
 #include <QHostInfo>

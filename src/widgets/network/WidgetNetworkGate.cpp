@@ -1,6 +1,7 @@
-#include "widgets/WidgetNetworkGate.h"
+#include "widgets/network/WidgetNetworkGate.h"
 
-#include "widgets/WidgetEngineFlags.h"
+#include "widgets/network/WidgetEngineFlags.h"
+#include "widgets/network/WidgetNetworkLog.h"
 
 #include <QRandomGenerator>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "widgets/WidgetEngineFlags.h"
+#include "widgets/network/WidgetEngineFlags.h"
 
 #include "widgets/EngineSwitches.h"
 

@@ -1,8 +1,8 @@
-#include "widgets/GateRefusalLog.h"
+#include "widgets/network/GateRefusalLog.h"
+
+#include "widgets/network/WidgetNetworkLog.h"
 
 namespace tavlora {
-
-Q_LOGGING_CATEGORY(lcWidgetNetwork, "tavlora.widgets.network")
 
 GateRefusalLog::GateRefusalLog(Limits limits, Scheduler &scheduler)
     : m_limits(limits)

@@ -3,15 +3,10 @@
 #include "platform/BoundedLog.h"
 #include "platform/Clock.h"
 
-#include <QLoggingCategory>
 #include <QSet>
 #include <QString>
 
 namespace tavlora {
-
-// What the widgets' connections meet: refusals at the gate, certificates
-// the engine does not trust.
-Q_DECLARE_LOGGING_CATEGORY(lcWidgetNetwork)
 
 // The network gate's refusals in the log, one warning per widget and target.
 // A page or a local program inventing targets must neither flood the log nor

@@ -1,4 +1,4 @@
-#include "widgets/ProxyRequest.h"
+#include "widgets/network/ProxyRequest.h"
 
 #include <QList>
 #include <QUrl>

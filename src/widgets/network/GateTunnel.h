@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/GateUpstream.h"
-#include "widgets/ProxyRequest.h"
+#include "widgets/network/GateUpstream.h"
+#include "widgets/network/ProxyRequest.h"
 #include "widgets/WidgetRequestPolicy.h"
 
 #include <QByteArray>

@@ -1,0 +1,7 @@
+#include "widgets/network/WidgetNetworkLog.h"
+
+namespace tavlora {
+
+Q_LOGGING_CATEGORY(lcWidgetNetwork, "tavlora.widgets.network")
+
+} // namespace tavlora
