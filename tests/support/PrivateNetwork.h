@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QCoreApplication>
+#include "support/PrivateTmpfs.h"
+
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <unistd.h>
 
 namespace tavlora::test {
@@ -36,25 +35,11 @@ inline bool mayUsePrivateNetwork()
 // /proc/sys/net), and passes on its outcome.
 inline void runInPrivateNetwork(const QString &setup, int timeoutMs = 120'000)
 {
-    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(insidePrivateNetworkVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                 QStringLiteral("set -e; ip link set lo up; ") + setup + QStringLiteral("; exec \"$@\""),
-                 QStringLiteral("sh"), QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
-                                                            QString::fromUtf8(test->name()))});
-    const bool finished = child.waitForFinished(timeoutMs);
-    if (!finished)
-        child.kill();
-    const std::string output = child.readAll().toStdString();
-    ASSERT_TRUE(finished) << output;
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    runThisTestAgain(QStringLiteral("unshare"),
+                     {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                      QStringLiteral("set -e; ip link set lo up; ") + setup + QStringLiteral("; exec \"$@\""),
+                      QStringLiteral("sh")},
+                     insidePrivateNetworkVariable, timeoutMs);
 }
 
 } // namespace tavlora::test

@@ -49,27 +49,21 @@ struct BindMount {
     QString over;
 };
 
-// Runs the current test again in a private mount namespace, with `binds`
-// mounted before it starts, and passes on its outcome.
-inline void runInPrivateMount(int timeoutMs = 100'000, const QList<BindMount> &binds = {})
+// Runs the current test again as `program arguments… THIS-TEST --gtest_filter=…`
+// with `insideVariable` set, and passes on its outcome.
+inline void runThisTestAgain(const QString &program, const QStringList &arguments, const char *insideVariable,
+                             int timeoutMs)
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(insidePrivateMountVariable), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(insideVariable), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                          QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                          QStringLiteral("set -e; while [ \"$1\" != -- ]; do mount --bind \"$1\" \"$2\"; shift 2; done; "
-                                         "shift; exec \"$@\""),
-                          QStringLiteral("sh")};
-    for (const BindMount &bind : binds)
-        arguments << bind.file << bind.over;
-    arguments << QStringLiteral("--") << QCoreApplication::applicationFilePath()
-              << QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
-                                                            QString::fromUtf8(test->name()));
-    child.start(QStringLiteral("unshare"), arguments);
+    child.start(program, arguments + QStringList{QCoreApplication::applicationFilePath(),
+                                                 QStringLiteral("--gtest_filter=%1.%2")
+                                                     .arg(QString::fromUtf8(test->test_suite_name()),
+                                                          QString::fromUtf8(test->name()))});
     const bool finished = child.waitForFinished(timeoutMs);
     if (!finished)
         child.kill();
@@ -77,6 +71,21 @@ inline void runInPrivateMount(int timeoutMs = 100'000, const QList<BindMount> &b
     ASSERT_TRUE(finished) << output;
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}
+
+// Runs the current test again in a private mount namespace, with `binds`
+// mounted before it starts, and passes on its outcome.
+inline void runInPrivateMount(int timeoutMs = 100'000, const QList<BindMount> &binds = {})
+{
+    QStringList arguments{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                          QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                          QStringLiteral("set -e; while [ \"$1\" != -- ]; do mount --bind \"$1\" \"$2\"; shift 2; done; "
+                                         "shift; exec \"$@\""),
+                          QStringLiteral("sh")};
+    for (const BindMount &bind : binds)
+        arguments << bind.file << bind.over;
+    arguments << QStringLiteral("--");
+    runThisTestAgain(QStringLiteral("unshare"), arguments, insidePrivateMountVariable, timeoutMs);
 }
 
 // A tmpfs of 1 MB mounted over a folder (in a private mount namespace),

@@ -13,15 +13,6 @@ namespace tavlora {
 
 namespace {
 
-QUrl httpsUrl(const QString &host, int port)
-{
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(host);
-    url.setPort(port);
-    return url;
-}
-
 QHostAddress unmapped(const QHostAddress &address)
 {
     bool mapped = false;
@@ -36,6 +27,15 @@ QList<QHostAddress> lookUp(const QString &host)
 }
 
 } // namespace
+
+QUrl httpsOrigin(const QString &host, int port)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(host);
+    url.setPort(port);
+    return url;
+}
 
 bool isThisComputer(const QHostAddress &address, const QList<QHostAddress> &own)
 {
@@ -59,7 +59,7 @@ QList<QHostAddress> thisComputersAddresses()
 
 QNetworkProxy desktopProxyFor(const QString &host, int port)
 {
-    for (const QNetworkProxy &proxy : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(httpsUrl(host, port)))) {
+    for (const QNetworkProxy &proxy : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(httpsOrigin(host, port)))) {
         if (proxy.type() == QNetworkProxy::NoProxy)
             break;
         if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::Socks5Proxy)
@@ -96,7 +96,7 @@ void GateUpstream::find(const QString &host, int port, const WidgetRequestPolicy
             route.addresses = literal.isNull() ? nameLookup(host) : QList<QHostAddress>{literal};
             const QList<QHostAddress> own = ownAddresses();
             const bool undeclaredHere = std::any_of(route.addresses.cbegin(), route.addresses.cend(), [&](const QHostAddress &a) {
-                return isThisComputer(a, own) && !policy.allows(httpsUrl(unmapped(a).toString(), port));
+                return isThisComputer(a, own) && !policy.allows(httpsOrigin(unmapped(a).toString(), port));
             });
             route.outcome = route.addresses.isEmpty() ? UpstreamRoute::Outcome::unknownName
                             : undeclaredHere          ? UpstreamRoute::Outcome::thisComputer

@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QObject>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <functional>
 
@@ -63,6 +64,9 @@ private:
 // 0.0.0.0 and ::, and any address in `own` (its interfaces' addresses), also
 // as IPv4-mapped IPv6 addresses.
 bool isThisComputer(const QHostAddress &address, const QList<QHostAddress> &own = {});
+
+// "https://host:port", the origin a tunnel to host:port is judged as.
+QUrl httpsOrigin(const QString &host, int port);
 
 // Every address of this computer's network interfaces.
 QList<QHostAddress> thisComputersAddresses();

@@ -32,15 +32,6 @@ QByteArray credentialsOf(const WidgetNetworkGate::Pass &pass)
     return (pass.user + u':' + pass.password).toUtf8();
 }
 
-QUrl httpsUrl(const QString &host, int port)
-{
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(host);
-    url.setPort(port);
-    return url;
-}
-
 // Why a connection to address:port fails, if it does. The connection is
 // made and dropped before the gate reads it.
 std::optional<QString> reachability(const QHostAddress &address, quint16 port)
@@ -142,7 +133,7 @@ WidgetNetworkGate::Verdict WidgetNetworkGate::decide(const ProxyRequest &request
     }
     if (request.host == passCheckHost)
         return Verdict::refused;
-    if (!admission->policy.allows(httpsUrl(request.host, request.port))) {
+    if (!admission->policy.allows(httpsOrigin(request.host, request.port))) {
         logRefusal(admission->widgetID, request.target(), "not a declared origin");
         return Verdict::refused;
     }
@@ -274,7 +265,7 @@ WidgetNetworkGate *WidgetNetworkGate::installed()
 
 QUrl gatePassCheckUrl()
 {
-    return httpsUrl(WidgetNetworkGate::passCheckHost, 443).adjusted(QUrl::RemovePort).resolved(QUrl(QStringLiteral("/")));
+    return httpsOrigin(WidgetNetworkGate::passCheckHost, 443).adjusted(QUrl::RemovePort).resolved(QUrl(QStringLiteral("/")));
 }
 
 bool isGatePassCheck(const QUrl &url)
