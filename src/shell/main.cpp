@@ -172,9 +172,7 @@ int runDashboard(tavlora::TavloraApplication &app, tavlora::SingleInstance &inst
     // it could not, as at any other end.
     const tavlora::DisplayConnectionEnd displayEnd([&delegate] { delegate.terminate(); });
     if (!displayEnd.isWatching() && QGuiApplication::platformName() == QLatin1String("xcb"))
-        std::fputs("The X server’s connection cannot be watched (Qt’s event loop is not GLib’s): if it breaks, "
-                   "Tavlora ends without saving.\n",
-                   stderr);
+        std::fputs("The X server’s connection cannot be watched: if it breaks, Tavlora ends without saving.\n", stderr);
     int status = app.exec();
     // Ended otherwise than by quit() (the session ending): a change that
     // could not be saved fails the run all the same.

@@ -1,70 +1,82 @@
 #include "platform/linux/ui/DisplayConnectionEnd.h"
 
-#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QThread>
 
-#include <glib.h>
 #include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include <dlfcn.h>
 
 namespace tavlora {
 
-// A GLib source that is ready once the connection has an error.
-struct DisplayConnectionEnd::Source {
-    GSource source;   // first: GLib hands this back
-    xcb_connection_t *connection;
-    const std::function<void()> *ended;
-};
-
 namespace {
 
-using Source = DisplayConnectionEnd::Source;
+std::atomic<DisplayConnectionEnd *> watch{nullptr};
 
-gboolean broken(GSource *source)
+using ErrorQuestion = int (*)(xcb_connection_t *);
+
+// libxcb's own answer.
+ErrorQuestion libxcbAnswer()
 {
-    return xcb_connection_has_error(reinterpret_cast<Source *>(source)->connection) != 0;
+    static const ErrorQuestion answer = [] {
+        auto *found = reinterpret_cast<ErrorQuestion>(::dlsym(RTLD_NEXT, "xcb_connection_has_error"));
+        if (!found) {
+            std::fputs("libxcb’s xcb_connection_has_error cannot be found\n", stderr);
+            std::abort();
+        }
+        return found;
+    }();
+    return answer;
 }
-
-gboolean prepare(GSource *source, gint *timeout)
-{
-    *timeout = -1;   // nothing to wait for: the loop wakes for Qt's reader of the connection
-    return broken(source);
-}
-
-gboolean dispatch(GSource *source, GSourceFunc, gpointer)
-{
-    (*reinterpret_cast<Source *>(source)->ended)();
-    return G_SOURCE_REMOVE;
-}
-
-GSourceFuncs sourceFunctions = {prepare, broken, dispatch, nullptr, nullptr, nullptr};
 
 } // namespace
 
 DisplayConnectionEnd::DisplayConnectionEnd(std::function<void()> ended) : m_ended(std::move(ended))
 {
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    const QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance();
-    if (!connection || !loop || !loop->inherits("QEventDispatcherGlib"))
-        return;
-    m_source = reinterpret_cast<Source *>(g_source_new(&sourceFunctions, sizeof(Source)));
-    m_source->connection = connection;
-    m_source->ended = &m_ended;
-    // Qt's sources, its reader of the connection's events among them, all
-    // have the default priority; GLib runs none of a lower priority in a
-    // round where one of a higher one is ready.
-    g_source_set_priority(&m_source->source, G_PRIORITY_HIGH);
-    GMainContext *context = g_main_context_ref_thread_default();
-    g_source_attach(&m_source->source, context);
-    g_main_context_unref(context);
+    m_connection = x11 ? x11->connection() : nullptr;
+    // The plug-in's question reaches this program's answer only when the
+    // program exports it.
+    const bool answered = ::dlsym(RTLD_DEFAULT, "xcb_connection_has_error")
+        == reinterpret_cast<void *>(&::xcb_connection_has_error);
+    m_watching = m_connection && answered;
+    if (m_watching)
+        watch = this;
 }
 
 DisplayConnectionEnd::~DisplayConnectionEnd()
 {
-    if (!m_source)
+    DisplayConnectionEnd *self = this;
+    watch.compare_exchange_strong(self, nullptr);
+}
+
+void DisplayConnectionEnd::connectionAsked(const void *connection, int error)
+{
+    if (error == 0)
         return;
-    g_source_destroy(&m_source->source);
-    g_source_unref(&m_source->source);
+    // Asked on another thread, the end is told when the main thread asks.
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        return;
+    DisplayConnectionEnd *watching = watch.load();
+    if (!watching || connection != watching->m_connection || watching->m_told)
+        return;
+    watching->m_told = true;
+    watching->m_ended();
 }
 
 } // namespace tavlora
+
+// Answers for libxcb, in the whole process once exported: the plug-in's
+// question, whichever thread asks, comes here first.
+extern "C" int xcb_connection_has_error(xcb_connection_t *connection)
+{
+    const int error = tavlora::libxcbAnswer()(connection);
+    tavlora::DisplayConnectionEnd::connectionAsked(connection, error);
+    return error;
+}
