@@ -84,8 +84,12 @@ void DashboardPlacement::positionWindow()
     }
 
     const PlacementScreen *main = world.main();
-    m_host.setMinimumContentSize(minimumContentSize(
-        world.canvas, main ? std::optional<QRectF>(main->visibleFrame) : std::nullopt));
+    const QRectF preview = previewContentRect(previewVisibleFrame(world), world.canvas, world.frameMargins);
+    // Never above the preview's own size: the window would grow past what
+    // the placement asked for, and off centre.
+    m_host.setMinimumContentSize(
+        minimumContentSize(world.canvas, main ? std::optional<QRectF>(main->visibleFrame) : std::nullopt)
+            .boundedTo(preview.size()));
 
     std::optional<PlacementScreen> target;
     if (!m_preview) {
@@ -106,8 +110,7 @@ void DashboardPlacement::positionWindow()
 
     if (!target) {
         m_host.stopTouch();
-        const QRectF visible = previewVisibleFrame(world);
-        m_host.showAsPreview(previewTitle, previewContentRect(visible, world.canvas, world.frameMargins));
+        m_host.showAsPreview(previewTitle, preview);
         m_host.setDisplayName(previewDisplayName);
         return;
     }

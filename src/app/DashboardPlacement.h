@@ -67,6 +67,8 @@ inline constexpr double previewNoScreenHeight = 900;
 std::optional<int> targetScreenIndex(const QList<PlacementScreen> &screens,
                                      std::optional<quint32> chosenDisplayID);
 
+// Half the canvas, at most 70 % of the main screen's visible height. The
+// placement bounds it by the preview's size as well.
 QSizeF minimumContentSize(const QSizeF &canvas, const std::optional<QRectF> &mainVisibleFrame);
 
 // The visible frame the preview is centred on: the first screen that is not

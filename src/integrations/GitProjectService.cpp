@@ -463,6 +463,17 @@ void GitProjectService::runShortcut(const QString &name, Completion done)
 
 // MARK: Choosing
 
+// A build log is looked for in its project; another project beside the
+// chosen one. Before any choice, in the home folder.
+FolderChooser::Start GitProjectService::chooserStart(bool log) const
+{
+    if (!m_project)
+        return {QDir::homePath(), {}};
+    if (log)
+        return {*m_project, {}};
+    return {QFileInfo(*m_project).absolutePath(), {}};
+}
+
 void GitProjectService::choose(bool log, Done done)
 {
     if (!m_chooser) {
@@ -470,7 +481,7 @@ void GitProjectService::choose(bool log, Done done)
         return;
     }
     const QString title = log ? QStringLiteral("Choose a build log") : QStringLiteral("Choose a Git project");
-    m_chooser->choose(title, log ? FolderChooser::Pick::file : FolderChooser::Pick::folder,
+    m_chooser->choose(title, log ? FolderChooser::Pick::file : FolderChooser::Pick::folder, chooserStart(log),
                       [self = QPointer<GitProjectService>(this), log, done = std::move(done)](
                           std::optional<QString> path) {
                           if (!self || !path || path->isEmpty()) {

@@ -84,6 +84,8 @@ private:
 
     static LogTail readLogTail(const QString &path);
 
+    FolderChooser::Start chooserStart(bool log) const;
+
     void load();
     void save();
     Choice choice() const { return {m_project, m_buildLog}; }

@@ -16,21 +16,18 @@ public:
     // the user cancelled.
     using Chosen = std::function<void(std::optional<QString> path)>;
 
-    virtual ~FolderChooser() = default;
-    // Shows a panel titled `title` that accepts a single item of one kind.
-    virtual void choose(const QString &title, Pick pick, Chosen done) = 0;
-
     // Where a panel starts and which files it lists, as name filters
-    // ("Applications (*.desktop)").
+    // ("Applications (*.desktop)"). Every panel names its folder: left to
+    // itself a panel opens wherever the program was started from.
     struct Start {
         QString folder;
         QStringList nameFilters;
     };
-    // As choose(), starting there; a chooser that cannot just chooses.
-    virtual void chooseFrom(const QString &title, Pick pick, const Start &start, Chosen done)
-    {
-        choose(title, pick, std::move(done));
-    }
+
+    virtual ~FolderChooser() = default;
+    // Shows a panel titled `title` that accepts a single item of one kind,
+    // opened at `start`.
+    virtual void choose(const QString &title, Pick pick, const Start &start, Chosen done) = 0;
 };
 
 } // namespace tavlora

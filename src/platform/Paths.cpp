@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace tavlora {
@@ -33,10 +34,22 @@ QString helperProgram(const QString &name)
     return QDir(programs).filePath(name);
 }
 
+QString userConfigFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Tavlora");
+}
+
 QString userDefaultsFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/Tavlora/Tavlora.conf");
+    return userConfigFolder() + QStringLiteral("/Tavlora.conf");
+}
+
+void keepQtSettingsInConfigFolder()
+{
+    // Qt opens them as QSettings(UserScope, "QtProject"): in the native
+    // format, which on Linux falls back to the INI format's folder.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, userConfigFolder());
 }
 
 QString resourceFolder()

@@ -22,8 +22,17 @@ QString udevRuleFile();
 // in the build tree and under bin when installed).
 QString helperProgram(const QString &name);
 
+// The per-user config folder: $XDG_CONFIG_HOME/Tavlora (~/.config/Tavlora).
+QString userConfigFolder();
+
 // The settings file of small per-user defaults (update checks):
-// $XDG_CONFIG_HOME/Tavlora/Tavlora.conf (~/.config/Tavlora/Tavlora.conf).
+// Tavlora.conf in the config folder.
 QString userDefaultsFile();
+
+// Qt's own per-user settings (the file dialogs' history, "QtProject.conf")
+// go to the config folder instead of beside every other program's: what
+// Tavlora writes goes with that folder. For the whole process; before the
+// first file dialog.
+void keepQtSettingsInConfigFolder();
 
 } // namespace tavlora

@@ -44,7 +44,7 @@ void LauncherSettings::browse()
     if (!m_chooser)
         return;
     QPointer<LauncherSettings> self(this);
-    m_chooser->chooseFrom(browseTitle, FolderChooser::Pick::file, browseStart, [self](std::optional<QString> path) {
+    m_chooser->choose(browseTitle, FolderChooser::Pick::file, browseStart, [self](std::optional<QString> path) {
         if (self && path && !path->isEmpty())
             self->setPath(*path);
     });

@@ -7,6 +7,7 @@
 #include "settings/FolderOpening.h"
 #include "widgets/WidgetRegistry.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -198,10 +199,11 @@ void WidgetLibrary::install()
     if (!m_setup.chooser)
         return;
     QPointer<WidgetLibrary> self(this);
-    m_setup.chooser->choose(chooserTitle, FolderChooser::Pick::folder, [self](std::optional<QString> folder) {
-        if (self && folder && !folder->isEmpty())
-            self->confirmAndInstall(*folder);
-    });
+    m_setup.chooser->choose(chooserTitle, FolderChooser::Pick::folder, {QDir::homePath(), {}},
+                            [self](std::optional<QString> folder) {
+                                if (self && folder && !folder->isEmpty())
+                                    self->confirmAndInstall(*folder);
+                            });
 }
 
 void WidgetLibrary::confirmAndInstall(const QString &folder)

@@ -110,7 +110,8 @@ public:
     void reload();
     void reveal(const WidgetPackage &package);
     void uninstall(const WidgetPackage &package);
-    // Chooses a folder, checks it, asks for confirmation and installs it.
+    // Chooses a folder, starting in the home folder, checks it, asks for
+    // confirmation and installs it.
     void install();
     // The confirmation that shows what a package asks for.
     static Alert confirmation(const WidgetManifest &manifest);

@@ -78,6 +78,7 @@ void describeApplication()
     QApplication::setDesktopFileName(QStringLiteral("tavlora"));   // packaging/tavlora.desktop
     QApplication::setWindowIcon(tavlora::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(false);   // quitting is always explicit
+    tavlora::keepQtSettingsInConfigFolder();   // the file dialogs' history goes with Tavlora's config
     tavlora::VornTheme::applyToApplication();   // menus, tray menu and dialogs in the dashboard's dark
 }
 
@@ -200,7 +201,7 @@ int runApplication(int argc, char **argv, bool &restartInSoftware)
     if (const std::optional<int> status = exitUnlessFirstInstance(instance))
         return *status;
     // Both before the engine starts: it reads its flags then.
-    tavlora::applyEngineSandboxChoice(QCoreApplication::arguments());
+    tavlora::applyEngineSandboxChoice();
     const tavlora::WebViewRenderingChoice rendering =
         tavlora::chooseWebViewRendering(QCoreApplication::arguments());
     // Lives as long as the engine: every widget page's connections go through

@@ -1,8 +1,5 @@
 #include "widgets/GateTunnel.h"
 
-#include "widgets/WidgetNetworkGate.h"
-
-#include <QHostInfo>
 
 namespace tavlora {
 
@@ -24,32 +21,35 @@ const QByteArray busy = QByteArrayLiteral("503 Service Unavailable");
 
 } // namespace
 
-GateTunnel::GateTunnel(QTcpSocket *client, WidgetNetworkGate &gate)
-    : QObject(&gate)
-    , m_gate(gate)
+GateTunnel::GateTunnel(QTcpSocket *client, TunnelDoor &door, GateUpstream &upstream, TunnelLimits limits,
+                       QObject *parent)
+    : QObject(parent)
+    , m_door(door)
+    , m_upstream(upstream)
+    , m_limits(limits)
     , m_client(client)
 {
     client->setParent(this);
     client->setReadBufferSize(chunkBytes);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { refuse(m_tunnelling ? QByteArray() : unreachable); });
-    connect(client, &QTcpSocket::readyRead, this, [this] { m_tunnelling ? pump(m_client, m_upstream) : readHead(); });
-    connect(client, &QTcpSocket::disconnected, this, [this] { closeSide(m_client, m_upstream); });
+    connect(client, &QTcpSocket::readyRead, this, [this] { m_tunnelling ? pump(m_client, m_server) : readHead(); });
+    connect(client, &QTcpSocket::disconnected, this, [this] { closeSide(m_client, m_server); });
     connect(client, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error != QAbstractSocket::SocketTimeoutError)   // readArrived() found nothing
-            closeSide(m_client, m_upstream);
+            closeSide(m_client, m_server);
     });
 }
 
 void GateTunnel::start()
 {
-    m_timer.start(m_gate.limits().headTimeoutMs);
+    m_timer.start(m_limits.headTimeoutMs);
     readArrived();
 }
 
 void GateTunnel::readArrived()
 {
-    if (m_tunnelling || m_upstream || m_finished)
+    if (m_tunnelling || m_server || m_finished)
         return;
     // Emits readyRead, and so reads the head, when bytes are there.
     if (!m_client->waitForReadyRead(0))
@@ -63,16 +63,16 @@ void GateTunnel::close()
 
 void GateTunnel::readHead()
 {
-    if (m_upstream)
+    if (m_server)
         return;   // the next bytes belong to the tunnel being opened
     m_buffer += m_client->readAll();
     const qsizetype end = proxyRequestHeadEnd(m_buffer);
     if (end < 0) {
-        if (m_buffer.size() > m_gate.limits().headBytes)
+        if (m_buffer.size() > m_limits.headBytes)
             refuse(tooLarge);
         return;
     }
-    if (end > m_gate.limits().headBytes)
+    if (end > m_limits.headBytes)
         return refuse(tooLarge);
     const QByteArray head = m_buffer.left(end);
     m_buffer.remove(0, end);
@@ -84,16 +84,18 @@ void GateTunnel::answer(const QByteArray &head)
     const Result<ProxyRequest> request = parseProxyRequest(head);
     if (!request.ok())
         return refuse(badRequest);
-    switch (m_gate.enter(*this, *request)) {
-    case WidgetNetworkGate::Verdict::open:
+    GateEntry entry = m_door.enter(*this, *request);
+    switch (entry.verdict) {
+    case GateVerdict::open:
         m_askedTarget.clear();
         m_target = request->target();
+        m_admission = std::move(entry.admission);
         return openUpstream(request->host, request->port);
-    case WidgetNetworkGate::Verdict::needsPass:
+    case GateVerdict::needsPass:
         if (!m_askedTarget.isEmpty()) {
             // One challenge per connection: a connection that only asks
             // again would keep its place for good.
-            m_gate.noteUnanswered(m_askedTarget);
+            m_door.noteUnanswered(m_askedTarget);
             return refuse(forbidden);
         }
         // The engine asks its page for the pass and sends the request again,
@@ -101,75 +103,66 @@ void GateTunnel::answer(const QByteArray &head)
         m_askedTarget = request->target();
         m_client->write(passNeeded);
         return readHead();
-    case WidgetNetworkGate::Verdict::refused:
+    case GateVerdict::refused:
         return refuse(forbidden);
-    case WidgetNetworkGate::Verdict::busy:
+    case GateVerdict::busy:
         return refuse(busy);
     }
 }
 
 void GateTunnel::openUpstream(const QString &host, int port)
 {
-    m_upstream = new QTcpSocket(this);
-    m_upstream->setReadBufferSize(chunkBytes);
-    connect(m_upstream, &QTcpSocket::connected, this, &GateTunnel::upstreamConnected);
-    connect(m_upstream, &QTcpSocket::readyRead, this, [this] { pump(m_upstream, m_client); });
-    connect(m_upstream, &QTcpSocket::bytesWritten, this, [this] { pump(m_client, m_upstream); });
-    connect(m_client, &QTcpSocket::bytesWritten, this, [this] { pump(m_upstream, m_client); });
-    connect(m_upstream, &QTcpSocket::disconnected, this, [this] { closeSide(m_upstream, m_client); });
-    connect(m_upstream, &QTcpSocket::errorOccurred, this, [this] {
+    m_server = new QTcpSocket(this);
+    m_server->setReadBufferSize(chunkBytes);
+    connect(m_server, &QTcpSocket::connected, this, &GateTunnel::upstreamConnected);
+    connect(m_server, &QTcpSocket::readyRead, this, [this] { pump(m_server, m_client); });
+    connect(m_server, &QTcpSocket::bytesWritten, this, [this] { pump(m_client, m_server); });
+    connect(m_client, &QTcpSocket::bytesWritten, this, [this] { pump(m_server, m_client); });
+    connect(m_server, &QTcpSocket::disconnected, this, [this] { closeSide(m_server, m_client); });
+    connect(m_server, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (m_tunnelling)
-            closeSide(m_upstream, m_client);
-        else if (m_addresses.isEmpty())
+            return closeSide(m_server, m_client);
+        if (error == QAbstractSocket::ProxyConnectionRefusedError || error == QAbstractSocket::ProxyNotFoundError
+            || error == QAbstractSocket::ProxyConnectionTimeoutError)
+            m_door.noteProxyUnreachable(m_server->proxy(), m_server->errorString());
+        if (m_addresses.isEmpty())
             refuse(unreachable);
         else
             QTimer::singleShot(0, this, &GateTunnel::connectToNext);
     });
-    m_timer.start(m_gate.limits().connectTimeoutMs);
-    m_gate.findUpstreamProxy(host, port, this,
-                             [this, host, port](const QNetworkProxy &proxy) { connectVia(proxy, host, port); });
+    m_timer.start(m_limits.connectTimeoutMs);
+    m_upstream.find(host, port, m_admission->policy, this,
+                    [this, host, port](const UpstreamRoute &route) { follow(route, host, port); });
 }
 
-void GateTunnel::connectVia(const QNetworkProxy &proxy, const QString &host, int port)
+void GateTunnel::follow(const UpstreamRoute &route, const QString &host, int port)
 {
     if (m_finished)
         return;   // ended while the answer was on its way; deleted soon
-    m_upstream->setProxy(proxy);
-    if (proxy.type() != QNetworkProxy::NoProxy) {
-        // The desktop's proxy looks the name up, on its side.
-        m_upstream->connectToHost(host, quint16(port));
+    switch (route.outcome) {
+    case UpstreamRoute::Outcome::viaProxy:
+        m_server->setProxy(route.proxy);
+        m_server->connectToHost(host, quint16(port));
         return;
+    case UpstreamRoute::Outcome::direct:
+        m_server->setProxy(QNetworkProxy::NoProxy);
+        m_addresses = route.addresses;
+        m_port = port;
+        return connectToNext();
+    case UpstreamRoute::Outcome::unknownName:
+        return refuse(unreachable);
+    case UpstreamRoute::Outcome::thisComputer:
+        m_door.refuseOnTheWay(m_admission->widgetID, m_target, "its name leads to this computer");
+        return refuse(forbidden);
     }
-    if (const QHostAddress literal(host); !literal.isNull())
-        return connectToChecked({literal}, port);
-    QHostInfo::lookupHost(host, this, [this, port](const QHostInfo &found) {
-        if (m_finished)
-            return;
-        if (found.error() != QHostInfo::NoError || found.addresses().isEmpty())
-            return refuse(unreachable);
-        connectToChecked(found.addresses(), port);
-    });
-}
-
-void GateTunnel::connectToChecked(const QList<QHostAddress> &addresses, int port)
-{
-    // Every address is checked before any is tried: a name that changes its
-    // answers gets no second look-up between the check and the connection.
-    for (const QHostAddress &address : addresses) {
-        if (!m_gate.mayReach(*this, address, port, m_target))
-            return refuse(forbidden);
-    }
-    m_addresses = addresses;
-    m_port = port;
-    connectToNext();
 }
 
 void GateTunnel::connectToNext()
 {
     if (m_finished || m_addresses.isEmpty())
         return;
-    m_upstream->abort();
-    m_upstream->connectToHost(m_addresses.takeFirst(), quint16(m_port));
+    m_server->abort();
+    m_server->connectToHost(m_addresses.takeFirst(), quint16(m_port));
 }
 
 void GateTunnel::upstreamConnected()
@@ -177,9 +170,9 @@ void GateTunnel::upstreamConnected()
     m_tunnelling = true;
     m_client->write(established);
     if (!m_buffer.isEmpty())
-        m_upstream->write(std::exchange(m_buffer, {}));
-    m_timer.start(m_gate.limits().idleTimeoutMs);
-    pump(m_client, m_upstream);
+        m_server->write(std::exchange(m_buffer, {}));
+    m_timer.start(m_limits.idleTimeoutMs);
+    pump(m_client, m_server);
 }
 
 void GateTunnel::pump(QTcpSocket *from, QTcpSocket *to)
@@ -192,7 +185,7 @@ void GateTunnel::pump(QTcpSocket *from, QTcpSocket *to)
         moved = true;
     }
     if (moved)
-        m_timer.start(m_gate.limits().idleTimeoutMs);
+        m_timer.start(m_limits.idleTimeoutMs);
 }
 
 void GateTunnel::closeSide(QTcpSocket *closed, QTcpSocket *other)
@@ -204,7 +197,7 @@ void GateTunnel::closeSide(QTcpSocket *closed, QTcpSocket *other)
         // answered in refuse().
         if (closed == m_client) {
             if (!m_askedTarget.isEmpty())
-                m_gate.noteUnanswered(m_askedTarget);
+                m_door.noteUnanswered(m_askedTarget);
             finish();
         }
         return;
@@ -239,8 +232,8 @@ void GateTunnel::finish()
     m_finished = true;
     m_timer.stop();
     m_client->disconnectFromHost();
-    if (m_upstream)
-        m_upstream->abort();
+    if (m_server)
+        m_server->abort();
     Q_EMIT finished();
     deleteLater();
 }

@@ -1,28 +1,69 @@
 #pragma once
 
+#include "widgets/GateUpstream.h"
+#include "widgets/ProxyRequest.h"
+#include "widgets/WidgetRequestPolicy.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
-#include <QNetworkProxy>
 #include <QObject>
-#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <optional>
+
 namespace tavlora {
 
-class WidgetNetworkGate;
+class GateTunnel;
+
+enum class GateVerdict { open, needsPass, refused, busy };
+
+// The widget a tunnel was opened for.
+struct TunnelAdmission {
+    QString widgetID;
+    WidgetRequestPolicy policy;
+};
+
+// What the gate answered a request head.
+struct GateEntry {
+    GateVerdict verdict = GateVerdict::refused;
+    std::optional<TunnelAdmission> admission;   // with an open verdict
+};
+
+// The gate as its tunnels see it: where a request head is decided, and where
+// what went wrong on the way on is reported.
+class TunnelDoor {
+public:
+    // An open entry holds a place of its widget from now on.
+    virtual GateEntry enter(GateTunnel &tunnel, const ProxyRequest &request) = 0;
+    virtual void refuseOnTheWay(const QString &widgetID, const QString &target, const char *why) = 0;
+    // A connection that ended after being asked for a pass it never gave.
+    virtual void noteUnanswered(const QString &target) = 0;
+    // The desktop's proxy, the way on, could not be reached.
+    virtual void noteProxyUnreachable(const QNetworkProxy &proxy, const QString &error) = 0;
+
+protected:
+    ~TunnelDoor() = default;
+};
+
+struct TunnelLimits {
+    qsizetype headBytes = 16 * 1024;
+    int headTimeoutMs = 10'000;     // to send a whole request head
+    int connectTimeoutMs = 30'000;
+    int idleTimeoutMs = 300'000;    // an open tunnel that carries nothing
+};
 
 // One connection to the network gate: reads the engine's request heads,
-// answers each as the gate decides, and once a tunnel is allowed, carries
-// bytes both ways until either side closes or it stays idle too long.
-// Without a proxy of the desktop's, the gate looks the target's name up
-// itself and connects to the very address it checked.
+// answers each as the door decides, and once a tunnel is allowed, finds the
+// way on and carries bytes both ways until either side closes or it stays
+// idle too long.
 class GateTunnel : public QObject {
     Q_OBJECT
 
 public:
-    GateTunnel(QTcpSocket *client, WidgetNetworkGate &gate);
+    GateTunnel(QTcpSocket *client, TunnelDoor &door, GateUpstream &upstream, TunnelLimits limits,
+               QObject *parent = nullptr);
 
     // Reads what the client sent so far; after the gate has counted it.
     void start();
@@ -38,8 +79,7 @@ private:
     void readHead();
     void answer(const QByteArray &head);
     void openUpstream(const QString &host, int port);
-    void connectVia(const QNetworkProxy &proxy, const QString &host, int port);
-    void connectToChecked(const QList<QHostAddress> &addresses, int port);
+    void follow(const UpstreamRoute &route, const QString &host, int port);
     void connectToNext();
     void upstreamConnected();
     void pump(QTcpSocket *from, QTcpSocket *to);
@@ -47,9 +87,12 @@ private:
     void refuse(const QByteArray &status);
     void finish();
 
-    WidgetNetworkGate &m_gate;
+    TunnelDoor &m_door;
+    GateUpstream &m_upstream;
+    TunnelLimits m_limits;
     QTcpSocket *m_client;
-    QTcpSocket *m_upstream = nullptr;
+    QTcpSocket *m_server = nullptr;   // the target's side, once allowed
+    std::optional<TunnelAdmission> m_admission;
     QByteArray m_buffer;
     QString m_askedTarget;   // a target answered with a request for the pass
     QString m_target;        // the tunnel's, once allowed

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <sys/types.h>
 
@@ -19,14 +18,15 @@ struct EngineSandboxChoice {
     friend bool operator==(const EngineSandboxChoice &, const EngineSandboxChoice &) = default;
 };
 
-// `chromiumFlags` is QTWEBENGINE_CHROMIUM_FLAGS, `arguments` the program's
-// own, `sandboxVariableSet` whether QTWEBENGINE_DISABLE_SANDBOX is set: a
-// user who already turned the sandbox off gets nothing added.
-EngineSandboxChoice engineSandboxChoice(uid_t effectiveUser, const QByteArray &chromiumFlags,
-                                        const QStringList &arguments, bool sandboxVariableSet);
+// `chromiumFlags` is QTWEBENGINE_CHROMIUM_FLAGS, `sandboxVariableSet`
+// whether QTWEBENGINE_DISABLE_SANDBOX is set: a user who already turned the
+// sandbox off gets nothing added. A "--no-sandbox" on the program's own
+// command line does not count: the engine reads no switch there once the
+// variable is set, and Tavlora always sets it.
+EngineSandboxChoice engineSandboxChoice(uid_t effectiveUser, const QByteArray &chromiumFlags, bool sandboxVariableSet);
 
 // Applies the choice for this process to QTWEBENGINE_CHROMIUM_FLAGS and
 // logs it. Must run before the web engine starts.
-void applyEngineSandboxChoice(const QStringList &arguments);
+void applyEngineSandboxChoice();
 
 } // namespace tavlora

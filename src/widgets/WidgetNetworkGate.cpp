@@ -1,13 +1,13 @@
 #include "widgets/WidgetNetworkGate.h"
 
-#include "widgets/GateTunnel.h"
 #include "widgets/WidgetEngineFlags.h"
 
-#include <QCoreApplication>
-#include <QNetworkProxyFactory>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QUrl>
+
+#include <algorithm>
+
+#include <unistd.h>
 
 namespace tavlora {
 
@@ -15,9 +15,8 @@ namespace {
 
 WidgetNetworkGate *s_installed = nullptr;
 
-// Where the engine's proxy points when the gate could not open: a port only
-// root may listen on, so that every widget connection fails rather than
-// going anywhere unchecked.
+// Where the engine's proxy points when the gate could not open and no port
+// could be held either: no widget page loads then, so nothing connects.
 constexpr quint16 closedPort = 1;
 
 QString randomText()
@@ -41,16 +40,22 @@ QUrl httpsUrl(const QString &host, int port)
     return url;
 }
 
-} // namespace
-
-bool isThisComputer(const QHostAddress &address)
+// Why a connection to address:port fails, if it does. The connection is
+// made and dropped before the gate reads it.
+std::optional<QString> reachability(const QHostAddress &address, quint16 port)
 {
-    bool mapped = false;
-    const quint32 ipv4 = address.toIPv4Address(&mapped);
-    const QHostAddress plain = mapped ? QHostAddress(ipv4) : address;
-    return plain.isLoopback() || plain == QHostAddress(QHostAddress::AnyIPv4)
-           || plain == QHostAddress(QHostAddress::AnyIPv6);
+    constexpr int probeLimitMs = 2'000;
+    QTcpSocket probe;
+    probe.setProxy(QNetworkProxy::NoProxy);
+    probe.connectToHost(address, port);
+    if (probe.waitForConnected(probeLimitMs)) {
+        probe.abort();
+        return std::nullopt;
+    }
+    return probe.errorString();
 }
+
+} // namespace
 
 WidgetNetworkGate::WidgetNetworkGate(QObject *parent)
     : WidgetNetworkGate(Limits{}, parent)
@@ -60,11 +65,10 @@ WidgetNetworkGate::WidgetNetworkGate(QObject *parent)
 WidgetNetworkGate::WidgetNetworkGate(Limits limits, QObject *parent)
     : QObject(parent)
     , m_limits(limits)
+    , m_peerOwner([](const TcpEnd &peer, const TcpEnd &local) { return tcpPeerOwner(peer, local); })
     , m_log(limits.log, m_ownScheduler)
-    , m_upstreamProxy(&desktopProxyFor)
 {
     m_server.setMaxPendingConnections(m_limits.connections);
-    m_lookups.setMaxThreadCount(2);
     connect(&m_server, &QTcpServer::newConnection, this, &WidgetNetworkGate::accept);
 }
 
@@ -83,8 +87,21 @@ Result<void> WidgetNetworkGate::listen(const QHostAddress &address)
         return Error{QStringLiteral("Tavlora cannot open the widgets’ network gate on %1: %2")
                          .arg(address.toString(), *m_failure)};
     }
+    // Listening is not enough where the loopback interface is down: every
+    // connection to the gate then fails, and nothing else would say why.
+    if (const std::optional<QString> unreachable = reachability(address, port())) {
+        m_server.close();
+        m_failure = *unreachable;
+        return Error{QStringLiteral("Tavlora cannot reach the widgets’ network gate on %1: %2")
+                         .arg(address.toString(), *m_failure)};
+    }
     m_failure.reset();
     return {};
+}
+
+Result<quint16> WidgetNetworkGate::holdEnginePort()
+{
+    return m_enginePort.hold(QHostAddress(QHostAddress::LocalHost));
 }
 
 WidgetNetworkGate::Pass WidgetNetworkGate::admit(const WidgetManifest &manifest)
@@ -98,25 +115,13 @@ void WidgetNetworkGate::revoke(const Pass &pass)
 {
     const QByteArray credentials = credentialsOf(pass);
     m_admissions.remove(credentials);
-    for (GateTunnel *tunnel : m_holders.keys(credentials))
+    QList<GateTunnel *> opened;
+    for (auto holding = m_holders.cbegin(); holding != m_holders.cend(); ++holding) {
+        if (holding->credentials == credentials)
+            opened.append(holding.key());
+    }
+    for (GateTunnel *tunnel : opened)
         tunnel->close();
-}
-
-void WidgetNetworkGate::findUpstreamProxy(const QString &host, int port, QObject *receiver,
-                                          std::function<void(const QNetworkProxy &)> done)
-{
-    m_lookups.start(
-        [find = m_upstreamProxy, host, port, receiver = QPointer<QObject>(receiver), done = std::move(done)] {
-            const QNetworkProxy proxy = find(host, port);
-            // Back on the main thread; the receiver is only looked at there.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [receiver, done, proxy] {
-                    if (receiver)
-                        done(proxy);
-                },
-                Qt::QueuedConnection);
-        });
 }
 
 WidgetNetworkGate::Verdict WidgetNetworkGate::decide(const ProxyRequest &request)
@@ -134,48 +139,61 @@ WidgetNetworkGate::Verdict WidgetNetworkGate::decide(const ProxyRequest &request
         logRefusal(QString(), request.target(), "no widget holds this pass");
         return Verdict::refused;
     }
+    if (request.host == passCheckHost)
+        return Verdict::refused;
     if (!admission->policy.allows(httpsUrl(request.host, request.port))) {
         logRefusal(admission->widgetID, request.target(), "not a declared origin");
         return Verdict::refused;
     }
-    if (!hasRoomFor(request.credentials)) {
+    if (!hasRoomFor(admission->widgetID)) {
         logRefusal(admission->widgetID, request.target(), "the widget holds its share of the gate’s connections");
         return Verdict::busy;
     }
     return Verdict::open;
 }
 
-WidgetNetworkGate::Verdict WidgetNetworkGate::enter(GateTunnel &tunnel, const ProxyRequest &request)
+GateEntry WidgetNetworkGate::enter(GateTunnel &tunnel, const ProxyRequest &request)
 {
     const Verdict verdict = decide(request);
-    if (verdict == Verdict::open && m_passless.removeOne(&tunnel))
-        m_holders.insert(&tunnel, request.credentials);
-    return verdict;
+    if (verdict != Verdict::open)
+        return {verdict, std::nullopt};
+    const Admission &admission = *m_admissions.constFind(request.credentials);
+    m_passless.removeOne(&tunnel);
+    m_holders.insert(&tunnel, Holding{request.credentials, admission.widgetID});
+    Q_EMIT tunnelOpened(admission.widgetID, request.target());
+    return {verdict, TunnelAdmission{admission.widgetID, admission.policy}};
 }
 
-bool WidgetNetworkGate::hasRoomFor(const QByteArray &credentials) const
+// Counted per widget, not per placed copy: any number of copies of one
+// widget together leave the others the same room as one.
+bool WidgetNetworkGate::hasRoomFor(const QString &widgetID) const
 {
-    const int held = int(m_holders.keys(credentials).size());
+    const int held = int(std::count_if(m_holders.cbegin(), m_holders.cend(),
+                                       [&](const Holding &holding) { return holding.widgetID == widgetID; }));
     const int free = m_limits.connections - m_limits.passlessConnections - int(m_holders.size());
     return free > 0 && held * m_limits.passShare < free + held;
 }
 
-bool WidgetNetworkGate::mayReach(const GateTunnel &tunnel, const QHostAddress &address, int port,
-                                 const QString &target)
+void WidgetNetworkGate::refuseOnTheWay(const QString &widgetID, const QString &target, const char *why)
 {
-    if (!isThisComputer(address))
-        return true;
-    const auto admission = m_admissions.constFind(m_holders.value(const_cast<GateTunnel *>(&tunnel)));
-    if (admission != m_admissions.cend() && admission->policy.allows(httpsUrl(address.toString(), port)))
-        return true;
-    logRefusal(admission != m_admissions.cend() ? admission->widgetID : QString(), target,
-               "its name leads to this computer");
-    return false;
+    logRefusal(widgetID, target, why);
 }
 
 void WidgetNetworkGate::noteUnanswered(const QString &target)
 {
     logRefusal(QString(), target, "no widget’s pass was given");
+}
+
+void WidgetNetworkGate::noteProxyUnreachable(const QNetworkProxy &proxy, const QString &error)
+{
+    constexpr qsizetype remembered = 16;
+    const QString trouble = QStringLiteral("%1:%2 (%3)").arg(proxy.hostName()).arg(proxy.port()).arg(error);
+    if (m_proxyTroubles.contains(trouble) || m_proxyTroubles.size() >= remembered)
+        return;
+    m_proxyTroubles.insert(trouble);
+    qCWarning(lcWidgetNetwork, "Network gate: the desktop’s proxy %s can’t be reached; widgets’ connections through it "
+                               "fail",
+              qUtf8Printable(escapedForLog(trouble)));
 }
 
 void WidgetNetworkGate::logRefusal(const QString &widgetID, const QString &target, const char *why)
@@ -187,17 +205,41 @@ void WidgetNetworkGate::logRefusal(const QString &widgetID, const QString &targe
 void WidgetNetworkGate::accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        if (!isThisUsers(*socket)) {
+            // Another user of this computer has no business here: closed
+            // before it takes a place or a line of the log.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         makeRoomWithoutPass();
         if (m_passless.size() + m_holders.size() >= m_limits.connections) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto *tunnel = new GateTunnel(socket, *this);
+        const TunnelLimits limits{m_limits.headBytes, m_limits.headTimeoutMs, m_limits.connectTimeoutMs,
+                                  m_limits.idleTimeoutMs};
+        auto *tunnel = new GateTunnel(socket, *this, m_upstream, limits, this);
         m_passless.append(tunnel);
         connect(tunnel, &GateTunnel::finished, this, [this, tunnel] { release(tunnel); });
         tunnel->start();
     }
+}
+
+bool WidgetNetworkGate::isThisUsers(const QTcpSocket &socket)
+{
+    const Result<std::optional<uint>> owner =
+        m_peerOwner({socket.peerAddress(), socket.peerPort()}, {socket.localAddress(), socket.localPort()});
+    if (!owner.ok()) {
+        if (!std::exchange(m_peersUnknownNoted, true))
+            qCWarning(lcWidgetNetwork, "Network gate: %s; connections from other users of this computer are not "
+                                       "told apart",
+                      qUtf8Printable(owner.error().message));
+        return true;
+    }
+    // A socket no longer listed has closed: nothing to serve.
+    return owner->has_value() && **owner == ::geteuid();
 }
 
 void WidgetNetworkGate::makeRoomWithoutPass()
@@ -229,25 +271,33 @@ WidgetNetworkGate *WidgetNetworkGate::installed()
     return s_installed;
 }
 
-QNetworkProxy desktopProxyFor(const QString &host, int port)
+QUrl gatePassCheckUrl()
 {
-    for (const QNetworkProxy &proxy : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(httpsUrl(host, port)))) {
-        if (proxy.type() == QNetworkProxy::NoProxy)
-            break;
-        if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::Socks5Proxy)
-            return proxy;
-    }
-    return QNetworkProxy::NoProxy;
+    return httpsUrl(WidgetNetworkGate::passCheckHost, 443).adjusted(QUrl::RemovePort).resolved(QUrl(QStringLiteral("/")));
+}
+
+bool isGatePassCheck(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) == gatePassCheckUrl();
 }
 
 Result<void> openWidgetNetworkGate(WidgetNetworkGate &gate)
 {
     const Result<void> listening = gate.listen();
-    applyWidgetEngineProxy(listening.ok() ? gate.port() : closedPort);
     WidgetNetworkGate::install(&gate);
-    if (!listening.ok())
+    if (listening.ok()) {
+        applyWidgetEngineProxy(gate.port());
+        return listening;
+    }
+    const Result<quint16> held = gate.holdEnginePort();
+    applyWidgetEngineProxy(held.ok() ? *held : closedPort);
+    if (held.ok())
         qCWarning(lcWidgetNetwork, "%s. Widgets with the network permission stay offline until Tavlora starts again.",
                   qUtf8Printable(listening.error().message));
+    else
+        qCWarning(lcWidgetNetwork, "%s, and no port for the web engine could be held either (%s). No widget page "
+                                   "loads until Tavlora starts again.",
+                  qUtf8Printable(listening.error().message), qUtf8Printable(held.error().message));
     return listening;
 }
 

@@ -301,7 +301,40 @@ TEST_F(PlacementTest, OrientationChangeWhileFullScreenOnlyRefreshesMinimumAndNam
     placement.orientationChanged();
     EXPECT_TRUE(host.log.isEmpty());
     EXPECT_EQ(host.displayName, "XENEON EDGE");
-    EXPECT_EQ(host.lastMinimum, QSizeF(270, 0.7 * 944));
+    // Half the canvas would be wider than the preview on this screen.
+    EXPECT_EQ(host.lastMinimum, QSizeF(540 * (944 * 0.9 - 28) / 1920, 0.7 * 944));
+}
+
+// The window's minimum size never makes the preview larger than the
+// placement computes, which would also move it off centre.
+TEST_F(PlacementTest, ThePreviewsMinimumNeverExceedsItsSize)
+{
+    const struct {
+        const char *what;
+        PlacementScreen screen;
+        QSizeF canvas;
+        double width;     // of the preview's content
+        QSizeF minimum;
+    } cases[] = {
+        {"1512 × 944, vertical: narrower than half the canvas", laptop(), verticalCanvas,
+         540 * (944 * 0.9 - 28) / 1920, QSizeF(540 * (944 * 0.9 - 28) / 1920, 0.7 * 944)},
+        {"1512 × 944, horizontal", laptop(), horizontalCanvas, 0.70875 * 1920, QSizeF(960, 270)},
+        {"1280 × 690, vertical", {104, false, "Small", QRectF(0, 0, 1280, 720), QRectF(0, 30, 1280, 690)},
+         verticalCanvas, 540 * (690 * 0.9 - 28) / 1920, QSizeF(540 * (690 * 0.9 - 28) / 1920, 0.7 * 690)},
+    };
+    for (const auto &c : cases) {
+        FakeHost h;
+        h.state.screens = {c.screen};
+        h.state.mainScreen = 0;
+        h.state.canvas = c.canvas;
+        h.state.frameMargins = QMarginsF(0, 28, 0, 0);
+        DashboardPlacement p(h, time);
+        p.positionWindow();
+        ASSERT_EQ(h.log, QStringList({"preview:Tavlora — Preview"})) << c.what;
+        EXPECT_DOUBLE_EQ(h.lastPreviewRect.width(), c.width) << c.what;
+        EXPECT_EQ(h.lastMinimum, c.minimum) << c.what;
+        EXPECT_DOUBLE_EQ(h.lastPreviewRect.center().x(), c.screen.visibleFrame.center().x()) << c.what;
+    }
 }
 
 TEST_F(PlacementTest, FailingToEnterFullScreenFallsBackToThePreviewWithAToast)

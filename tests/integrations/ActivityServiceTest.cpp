@@ -262,7 +262,7 @@ TEST_F(ActivityServiceTest, ProcessorUseComesFromTimeBetweenReadings)
     bool finished = false;
     service.refreshProcesses([&] { finished = true; });
     // The first reading is taken off this thread; the second one waits.
-    ASSERT_TRUE(tavlora::test::waitUntil([&] { return time.pendingCount() == 1; }, 5000));
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return time.pendingCount() == 1; }));
     EXPECT_FALSE(finished);
     // Over the next two seconds: busy loop 1.9 s of processor, tavlora 0.2 s.
     tree.uptime(102.0);
@@ -270,7 +270,7 @@ TEST_F(ActivityServiceTest, ProcessorUseComesFromTimeBetweenReadings)
     tree.process(900, 1, QStringLiteral("tavlora"), 50 + quint64(0.2 / tick));
     tree.process(901, 900, QStringLiteral("ping"), 900);
     time.advance(ActivityService::firstReadingDelayMs);
-    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished; }, 5000));
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished; }));
     EXPECT_EQ(changes, 1);
 
     QStringList names;
@@ -292,7 +292,7 @@ TEST_F(ActivityServiceTest, ProcessorUseComesFromTimeBetweenReadings)
     tree.process(900, 1, QStringLiteral("tavlora"), 1);
     finished = false;
     service.refreshProcesses([&] { finished = true; });
-    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished; }, 5000));
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished; }));
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(service.processes()[0][QStringLiteral("name")], QStringLiteral("init"));
     EXPECT_NEAR(service.processes()[0][QStringLiteral("cpu")].toDouble(), 50.0, 0.5);
@@ -315,22 +315,22 @@ TEST_F(ActivityServiceTest, ProcessListingKeepsTheLastListOnFailure)
     service.refreshProcesses([&] { ++finished; });
     service.refreshProcesses([&] { ++finished; });   // dropped while busy
     EXPECT_EQ(finished, 1);
-    ASSERT_TRUE(tavlora::test::waitUntil([&] { return time.pendingCount() == 1; }, 5000));
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return time.pendingCount() == 1; }));
     time.advance(ActivityService::firstReadingDelayMs);
-    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished == 2; }, 5000));
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished == 2; }));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(service.processes().size(), 1);
 
     tree.remove(QStringLiteral("proc/uptime"));
     service.refreshProcesses([&] { ++finished; });
-    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished == 3; }, 5000));
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished == 3; }));
     EXPECT_EQ(service.processes().size(), 1);
     EXPECT_EQ(service.snapshot()[QStringLiteral("processError")], ServiceProcess::failureMessage());
 
     tree.uptime(20.0);
     QDir(tree.root() + QStringLiteral("/proc/10")).removeRecursively();
     service.refreshProcesses([&] { ++finished; });
-    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished == 4; }, 5000));
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return finished == 4; }));
     EXPECT_TRUE(service.snapshot()[QStringLiteral("processError")].isNull());
     EXPECT_EQ(service.processes(), QJsonArray());
     EXPECT_EQ(changes, 3);
@@ -407,7 +407,7 @@ TEST(ActivityOnThisMachine, ProcessListAndLoopbackProbe)
     bool probed = false;
     service.refreshProcesses([&] { listed = true; });
     service.ping([&] { probed = true; });
-    ASSERT_TRUE(tavlora::test::waitUntil([&] { return listed && probed; }, 10'000));
+    ASSERT_TRUE(tavlora::test::waitUntil([&] { return listed && probed; }));
     EXPECT_TRUE(service.snapshot()[QStringLiteral("processError")].isNull());
     bool sawSelf = false;
     for (const QJsonValue &p : service.processes()) {

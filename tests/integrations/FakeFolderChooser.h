@@ -13,12 +13,13 @@ public:
     struct Panel {
         QString title;
         Pick pick;
+        Start start;
         Chosen done;
     };
 
-    void choose(const QString &title, Pick pick, Chosen done) override
+    void choose(const QString &title, Pick pick, const Start &start, Chosen done) override
     {
-        panels.append(Panel{title, pick, done});
+        panels.append(Panel{title, pick, start, done});
         if (holdOpen)
             return;
         const std::optional<QString> path = answers.isEmpty() ? std::nullopt : answers.takeFirst();

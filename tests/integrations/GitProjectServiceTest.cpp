@@ -7,6 +7,7 @@
 #include "QtPrinters.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -478,6 +479,15 @@ TEST(GitProjectSettings, ChoosingWritesTheFolderAndANewProjectClearsTheLog)
     EXPECT_EQ(stored(), (QJsonObject{{"project", "/work/other"}}));
     EXPECT_EQ(service.state()[QStringLiteral("build")], "No build log selected");
     EXPECT_FALSE(service.state().contains(QStringLiteral("log")));
+
+    // Each panel opens where its choice is looked for: before any project in
+    // the home folder, a build log in its project, another project beside it.
+    QStringList starts;
+    for (const FakeFolderChooser::Panel &panel : std::as_const(chooser.panels))
+        starts << panel.start.folder;
+    EXPECT_EQ(starts, (QStringList{QDir::homePath(), QDir::homePath(), "/work/app", "/work"}));
+    service.choose(true, {});
+    EXPECT_EQ(chooser.panels.last().start.folder, "/work/other");
 
     // A second service on the same folder reads the choice back.
     const GitProjectService again(folder, nullptr);

@@ -166,7 +166,7 @@ TEST_F(IntegrationServicesTest, TickRefreshesReadServicesEachAtItsRate)
         logs[tick] = tickOnce();
         // The process list is read on a worker thread; one still running
         // would drop the next.
-        ASSERT_TRUE(tavlora::test::waitUntil([&] { return !hub->activity().isListingProcesses(); }, 5000));
+        ASSERT_TRUE(tavlora::test::waitUntil([&] { return !hub->activity().isListingProcesses(); }));
     }
     EXPECT_EQ(logs[1], (QStringList{"audio.refresh", "spotify.refresh"}));
     EXPECT_EQ(logs[2], (QStringList{"audio.refresh", "ai.refresh", "spotify.refresh"}));

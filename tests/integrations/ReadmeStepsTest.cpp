@@ -1,11 +1,16 @@
 #include "integrations/ClaudeStatusBridge.h"
+#include "platform/Paths.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +102,47 @@ INSTANTIATE_TEST_SUITE_P(
                       RestoreCase{"NoneBeforeOnOneLineLeavesNone", "{\"model\":\"opus\"}\n", 1},
                       RestoreCase{"NeverConnectedIsLeftAlone", ownLine, 0}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// After the README's uninstall steps nothing Tavlora wrote stays in the home
+// folder: its data, its defaults, and the file dialogs' history that Qt
+// would otherwise keep in a file of its own beside other programs' files.
+TEST(UninstallFiles, TheStepsLeaveNothingOfTavloraInTheHomeFolder)
+{
+    const QString block = readmeBlock(QStringLiteral("Then remove what the"));
+    QStringList ownSteps;   // the ones without sudo: the user's own files
+    for (const QString &line : block.split(u'\n')) {
+        if (!line.trimmed().isEmpty() && !line.startsWith(QStringLiteral("sudo ")))
+            ownSteps << line;
+    }
+    ASSERT_FALSE(ownSteps.isEmpty()) << block.toStdString();
+
+    const TempDir home;
+    QStringList written;
+    {
+        ScopedEnvironment environment;
+        environment.set("HOME", QFile::encodeName(home.path()));
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            environment.set(name, std::nullopt);
+        keepQtSettingsInConfigFolder();   // as the application does
+        QSettings dialogs(QSettings::UserScope, QStringLiteral("QtProject"));   // as Qt's file dialogs do
+        dialogs.setValue(QStringLiteral("FileDialog/lastVisited"), QUrl::fromLocalFile(home.path()));
+        dialogs.sync();
+        QSettings defaults(userDefaultsFile(), QSettings::IniFormat);
+        defaults.setValue(QStringLiteral("updates.automaticallyCheck"), false);
+        defaults.sync();
+        written = {dialogs.fileName(), defaults.fileName(),
+                   home.write(QDir(home.path()).relativeFilePath(supportFolder() + QStringLiteral("/preferences.json")), "{}")};
+    }
+    for (const QString &file : std::as_const(written))
+        ASSERT_TRUE(QFileInfo(file).isFile() && file.startsWith(home.path())) << file.toStdString();
+
+    runAsUser(home.path(), ownSteps.join(u'\n'));
+    QStringList left;
+    QDirIterator files(home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        left << files.next();
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+}
 
 // On a fresh install the Shortcuts folder does not exist yet: the README's
 // example makes it, the shortcut it adds is listed, and it runs as written

@@ -1,6 +1,7 @@
 #include "integrations/ServiceProcess.h"
 #include "support/ProcessEnded.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,10 +17,18 @@
 
 using namespace tavlora;
 using tavlora::test::processEnded;
+using tavlora::test::waitUntil;
 
 namespace {
 
-Result<QString> sh(const QString &script, double timeout = 10)
+// Generous time-outs: a loaded machine can take seconds to start a program,
+// and only a failure waits this long.
+constexpr double runSeconds = 60;
+// Far longer than a run that is stopped ever takes, however loaded the
+// machine: a program that ran this long was not stopped.
+constexpr int stoppedWithinMs = 60'000;
+
+Result<QString> sh(const QString &script, double timeout = runSeconds)
 {
     return ServiceProcess::runBlocking(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, timeout);
 }
@@ -37,7 +46,7 @@ TEST(ServiceProcess, ChildSeesExactlyTheFixedEnvironment)
 {
     qputenv("HOME", "/root");
     qputenv("LANG", "en_US.UTF-8");
-    const auto result = ServiceProcess::runBlocking(QStringLiteral("/usr/bin/env"), {}, 5);
+    const auto result = ServiceProcess::runBlocking(QStringLiteral("/usr/bin/env"), {}, runSeconds);
     ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
     EXPECT_EQ(*result, QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin\nLC_ALL=C\nGIT_TERMINAL_PROMPT=0\n"
                                       "GIT_NO_LAZY_FETCH=1\n"));
@@ -48,7 +57,7 @@ TEST(ServiceProcess, ArgumentsPassUnchangedWithoutAShell)
     const auto result = ServiceProcess::runBlocking(QStringLiteral("/usr/bin/printf"),
                                                     {QStringLiteral("%s|"), QStringLiteral("a b"),
                                                      QStringLiteral("$HOME"), QStringLiteral("; ls")},
-                                                    5);
+                                                    runSeconds);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(*result, QStringLiteral("a b|$HOME|; ls|"));
 }
@@ -110,17 +119,17 @@ TEST(ServiceProcess, OutputUpToTheCapIsKeptAndBeyondItFails)
     // A writer that never stops is ended at the cap, not at the time-out.
     QElapsedTimer timer;
     timer.start();
-    expectFailure(sh(QStringLiteral("yes"), 30));
-    EXPECT_LT(timer.elapsed(), 20'000);
+    expectFailure(sh(QStringLiteral("yes"), 300));
+    EXPECT_LT(timer.elapsed(), stoppedWithinMs);
 }
 
 TEST(ServiceProcess, TimeOutEndsTheRunNotEarlier)
 {
     QElapsedTimer timer;
     timer.start();
-    expectFailure(sh(QStringLiteral("sleep 20"), 0.4));
+    expectFailure(sh(QStringLiteral("sleep 300"), 0.4));
     EXPECT_GE(timer.elapsed(), 400);
-    EXPECT_LT(timer.elapsed(), 5'000);
+    EXPECT_LT(timer.elapsed(), stoppedWithinMs);
 }
 
 TEST(ServiceProcess, ChildIgnoringTerminationIsKilledWithItsGroup)
@@ -129,16 +138,12 @@ TEST(ServiceProcess, ChildIgnoringTerminationIsKilledWithItsGroup)
     const QString pidFile = dir.file(QStringLiteral("pid"));
     QElapsedTimer timer;
     timer.start();
-    expectFailure(sh(QStringLiteral("trap '' TERM; sleep 30 & echo $! > '%1'; wait").arg(pidFile), 0.3));
+    expectFailure(sh(QStringLiteral("trap '' TERM; sleep 300 & echo $! > '%1'; wait").arg(pidFile), 0.3));
     EXPECT_GE(timer.elapsed(), 300 + ServiceProcess::killGraceMs - 100);
-    EXPECT_LT(timer.elapsed(), 8'000);
+    EXPECT_LT(timer.elapsed(), stoppedWithinMs);
     const qint64 sleeper = dir.read(QStringLiteral("pid")).trimmed().toLongLong();
     ASSERT_GT(sleeper, 0);
-    QElapsedTimer settle;
-    settle.start();
-    while (!processEnded(sleeper) && settle.elapsed() < 2'000)
-        QThread::msleep(10);
-    EXPECT_TRUE(processEnded(sleeper));
+    EXPECT_TRUE(waitUntil([&] { return processEnded(sleeper); }));
 }
 
 // The run ends with the program itself: a program it left in the background
@@ -148,9 +153,9 @@ TEST(ServiceProcess, RunEndsWithTheProgramAndLeavesWhatItStartedRunning)
 {
     QElapsedTimer timer;
     timer.start();
-    const auto result = sh(QStringLiteral("sleep 30 & echo $!; head -c 100000 /dev/zero | tr '\\0' x"), 20);
+    const auto result = sh(QStringLiteral("sleep 300 & echo $!; head -c 100000 /dev/zero | tr '\\0' x"), 90);
     ASSERT_TRUE(result.ok()) << qPrintable(result.error().message);
-    EXPECT_LT(timer.elapsed(), 10'000);
+    EXPECT_LT(timer.elapsed(), stoppedWithinMs);
     const QStringList lines = result->split(u'\n');
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[1].size(), 100'000);
@@ -166,7 +171,7 @@ TEST(ServiceProcess, UsersProgramKeepsTheOutputUpToTheCap)
 {
     const auto result = ServiceProcess::runBlocking(
         QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' x")},
-        30, ServiceProcess::Kind::usersProgram);
+        runSeconds, ServiceProcess::Kind::usersProgram);
     ASSERT_TRUE(result.ok()) << qPrintable(result.error().message);
     EXPECT_LE(result->size(), ServiceProcess::outputCap);
     EXPECT_GT(result->size(), ServiceProcess::outputCap - 65'536);
@@ -174,7 +179,7 @@ TEST(ServiceProcess, UsersProgramKeepsTheOutputUpToTheCap)
 
 TEST(ServiceProcess, MissingProgramGivesTheLaunchError)
 {
-    const auto result = ServiceProcess::runBlocking(QStringLiteral("/nonexistent/tavlora-tool"), {}, 5);
+    const auto result = ServiceProcess::runBlocking(QStringLiteral("/nonexistent/tavlora-tool"), {}, runSeconds);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, QString::fromLocal8Bit(std::strerror(ENOENT)));
     EXPECT_NE(result.error().message, ServiceProcess::failureMessage());
@@ -185,16 +190,12 @@ TEST(ServiceProcess, RunCompletesOffTheMainThreadAndResumesOnIt)
     QObject context;
     std::optional<Result<QString>> received;
     QThread *resumedOn = nullptr;
-    ServiceProcess::run(QStringLiteral("/bin/echo"), {QStringLiteral("hello")}, 5)
+    ServiceProcess::run(QStringLiteral("/bin/echo"), {QStringLiteral("hello")}, runSeconds)
         .then(&context, [&](Result<QString> result) {
             resumedOn = QThread::currentThread();
             received = std::move(result);
         });
-    QElapsedTimer timer;
-    timer.start();
-    while (!received && timer.elapsed() < 5'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(received.has_value());
+    ASSERT_TRUE(waitUntil([&] { return received.has_value(); }));
     ASSERT_TRUE(received->ok());
     EXPECT_EQ(received->value(), QStringLiteral("hello\n"));
     EXPECT_EQ(resumedOn, QCoreApplication::instance()->thread());

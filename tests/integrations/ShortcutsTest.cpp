@@ -642,7 +642,7 @@ TEST(ShortcutsProgramTest, ARunEndsWithTheShortcutItself)
             EXPECT_FALSE(tavlora::test::processEnded(started));
             ::kill(pid_t(started), SIGKILL);
         } else {
-            EXPECT_TRUE(waitUntil([started] { return tavlora::test::processEnded(started); }, 10'000));
+            EXPECT_TRUE(waitUntil([started] { return tavlora::test::processEnded(started); }));
         }
     }
 }
@@ -675,7 +675,7 @@ TEST(ShortcutsProgramTest, TheProgramEndsAShortcutPastItsLimit)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const qint64 started = file.readAll().trimmed().toLongLong();
     ASSERT_GT(started, 0);
-    EXPECT_TRUE(waitUntil([started] { return tavlora::test::processEnded(started); }, 10'000));
+    EXPECT_TRUE(waitUntil([started] { return tavlora::test::processEnded(started); }));
     ::kill(pid_t(started), SIGKILL);
 }
 
@@ -741,82 +741,98 @@ QString theirFolder(const QString &folder, const QString &mark)
     return giveAway(script) && giveAway(folder) ? folder : QString();
 }
 
+// A step of a shortcut's way that another user can swap, in the folder of
+// `dir` named `swappedIn`, where they exchange "one" and "other".
+struct SwappableWay {
+    const char *name;
+    const char *swappedIn;
+    // Lays out the shortcut (ours/Backup, our script) and what they swap,
+    // given their folder; false when it cannot be made.
+    std::function<bool(const TempDir &dir, const QString &shortcuts, const QString &theirs)> arrange;
+};
+
+void PrintTo(const SwappableWay &way, std::ostream *out)
+{
+    *out << way.name;
+}
+
+const SwappableWay swappableWays[] = {
+    // Their link to the script in a shared sticky folder.
+    {"TheirLinkToTheScriptInAStickyFolder", "sticky",
+     [](const TempDir &dir, const QString &shortcuts, const QString &theirs) {
+         const QString sticky = dir.file(QStringLiteral("sticky"));
+         return QDir().mkpath(sticky) && changeMode(sticky, 01777)
+             && QFile::link(dir.file(QStringLiteral("ours/Backup")), sticky + QStringLiteral("/one"))
+             && QFile::link(theirs + QStringLiteral("/Backup"), sticky + QStringLiteral("/other"))
+             && giveAway(sticky + QStringLiteral("/one")) && giveAway(sticky + QStringLiteral("/other"))
+             && QFile::link(sticky + QStringLiteral("/one"), shortcuts + QStringLiteral("/Backup"));
+     }},
+    // Their link to a folder on the way in a shared sticky folder.
+    {"TheirLinkToAFolderOnTheWayInAStickyFolder", "sticky",
+     [](const TempDir &dir, const QString &shortcuts, const QString &theirs) {
+         const QString sticky = dir.file(QStringLiteral("sticky"));
+         return QDir().mkpath(sticky) && changeMode(sticky, 01777)
+             && QFile::link(dir.file(QStringLiteral("ours")), sticky + QStringLiteral("/one"))
+             && QFile::link(theirs, sticky + QStringLiteral("/other"))
+             && giveAway(sticky + QStringLiteral("/one")) && giveAway(sticky + QStringLiteral("/other"))
+             && QDir(shortcuts).removeRecursively()
+             && QFile::link(sticky + QStringLiteral("/one"), shortcuts);
+     }},
+    // Our folder in a folder of theirs.
+    {"OurFolderInAFolderOfTheirs", "shared",
+     [](const TempDir &dir, const QString &shortcuts, const QString &theirs) {
+         const QString shared = dir.file(QStringLiteral("shared"));
+         return QDir().mkpath(shared) && QDir().rename(dir.file(QStringLiteral("ours")), shared + QStringLiteral("/one"))
+             && QDir().rename(theirs, shared + QStringLiteral("/other")) && QDir(shortcuts).removeRecursively()
+             && QFile::link(shared + QStringLiteral("/one"), shortcuts) && giveAway(shared)
+             && changeMode(shared, 0777);
+     }},
+};
+
+// One way per test, so that each runs its many shortcuts well within a
+// test's time on a loaded machine.
+class AWayAnotherUserCanSwap : public ::testing::TestWithParam<SwappableWay> {};
+
 } // namespace
 
-// A step of a shortcut's way that another user can swap: a link of theirs in
-// a shared sticky folder, to the script or to a folder on the way, or a
-// folder of the user's in a folder of theirs. Swapped while the shortcut
-// runs again and again, their script never runs: the shortcut is refused.
-TEST(ShortcutsProgramTest, AWayAnotherUserCanSwapNeverRunsTheirScript)
+// Swapped while the shortcut runs again and again, their script never runs:
+// the shortcut is refused.
+TEST_P(AWayAnotherUserCanSwap, NeverRunsTheirScript)
 {
     if (!canBeAnotherUser())
         GTEST_SKIP() << "only root can act as another user";
     constexpr int runs = 70;
-    const struct {
-        const char *what;
-        const char *swappedIn;   // the folder of `dir` where they swap "one" and "other"
-        // Lays out the shortcut (ours/Backup, our script) and what they
-        // swap, given their folder; false when it cannot be made.
-        std::function<bool(const TempDir &dir, const QString &shortcuts, const QString &theirs)> arrange;
-    } cases[] = {
-        {"their link to the script in a shared sticky folder", "sticky",
-         [](const TempDir &dir, const QString &shortcuts, const QString &theirs) {
-             const QString sticky = dir.file(QStringLiteral("sticky"));
-             return QDir().mkpath(sticky) && changeMode(sticky, 01777)
-                 && QFile::link(dir.file(QStringLiteral("ours/Backup")), sticky + QStringLiteral("/one"))
-                 && QFile::link(theirs + QStringLiteral("/Backup"), sticky + QStringLiteral("/other"))
-                 && giveAway(sticky + QStringLiteral("/one")) && giveAway(sticky + QStringLiteral("/other"))
-                 && QFile::link(sticky + QStringLiteral("/one"), shortcuts + QStringLiteral("/Backup"));
-         }},
-        {"their link to a folder on the way in a shared sticky folder", "sticky",
-         [](const TempDir &dir, const QString &shortcuts, const QString &theirs) {
-             const QString sticky = dir.file(QStringLiteral("sticky"));
-             return QDir().mkpath(sticky) && changeMode(sticky, 01777)
-                 && QFile::link(dir.file(QStringLiteral("ours")), sticky + QStringLiteral("/one"))
-                 && QFile::link(theirs, sticky + QStringLiteral("/other"))
-                 && giveAway(sticky + QStringLiteral("/one")) && giveAway(sticky + QStringLiteral("/other"))
-                 && QDir(shortcuts).removeRecursively()
-                 && QFile::link(sticky + QStringLiteral("/one"), shortcuts);
-         }},
-        {"our folder in a folder of theirs", "shared",
-         [](const TempDir &dir, const QString &shortcuts, const QString &theirs) {
-             const QString shared = dir.file(QStringLiteral("shared"));
-             return QDir().mkpath(shared) && QDir().rename(dir.file(QStringLiteral("ours")), shared + QStringLiteral("/one"))
-                 && QDir().rename(theirs, shared + QStringLiteral("/other")) && QDir(shortcuts).removeRecursively()
-                 && QFile::link(shared + QStringLiteral("/one"), shortcuts) && giveAway(shared)
-                 && changeMode(shared, 0777);
-         }},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const DataFolder data;
-        ASSERT_TRUE(ShortcutFolder(data.shortcuts()).list().ok());
-        const TempDir dir;
-        writeProgram(dir.file(QStringLiteral("ours/Backup")), "#!/bin/sh\nexit 0\n");
-        const QString mark = dir.file(QStringLiteral("their-script-ran"));
-        const QString theirs = theirFolder(dir.file(QStringLiteral("theirs")), mark);
-        ASSERT_FALSE(theirs.isEmpty());
-        ASSERT_TRUE(c.arrange(dir, data.shortcuts(), theirs));
+    const SwappableWay &way = GetParam();
+    const DataFolder data;
+    ASSERT_TRUE(ShortcutFolder(data.shortcuts()).list().ok());
+    const TempDir dir;
+    writeProgram(dir.file(QStringLiteral("ours/Backup")), "#!/bin/sh\nexit 0\n");
+    const QString mark = dir.file(QStringLiteral("their-script-ran"));
+    const QString theirs = theirFolder(dir.file(QStringLiteral("theirs")), mark);
+    ASSERT_FALSE(theirs.isEmpty());
+    ASSERT_TRUE(way.arrange(dir, data.shortcuts(), theirs));
 
-        const ForeignSwapper swapper(dir.file(QString::fromUtf8(c.swappedIn)), "one", "other");
-        ASSERT_TRUE(swapper.swapping());
-        ChildProcessRequest request;
-        request.program = QStringLiteral(TAVLORA_SHORTCUTS);
-        request.arguments = {QStringLiteral("run"), QStringLiteral("Backup")};
-        request.environment = QProcessEnvironment::systemEnvironment().toStringList();
-        request.output = ChildProcessRequest::Stream::null;
-        request.error = ChildProcessRequest::Stream::captured;
-        request.timeoutSeconds = 60;
-        int refused = 0;
-        for (int run = 0; run < runs && !QFile::exists(mark); ++run) {
-            const Result<ChildProcessEnd> end = runChildProcess(request);
-            ASSERT_TRUE(end.ok());
-            refused += end->captured.contains("“Backup” may not run") ? 1 : 0;
-        }
-        EXPECT_FALSE(QFile::exists(mark));
-        EXPECT_EQ(refused, runs);
+    const ForeignSwapper swapper(dir.file(QString::fromUtf8(way.swappedIn)), "one", "other");
+    ASSERT_TRUE(swapper.swapping());
+    ChildProcessRequest request;
+    request.program = QStringLiteral(TAVLORA_SHORTCUTS);
+    request.arguments = {QStringLiteral("run"), QStringLiteral("Backup")};
+    request.environment = QProcessEnvironment::systemEnvironment().toStringList();
+    request.output = ChildProcessRequest::Stream::null;
+    request.error = ChildProcessRequest::Stream::captured;
+    request.timeoutSeconds = 60;
+    int refused = 0;
+    for (int run = 0; run < runs && !QFile::exists(mark); ++run) {
+        const Result<ChildProcessEnd> end = runChildProcess(request);
+        ASSERT_TRUE(end.ok());
+        refused += end->captured.contains("“Backup” may not run") ? 1 : 0;
     }
+    EXPECT_FALSE(QFile::exists(mark));
+    EXPECT_EQ(refused, runs);
 }
+
+INSTANTIATE_TEST_SUITE_P(ShortcutsProgramTest, AWayAnotherUserCanSwap, ::testing::ValuesIn(swappableWays),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A refused shortcut is left out of the listing, and the program says why on
 // standard error, which the dashboard passes on to its own.

@@ -99,5 +99,5 @@ TEST(DesktopAppLauncher, ReportsAnApplicationThatFailsToStart)
         ASSERT_TRUE(test::waitUntil([&] { return called; }, 20'000));
         EXPECT_EQ(error.has_value(), c.fails);
     }
-    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(marker); }, 10'000));
+    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(marker); }));
 }

@@ -81,7 +81,7 @@ TEST(FileManagerRevealTest, ShowsTheFileThroughTheFileManagerElseOpensItsFolder)
     const auto failed = [&](const QString &reason) { reasons.append(reason); };
     FileManagerReveal reveal(client, openFolder);
     reveal.reveal(QStringLiteral("/opt/Tavlora Apps/bin/tavlora"), failed);
-    ASSERT_TRUE(test::waitUntil([&] { return !manager.shown.isEmpty(); }, 10'000));
+    ASSERT_TRUE(test::waitUntil([&] { return !manager.shown.isEmpty(); }));
     EXPECT_EQ(manager.shown[0].first, QStringList{"file:///opt/Tavlora%20Apps/bin/tavlora"});
     EXPECT_EQ(manager.shown[0].second, QString());
     EXPECT_TRUE(folders.isEmpty());
@@ -90,7 +90,7 @@ TEST(FileManagerRevealTest, ShowsTheFileThroughTheFileManagerElseOpensItsFolder)
     // No file manager on the bus: the folder opens instead.
     service.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     reveal.reveal(QStringLiteral("/opt/Tavlora Apps/bin/tavlora"), failed);
-    ASSERT_TRUE(test::waitUntil([&] { return !folders.isEmpty(); }, 10'000));
+    ASSERT_TRUE(test::waitUntil([&] { return !folders.isEmpty(); }));
     EXPECT_EQ(folders, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/opt/Tavlora Apps/bin"))});
     EXPECT_EQ(manager.shown.size(), 1);
     EXPECT_EQ(reasons, QStringList{"no handler for /opt/Tavlora Apps/bin"});

@@ -35,7 +35,7 @@ TEST(HeapTrimmer, ReleasesOffTheMainThreadOneRoundAtATime)
             running.fetch_sub(1);
             rounds.fetch_add(1);
         });
-        ASSERT_TRUE(waitUntil([&] { return rounds.load() >= 3; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return rounds.load() >= 3; }));
     }
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_FALSE(overlapped.load());

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxHidBackend.h"
 
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -97,7 +98,7 @@ int openFileCount()
 template <typename Condition>
 bool waitFor(Condition condition)
 {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(test::conditionLimitMs);
     while (!condition() && !deadline.hasExpired()) {
         QEventLoop loop;
         QTimer::singleShot(5, &loop, &QEventLoop::quit);

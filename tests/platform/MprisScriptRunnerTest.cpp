@@ -180,7 +180,7 @@ protected:
     void startSpotify()
     {
         ASSERT_TRUE(playerBus.registerService(MprisScriptRunner::serviceName));
-        ASSERT_TRUE(waitUntil([&] { return runner->isRunning(); }, 10'000));
+        ASSERT_TRUE(waitUntil([&] { return runner->isRunning(); }));
     }
 
     // Runs one script and waits for its reply.
@@ -189,7 +189,7 @@ protected:
         std::optional<ScriptRunner::Reply> reply;
         runner->run(wrap ? SpotifyScripts::source(body) : body, [&](ScriptRunner::Reply r) { reply = std::move(r); });
         EXPECT_FALSE(reply.has_value()) << "answered from inside the call";
-        EXPECT_TRUE(waitUntil([&] { return reply.has_value(); }, 10'000));
+        EXPECT_TRUE(waitUntil([&] { return reply.has_value(); }));
         return reply.value_or(ScriptRunner::Reply::notCompiled());
     }
 
@@ -206,12 +206,12 @@ TEST_F(MprisScriptRunnerTest, RunningFollowsTheBusNameAndInstalledTheDesktopEntr
     EXPECT_FALSE(runner->isRunning());
     startSpotify();
     ASSERT_TRUE(playerBus.unregisterService(MprisScriptRunner::serviceName));
-    EXPECT_TRUE(waitUntil([&] { return !runner->isRunning(); }, 10'000));
+    EXPECT_TRUE(waitUntil([&] { return !runner->isRunning(); }));
 
     // A runner made while Spotify already runs learns it from the bus.
     startSpotify();
     runner = makeRunner(3'000);
-    EXPECT_TRUE(waitUntil([&] { return runner->isRunning(); }, 10'000));
+    EXPECT_TRUE(waitUntil([&] { return runner->isRunning(); }));
 
     EXPECT_FALSE(runner->isInstalled());
     applications.write("spotify.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.org\n");
@@ -330,7 +330,7 @@ TEST_F(MprisScriptRunnerTest, PermissionProbeIsGrantedLater)
     std::optional<bool> granted;
     runner->probePermission([&](bool g) { granted = g; });
     EXPECT_FALSE(granted.has_value());
-    EXPECT_TRUE(waitUntil([&] { return granted.has_value(); }, 10'000));
+    EXPECT_TRUE(waitUntil([&] { return granted.has_value(); }));
     EXPECT_EQ(granted, true);
 }
 
@@ -362,12 +362,12 @@ TEST_F(MprisScriptRunnerTest, SpotifyServiceShowsAndControlsThePlayer)
     test::ManualTime time;
     std::unique_ptr<MprisScriptRunner> own = makeRunner(3'000);
     const MprisScriptRunner *host = own.get();
-    ASSERT_TRUE(waitUntil([&] { return host->isRunning(); }, 10'000));   // so connecting opens nothing
+    ASSERT_TRUE(waitUntil([&] { return host->isRunning(); }));   // so connecting opens nothing
     ScriptedSpotifyService spotify(time, std::move(own));
 
     std::optional<Result<void>> connected;
     spotify.connectPlayer([&](Result<void> r) { connected = r; });
-    ASSERT_TRUE(waitUntil([&] { return connected.has_value(); }, 10'000));
+    ASSERT_TRUE(waitUntil([&] { return connected.has_value(); }));
     ASSERT_TRUE(connected->ok()) << connected->error().message.toStdString();
     const QJsonObject state = spotify.state();
     EXPECT_EQ(state["title"], "Song");
@@ -378,7 +378,7 @@ TEST_F(MprisScriptRunnerTest, SpotifyServiceShowsAndControlsThePlayer)
 
     std::optional<Result<void>> sought;
     spotify.command("seek", 100, std::nullopt, [&](Result<void> r) { sought = r; });
-    ASSERT_TRUE(waitUntil([&] { return sought.has_value(); }, 10'000));
+    ASSERT_TRUE(waitUntil([&] { return sought.has_value(); }));
     EXPECT_TRUE(sought->ok());
     EXPECT_EQ(player.calls, QStringList{"SetPosition /com/spotify/track/6GyFP1nfCDB8lbD2bG0Hq9 100000000"});
 }

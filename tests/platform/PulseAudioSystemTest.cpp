@@ -46,7 +46,7 @@ protected:
     AudioSystemState freshRead()
     {
         PulseAudioSystem reader(quickOptions(server.address()));
-        waitUntil([&] { return settled(reader); }, 10'000);
+        waitUntil([&] { return settled(reader); });
         return reader.state();
     }
 
@@ -59,7 +59,7 @@ protected:
 TEST_F(PulseAudioSystemTest, ListsSinksAndChangesVolumeMuteAndDefault)
 {
     PulseAudioSystem audio(quickOptions(server.address()));
-    ASSERT_TRUE(waitUntil([&] { return settled(audio); }, 10'000));
+    ASSERT_TRUE(waitUntil([&] { return settled(audio); }));
     AudioSystemState state = audio.state();
     EXPECT_EQ(state.outputs, bothSinks);
     EXPECT_EQ(state.defaultOutput, 0u);
@@ -83,9 +83,9 @@ TEST_F(PulseAudioSystemTest, ListsSinksAndChangesVolumeMuteAndDefault)
 
     // A change made by another client arrives by subscription.
     PulseAudioSystem other(quickOptions(server.address()));
-    ASSERT_TRUE(waitUntil([&] { return settled(other); }, 10'000));
+    ASSERT_TRUE(waitUntil([&] { return settled(other); }));
     ASSERT_TRUE(other.setVolume(1, 0.5));
-    EXPECT_TRUE(waitUntil([&] { return audio.state().volume == 0.5; }, 10'000));
+    EXPECT_TRUE(waitUntil([&] { return audio.state().volume == 0.5; }));
 
     EXPECT_FALSE(audio.setVolume(7, 0.5));
     EXPECT_FALSE(audio.setMuted(7, true));
@@ -99,8 +99,7 @@ TEST_F(PulseAudioSystemTest, ServiceDrivesTheServer)
         [&] {
             service.refresh();
             return service.state().value(QStringLiteral("outputs")).toArray().size() == 2;
-        },
-        10'000));
+        }));
     EXPECT_EQ(service.state().value(QStringLiteral("outputs")).toArray(),
               (QJsonArray{QJsonObject{{"id", "0"}, {"name", "Speakers"}},
                           QJsonObject{{"id", "1"}, {"name", "Headphones"}}}));
@@ -118,15 +117,15 @@ TEST_F(PulseAudioSystemTest, ServiceDrivesTheServer)
 TEST_F(PulseAudioSystemTest, ReconnectsWhenTheServerComesBack)
 {
     PulseAudioSystem audio(quickOptions(server.address()));
-    ASSERT_TRUE(waitUntil([&] { return settled(audio); }, 10'000));
+    ASSERT_TRUE(waitUntil([&] { return settled(audio); }));
 
     server.stop();
-    ASSERT_TRUE(waitUntil([&] { return !audio.connected(); }, 10'000));
+    ASSERT_TRUE(waitUntil([&] { return !audio.connected(); }));
     EXPECT_EQ(audio.state(), AudioSystemState());
     EXPECT_FALSE(audio.setVolume(0, 0.5));
 
     ASSERT_TRUE(server.start()) << server.log().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return settled(audio); }, 10'000));
+    ASSERT_TRUE(waitUntil([&] { return settled(audio); }));
     EXPECT_EQ(audio.state().outputs, bothSinks);
 }
 
@@ -138,7 +137,7 @@ TEST(PulseAudioSystemWithoutSinksTest, HasNoDefaultOutput)
     PulseServer server({});
     ASSERT_TRUE(server.start()) << server.log().toStdString();
     PulseAudioSystem audio(quickOptions(server.address()));
-    ASSERT_TRUE(waitUntil([&] { return audio.connected(); }, 10'000));
+    ASSERT_TRUE(waitUntil([&] { return audio.connected(); }));
     EXPECT_EQ(audio.state(), AudioSystemState());
     EXPECT_FALSE(audio.setDefaultOutput(0));
 }

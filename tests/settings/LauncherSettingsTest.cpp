@@ -73,12 +73,13 @@ TEST_F(LauncherSheetTest, BuiltInChoiceKeepsThePathTextAndBrowsingFillsThePath)
     EXPECT_EQ(sheet.draft().path, "/typed.desktop");
     sheet.browse();
     EXPECT_EQ(sheet.draft().path, dir.file("picked.desktop"));
-    EXPECT_EQ(chooser.titles, (QStringList{"Choose an application", "Choose an application"}));
-    EXPECT_EQ(chooser.picks.last(), FolderChooser::Pick::file);
+    ASSERT_EQ(chooser.panels.size(), 2);
+    EXPECT_EQ(chooser.panels.first().title, "Choose an application");
+    EXPECT_EQ(chooser.panels.last().title, "Choose an application");
+    EXPECT_EQ(chooser.panels.last().pick, FolderChooser::Pick::file);
     // The panel starts among the installed applications, listing desktop entries.
-    ASSERT_EQ(chooser.starts.size(), 2);
-    EXPECT_EQ(chooser.starts.last().folder, "/usr/share/applications");
-    EXPECT_EQ(chooser.starts.last().nameFilters, QStringList{"Applications (*.desktop)"});
+    EXPECT_EQ(chooser.panels.last().start.folder, "/usr/share/applications");
+    EXPECT_EQ(chooser.panels.last().start.nameFilters, QStringList{"Applications (*.desktop)"});
 
     sheet.setApplication("com.apple.Terminal");
     ASSERT_TRUE(sheet.save());

@@ -2,7 +2,7 @@
 
 #include "UpdateFakes.h"
 #include "app/StoreFixture.h"
-#include "platform/FolderChooser.h"
+#include "integrations/FakeFolderChooser.h"
 #include "settings/WidgetLibrary.h"
 #include "support/PackageFixture.h"
 
@@ -11,27 +11,6 @@
 #include <memory>
 
 namespace tavlora::test {
-
-// Answers each open panel with the next queued answer; records the titles.
-class FakeFolderChooser final : public FolderChooser {
-public:
-    void choose(const QString &title, Pick pick, Chosen done) override
-    {
-        titles.append(title);
-        picks.append(pick);
-        done(answers.isEmpty() ? std::nullopt : answers.takeFirst());
-    }
-    void chooseFrom(const QString &title, Pick pick, const Start &start, Chosen done) override
-    {
-        starts.append(start);
-        choose(title, pick, std::move(done));
-    }
-
-    QList<std::optional<QString>> answers;
-    QList<Start> starts;
-    QStringList titles;
-    QList<Pick> picks;
-};
 
 // A store whose included folder holds "Clock" (no access) and "Meter"
 // (audio access, one origin), and the Widgets tab's model over it.

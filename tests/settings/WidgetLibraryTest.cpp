@@ -256,8 +256,11 @@ TEST_F(LibraryTest, InstallRefusesWrongFoldersAndCancelKeepsTheError)
 
     library->install();
     EXPECT_EQ(library->error(), "Choose a .vornwidget folder");
-    EXPECT_EQ(chooser.titles, QStringList{"Install a Tavlora widget"});
-    EXPECT_EQ(chooser.picks.first(), FolderChooser::Pick::folder);
+    ASSERT_EQ(chooser.panels.size(), 1);
+    EXPECT_EQ(chooser.panels.first().title, "Install a Tavlora widget");
+    EXPECT_EQ(chooser.panels.first().pick, FolderChooser::Pick::folder);
+    // In the home folder, never where Tavlora happened to be started.
+    EXPECT_EQ(chooser.panels.first().start.folder, QDir::homePath());
 
     library->install();   // cancelled panel
     EXPECT_EQ(library->error(), "Choose a .vornwidget folder");

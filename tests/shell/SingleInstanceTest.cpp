@@ -1,5 +1,6 @@
 #include "shell/SingleInstance.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,7 +13,7 @@
 namespace tavlora {
 namespace {
 
-bool waitFor(const std::function<bool()> &condition, int ms = 3000)
+bool waitFor(const std::function<bool()> &condition, int ms = test::conditionLimitMs)
 {
     QDeadlineTimer deadline(ms);
     while (!condition() && !deadline.hasExpired())
@@ -103,7 +104,7 @@ TEST(SingleInstanceTest, OtherMessagesDoNotActivate)
          {QByteArray("quit\n"), QByteArray("show"), QByteArray(200, 'x'), SingleInstance::showMessage}) {
         QLocalSocket socket;
         socket.connectToServer(QDir(folder.path()).filePath(SingleInstance::socketName));
-        ASSERT_TRUE(socket.waitForConnected(1000));
+        ASSERT_TRUE(socket.waitForConnected(test::conditionLimitMs));
         socket.write(message);
         socket.waitForBytesWritten(1000);
         socket.disconnectFromServer();

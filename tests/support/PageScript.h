@@ -18,7 +18,7 @@ namespace tavlora::test {
 // on a loaded machine the engine may answer after the wait gave up, and it
 // answers every pending call when the page goes away.
 inline QVariant runScript(QWebEnginePage &page, const QString &script,
-                          quint32 world = QWebEngineScript::MainWorld, int limitMs = 60'000)
+                          quint32 world = QWebEngineScript::MainWorld, int limitMs = conditionLimitMs)
 {
     auto result = std::make_shared<std::optional<QVariant>>();
     page.runJavaScript(script, world, [result](const QVariant &value) { *result = value; });
@@ -28,7 +28,7 @@ inline QVariant runScript(QWebEnginePage &page, const QString &script,
 
 // The value of a script expression, carried as JSON.
 inline QJsonValue evaluateJson(QWebEnginePage &page, const QString &expression,
-                               quint32 world = QWebEngineScript::MainWorld, int limitMs = 60'000)
+                               quint32 world = QWebEngineScript::MainWorld, int limitMs = conditionLimitMs)
 {
     const QByteArray text =
         runScript(page, QStringLiteral("JSON.stringify(") + expression + u')', world, limitMs).toString().toUtf8();

@@ -47,6 +47,10 @@ int main(int argc, char **argv)
 {
     const PrivateUserFolders folders;
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (ctest's discovery) runs none: no application, no
+    // engine, no gate, so that it stays quick on a loaded machine.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
 #ifdef TAVLORA_GUI_TESTS
     // Test discovery runs without ctest's environment: stay headless anyway.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -61,7 +65,7 @@ int main(int argc, char **argv)
     tavlora::applyWidgetEngineFlags();   // as the application does
     tavlora::registerWidgetScheme();   // before the application exists
     QApplication app(argc, argv);
-    tavlora::applyEngineSandboxChoice(QCoreApplication::arguments());
+    tavlora::applyEngineSandboxChoice();
     tavlora::chooseWebViewRendering(QCoreApplication::arguments());
     tavlora::WidgetNetworkGate gate;   // as the application does
     if (!applicationEngine && !tavlora::openWidgetNetworkGate(gate).ok())

@@ -9,10 +9,14 @@
 
 namespace tavlora::test {
 
+// How long a test waits for a condition before it fails. Generous: a loaded
+// machine makes everything slower, and a wait ends once its condition holds.
+inline constexpr int conditionLimitMs = 60'000;
+
 // Runs the event loop until `done` says so or a generous limit passes;
 // returns `done()` at the end. For web engine tests, whose work happens in
 // other processes.
-inline bool waitUntil(const std::function<bool()> &done, int limitMs = 60'000)
+inline bool waitUntil(const std::function<bool()> &done, int limitMs = conditionLimitMs)
 {
     if (done())
         return true;

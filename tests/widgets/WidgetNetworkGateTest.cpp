@@ -7,10 +7,16 @@
 #include "support/LocalListeners.h"
 #include "support/ManualTime.h"
 #include "support/MessageCapture.h"
+#include "support/PrivateNetwork.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "widgets/TestManifest.h"
 
 #include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -21,6 +27,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +36,7 @@ using namespace tavlora::test;
 
 namespace {
 
-constexpr int limitMs = 20'000;
+constexpr int limitMs = conditionLimitMs;
 
 struct HeadCase {
     const char *name;
@@ -301,12 +308,12 @@ TEST_F(WidgetNetworkGateTest, SpotifyArtworkReachesItsImageHost)
 
 TEST(WidgetEngineProxy, PointsTheEngineAtTheGateOnly)
 {
-    EXPECT_EQ(withWidgetEngineProxy("--disable-gpu", 4242),
+    EXPECT_EQ(withWidgetEngineProxy("--disable-gpu", 4242).flags,
               "--disable-gpu --proxy-server=http://127.0.0.1:4242 --proxy-bypass-list=<-loopback>");
     EXPECT_EQ(withWidgetEngineProxy("--proxy-server=socks5://h:1 --no-proxy-server --proxy-pac-url=x --proxy-auto-detect "
                                     "--proxy-bypass-list=*  --js-flags=--a",
-                                    1),
-              "--js-flags=--a --proxy-server=http://127.0.0.1:1 --proxy-bypass-list=<-loopback>");
+                                    1).flags,
+              "--proxy-server=http://127.0.0.1:1 --proxy-bypass-list=<-loopback> --js-flags=--a");
 }
 
 namespace {
@@ -394,8 +401,9 @@ TEST_F(WidgetNetworkGateTest, AConnectionAskedTwiceWithoutAPassIsClosed)
 }
 
 // Ten places, two of them for connections without a pass: of the other
-// eight, the first pass holds at most a half, the next a half of the rest.
-TEST_F(WidgetNetworkGateTest, APassHoldsOnlyItsShareOfThePlaces)
+// eight, the first widget holds at most a half, the next a half of the rest.
+// A widget's placed copies share its half.
+TEST_F(WidgetNetworkGateTest, AWidgetHoldsOnlyItsShareOfThePlacesWithAllItsCopies)
 {
     WidgetNetworkGate::Limits limits;
     limits.connections = 10;
@@ -404,10 +412,11 @@ TEST_F(WidgetNetworkGateTest, APassHoldsOnlyItsShareOfThePlaces)
     start(limits);
     EchoServer origin;
     const WidgetNetworkGate::Pass first = admitWithOrigin(origin.port());
-    const WidgetNetworkGate::Pass second = admitWithOrigin(origin.port());
+    const WidgetNetworkGate::Pass copy = admitWithOrigin(origin.port());
+    const WidgetNetworkGate::Pass second = admitWithOrigin(origin.port(), QStringLiteral("news"));
 
-    const auto open = [&](const WidgetNetworkGate::Pass &pass, std::vector<std::unique_ptr<GateClient>> &clients) {
-        for (int i = 0; i < 6; ++i) {
+    const auto open = [&](const WidgetNetworkGate::Pass &pass, int count, std::vector<std::unique_ptr<GateClient>> &clients) {
+        for (int i = 0; i < count; ++i) {
             clients.push_back(std::make_unique<GateClient>(gate->port()));
             clients.back()->connectTo(local(origin.port()), &pass);
             // One after the other: the two places without a pass are not the limit here.
@@ -419,10 +428,12 @@ TEST_F(WidgetNetworkGateTest, APassHoldsOnlyItsShareOfThePlaces)
         return statuses;
     };
     std::vector<std::unique_ptr<GateClient>> firstClients;
+    std::vector<std::unique_ptr<GateClient>> copyClients;
     std::vector<std::unique_ptr<GateClient>> secondClients;
     const QList<QByteArray> ok(4, "HTTP/1.1 200");
-    EXPECT_EQ(open(first, firstClients), ok + QList<QByteArray>(2, "HTTP/1.1 503"));
-    EXPECT_EQ(open(second, secondClients), ok.mid(0, 2) + QList<QByteArray>(4, "HTTP/1.1 503"));
+    EXPECT_EQ(open(first, 3, firstClients), ok.mid(0, 3));
+    EXPECT_EQ(open(copy, 3, copyClients), ok.mid(0, 1) + QList<QByteArray>(2, "HTTP/1.1 503"));
+    EXPECT_EQ(open(second, 6, secondClients), ok.mid(0, 2) + QList<QByteArray>(4, "HTTP/1.1 503"));
 
     // A place given back is a place to take again.
     firstClients.front()->socket.abort();
@@ -434,25 +445,28 @@ TEST_F(WidgetNetworkGateTest, APassHoldsOnlyItsShareOfThePlaces)
     }, limitMs));
 }
 
-TEST_F(WidgetNetworkGateTest, NeitherALocalCrowdNorOneWidgetsCopiesKeepAnotherWidgetOut)
+class WidgetCopiesAtTheGate : public WidgetNetworkGateTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WidgetCopiesAtTheGate, NeitherALocalCrowdNorOneWidgetsCopiesKeepAnotherWidgetOut)
 {
     allowManyOpenFiles();
     PasslessCrowd crowd(gate->port(), 300);
     ASSERT_TRUE(waitUntil([&] { return crowd.rounds >= 3; }, limitMs));
 
-    // Eight placed copies of one widget, each holding all it can.
+    // Placed copies of one widget, each holding all it can.
+    const int copyCount = GetParam();
     EchoServer copiesOrigin;
     std::vector<WidgetNetworkGate::Pass> copies;
-    std::vector<std::vector<std::unique_ptr<GateClient>>> held(8);
-    for (int i = 0; i < 8; ++i)
+    std::vector<std::vector<std::unique_ptr<GateClient>>> held(copyCount);
+    for (int i = 0; i < copyCount; ++i)
         copies.push_back(admitWithOrigin(copiesOrigin.port(), QStringLiteral("clock")));
     // Each opens connections until the gate says it holds its share; one
     // that the crowd pushed out before it got an answer is opened again.
     constexpr int triesPerCopy = 100;
-    std::vector<int> tries(8, 0);
+    std::vector<int> tries(copyCount, 0);
     const auto holdAll = [&] {
         bool settled = true;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < copyCount; ++i) {
             bool full = false;
             bool waiting = false;
             for (std::unique_ptr<GateClient> &client : held[i]) {
@@ -480,7 +494,10 @@ TEST_F(WidgetNetworkGateTest, NeitherALocalCrowdNorOneWidgetsCopiesKeepAnotherWi
     int holding = 0;
     for (const auto &clients : held)
         holding += int(std::count_if(clients.begin(), clients.end(), [](const auto &c) { return isAnswered(*c, "200"); }));
+    // All copies together hold one widget's share.
+    const WidgetNetworkGate::Limits &limits = gate->limits();
     EXPECT_GT(holding, 8);
+    EXPECT_LE(holding, (limits.connections - limits.passlessConnections) / limits.passShare);
 
     // Another widget's new origin, as the engine reaches it: asked for the
     // pass first. A try the crowd pushed out is tried again.
@@ -502,6 +519,8 @@ TEST_F(WidgetNetworkGateTest, NeitherALocalCrowdNorOneWidgetsCopiesKeepAnotherWi
         return false;
     }, limitMs)) << attempts << " tries";
 }
+
+INSTANTIATE_TEST_SUITE_P(Copies, WidgetCopiesAtTheGate, ::testing::Values(17, 96));
 
 TEST_F(WidgetNetworkGateTest, RevokingAPassClosesTheTunnelsItOpened)
 {
@@ -554,12 +573,104 @@ TEST_F(WidgetNetworkGateTest, ADeclaredNameThatLeadsToThisComputerIsRefused)
     EXPECT_EQ(service.connections(), 1);
 }
 
+// Loopback and unspecified addresses always; an interface's address when
+// this computer has it (here 192.0.2.2, fd00::2 and fe80::2 on eth0).
 TEST(WidgetNetworkGateAddresses, ThisComputerInEverySpelling)
 {
-    for (const char *address : {"127.0.0.1", "127.45.6.7", "::1", "::ffff:127.0.0.1", "0.0.0.0", "::", "::ffff:0.0.0.0"})
-        EXPECT_TRUE(isThisComputer(QHostAddress(QString::fromLatin1(address)))) << address;
-    for (const char *address : {"192.0.2.1", "10.0.0.1", "2001:db8::1", "::ffff:192.0.2.1", "fe80::1"})
-        EXPECT_FALSE(isThisComputer(QHostAddress(QString::fromLatin1(address)))) << address;
+    const QList<QHostAddress> own{QHostAddress(QStringLiteral("192.0.2.2")), QHostAddress(QStringLiteral("fd00::2")),
+                                  QHostAddress(QStringLiteral("fe80::2%eth0"))};
+    for (const char *address : {"127.0.0.1", "127.45.6.7", "::1", "::ffff:127.0.0.1", "0.0.0.0", "::", "::ffff:0.0.0.0",
+                                "192.0.2.2", "::ffff:192.0.2.2", "fd00::2", "fe80::2"})
+        EXPECT_TRUE(isThisComputer(QHostAddress(QString::fromLatin1(address)), own)) << address;
+    for (const char *address : {"192.0.2.1", "10.0.0.1", "2001:db8::1", "::ffff:192.0.2.1", "fe80::1", "fd00::3"})
+        EXPECT_FALSE(isThisComputer(QHostAddress(QString::fromLatin1(address)), own)) << address;
+    EXPECT_FALSE(isThisComputer(QHostAddress(QStringLiteral("192.0.2.2"))));
+}
+
+// A declared name whose address is one of this computer's own, not
+// loopback: refused, unless the widget declares that address as well.
+TEST_F(WidgetNetworkGateTest, ADeclaredNameThatLeadsToThisComputersOwnAddressIsRefused)
+{
+    const QList<QHostAddress> own = thisComputersAddresses();
+    const auto outward = std::find_if(own.begin(), own.end(), [](const QHostAddress &a) {
+        return !a.isLoopback() && a.protocol() == QAbstractSocket::IPv4Protocol;
+    });
+    if (outward == own.end())
+        GTEST_SKIP() << "this machine has no address besides loopback";
+    TcpListener service(*outward);
+    gate->setNameLookup([&](const QString &) { return QList<QHostAddress>{*outward}; });
+    const QString target = QStringLiteral("weather.test:%1").arg(service.port());
+
+    const WidgetNetworkGate::Pass byName = admitWithOrigin(service.port(), QStringLiteral("weather"),
+                                                           QStringLiteral("weather.test"));
+    GateClient refused(gate->port());
+    refused.connectTo(target, &byName);
+    ASSERT_TRUE(refused.answered());
+    EXPECT_TRUE(refused.takeAnswer().startsWith("HTTP/1.1 403 "));
+    EXPECT_EQ(refusals, QStringList{QStringLiteral("weather>") + target});
+    EXPECT_EQ(service.connections(), 0);
+
+    WidgetManifest both = testManifest(QStringLiteral("weather"), {QStringLiteral("network")});
+    both.networkOrigins = QStringList{u"https://" + target, QStringLiteral("https://%1:%2").arg(outward->toString()).arg(service.port())};
+    const WidgetNetworkGate::Pass declared = gate->admit(both);
+    GateClient reached(gate->port());
+    reached.connectTo(target, &declared);
+    ASSERT_TRUE(reached.answered());
+    EXPECT_EQ(reached.takeAnswer(), "HTTP/1.1 200 Connection established\r\n\r\n");
+    EXPECT_TRUE(waitUntil([&] { return service.connections() == 1; }, limitMs));
+}
+
+// Another user's program, as root makes one: reconnecting as fast as it can,
+// it pushes out neither this user's connection waiting for its pass nor
+// writes a line of the log.
+TEST_F(WidgetNetworkGateTest, AnotherUsersCrowdPushesNoPageOut)
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        GTEST_SKIP() << "another user's program needs root and setpriv";
+    EchoServer origin;
+    const WidgetNetworkGate::Pass pass = admitWithOrigin(origin.port());
+    GateClient page(gate->port());
+    page.connectTo(local(origin.port()));
+    ASSERT_TRUE(page.answered());
+    ASSERT_TRUE(page.takeAnswer().startsWith("HTTP/1.1 407 "));
+
+    // 20 rounds of 40 connections, each asking for a tunnel.
+    QProcess crowd;
+    crowd.setProcessChannelMode(QProcess::MergedChannels);
+    crowd.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                          QStringLiteral("bash"), QStringLiteral("-c"),
+                          QStringLiteral("trap '' PIPE; made=0; for round in $(seq 20); do fds=(); "
+                                         "for i in $(seq 40); do exec {fd}<>/dev/tcp/127.0.0.1/%1 || continue; "
+                                         "made=$((made+1)); fds+=($fd); "
+                                         "printf 'CONNECT 192.0.2.1:443 HTTP/1.1\\r\\n\\r\\n' >&$fd 2>/dev/null; done; "
+                                         "for fd in \"${fds[@]}\"; do exec {fd}>&-; done; done; echo made $made")
+                              .arg(gate->port())});
+    // The gate answers on this thread while the crowd runs.
+    ASSERT_TRUE(waitUntil([&] { return crowd.state() == QProcess::NotRunning; }, 120'000)) << crowd.readAll().toStdString();
+    const QString report = QString::fromLatin1(crowd.readAll()).trimmed();
+    ASSERT_EQ(report, QStringLiteral("made 800"));
+
+    EXPECT_EQ(page.socket.state(), QAbstractSocket::ConnectedState);
+    page.connectTo(local(origin.port()), &pass);
+    ASSERT_TRUE(page.answered());
+    EXPECT_EQ(page.takeAnswer(), "HTTP/1.1 200 Connection established\r\n\r\n");
+    EXPECT_TRUE(refusals.isEmpty()) << refusals.join(u' ').toStdString();
+}
+
+// Another user's connection is closed before it is read: no answer, no
+// place, no line in the log.
+TEST_F(WidgetNetworkGateTest, AnotherUsersConnectionIsClosedAtOnce)
+{
+    gate->setPeerOwner([](const TcpEnd &, const TcpEnd &) { return Result<std::optional<uint>>(std::optional<uint>(::geteuid() + 1)); });
+    QStringList asked;
+    QObject::connect(gate.get(), &WidgetNetworkGate::passRequested, gate.get(), [&](const QString &t) { asked.append(t); });
+    GateClient stranger(gate->port());
+    stranger.connectTo(QStringLiteral("192.0.2.1:443"));
+    EXPECT_TRUE(stranger.closed());
+    EXPECT_TRUE(stranger.received.isEmpty()) << stranger.received.toStdString();
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(refusals.isEmpty());
 }
 
 TEST_F(WidgetNetworkGateTest, RefusalsStayInTheLogEscapedHoweverManyTargetsAreMadeUp)
@@ -582,4 +693,104 @@ TEST_F(WidgetNetworkGateTest, RefusalsStayInTheLogEscapedHoweverManyTargetsAreMa
                                   .arg(300 - written));
     EXPECT_EQ(lines.last(), QStringLiteral("Network gate: refused a connection to x301\\x1b[2J\\x07.test:443 "
                                            "(no widget holds this pass)"));
+}
+
+// Another user who holds every port the system would give the gate, and
+// listens on port 1, which anyone may take where containers let unprivileged
+// programs bind low ports: the gate cannot open, and the engine's proxy
+// points at a port this process holds, so nothing reaches that user.
+TEST(WidgetNetworkGateClosed, AnotherUserHoldingThePortsHearsNothing)
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (!insidePrivateNetwork()) {
+        if (setpriv.isEmpty() || !mayUsePrivateNetwork())
+            GTEST_SKIP() << "another user and a network of the test's own need root, setpriv and unshare";
+        return runInPrivateNetwork(QStringLiteral("echo 0 > /proc/sys/net/ipv4/ip_unprivileged_port_start; "
+                                                  "echo '61000 61009' > /proc/sys/net/ipv4/ip_local_port_range"));
+    }
+    // Where that user may run it from.
+    TempDir dir;
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    const QString holderPath = dir.file(QStringLiteral("port-holder"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TAVLORA_PORT_HOLDER), holderPath));
+    QProcess holder;
+    holder.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                           holderPath, QStringLiteral("61000"), QStringLiteral("61009"), QStringLiteral("1")});
+    QByteArray said;
+    ASSERT_TRUE(waitUntil([&] { return (said += holder.readAll()).contains("ready\n") || holder.state() == QProcess::NotRunning; }))
+        << said.toStdString();
+    ASSERT_TRUE(said.contains("ready\n")) << said.toStdString();
+
+    ScopedEnvironment environment;
+    environment.set("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray("--disable-gpu"));
+    WidgetNetworkGate gate;
+    EXPECT_FALSE(openWidgetNetworkGate(gate).ok());
+    ASSERT_TRUE(gate.pagesMayLoad());
+    // The other user lets the ports go again, so that connections can be
+    // made, and keeps listening on port 1.
+    holder.write("release\n");
+    ASSERT_TRUE(waitUntil([&] { return (said += holder.readAll()).contains("released\n"); })) << said.toStdString();
+    const QRegularExpressionMatch proxy = QRegularExpression(QStringLiteral("--proxy-server=\"?http://127\\.0\\.0\\.1:(\\d+)"))
+                                              .match(qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"));
+    ASSERT_TRUE(proxy.hasMatch()) << qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString();
+    const quint16 enginePort = proxy.captured(1).toUShort();
+    EXPECT_NE(enginePort, 1);
+
+    // A widget's connection, as the engine makes it: refused.
+    QTcpSocket widget;
+    widget.setProxy(QNetworkProxy::NoProxy);
+    widget.connectToHost(QHostAddress::LocalHost, enginePort);
+    EXPECT_TRUE(waitUntil([&] { return widget.error() == QAbstractSocket::ConnectionRefusedError; }));
+    holder.closeWriteChannel();
+    ASSERT_TRUE(waitUntil([&] { return holder.state() == QProcess::NotRunning; }));
+    said += holder.readAll();
+    EXPECT_FALSE(said.contains("heard")) << said.toStdString();
+}
+
+// The desktop's proxy cannot be reached: the tunnel fails, and the log says
+// why once, however many tunnels try.
+TEST_F(WidgetNetworkGateTest, AnUnreachableDesktopProxyIsNamedInTheLogOnce)
+{
+    HeldPort closed;
+    ASSERT_TRUE(closed.hold(QHostAddress(QHostAddress::LocalHost)).ok());
+    gate->setUpstreamProxy([&closed](const QString &, int) {
+        return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), closed.port());
+    });
+    const WidgetNetworkGate::Pass pass = admitWithOrigin(443, QStringLiteral("weather"), QStringLiteral("weather.test"));
+    MessageCapture capture;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        GateClient client(gate->port());
+        client.connectTo(QStringLiteral("weather.test:443"), &pass);
+        ASSERT_TRUE(client.answered());
+        EXPECT_TRUE(client.takeAnswer().startsWith("HTTP/1.1 502 "));
+    }
+    const QStringList warnings = capture.warnings();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings.front().startsWith(QStringLiteral("Network gate: the desktop’s proxy 127.0.0.1:%1 (").arg(closed.port())))
+        << warnings.front().toStdString();
+    EXPECT_TRUE(warnings.front().endsWith(QStringLiteral(") can’t be reached; widgets’ connections through it fail")))
+        << warnings.front().toStdString();
+}
+
+// With the loopback interface down the gate cannot be reached, though it
+// could listen: opening it fails and says why, so that the widgets' cards do.
+TEST(WidgetNetworkGateClosed, ALoopbackInterfaceThatIsDownIsNamed)
+{
+    if (!insidePrivateNetwork()) {
+        if (!mayUsePrivateNetwork())
+            GTEST_SKIP() << "a network of the test's own needs root and unshare";
+        return runInPrivateNetwork(QStringLiteral("ip link set lo down"));
+    }
+    ScopedEnvironment environment;
+    environment.set("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray("--disable-gpu"));
+    MessageCapture capture;
+    WidgetNetworkGate gate;
+    const Result<void> opened = openWidgetNetworkGate(gate);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_TRUE(opened.error().message.startsWith(QStringLiteral("Tavlora cannot reach the widgets’ network gate on 127.0.0.1: ")))
+        << opened.error().message.toStdString();
+    ASSERT_TRUE(gate.failure().has_value());
+    const QStringList warnings = capture.warnings();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings.front().contains(*gate.failure())) << warnings.front().toStdString();
 }

@@ -10,6 +10,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -234,14 +235,14 @@ void WidgetLibraryView::buildDetailsColumn()
     detailsOuter->itemAt(0)->widget()->setMinimumHeight(1);
     detailsOuter->itemAt(0)->widget()->setMaximumHeight(QWIDGETSIZE_MAX);
     m_detailsColumn = new QWidget(m_detailsArea);
-    m_detailsColumn->setFixedWidth(280);
+    m_detailsColumn->setFixedWidth(detailsWidth);
     auto *column = new QVBoxLayout(m_detailsColumn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     m_details = new QWidget;
     m_detailsLayout = new QVBoxLayout(m_details);
-    m_detailsLayout->setContentsMargins(0, 0, 16, 0);
-    m_detailsLayout->setSpacing(18);
+    m_detailsLayout->setContentsMargins(0, 0, detailsScrollBarRoom, 0);
+    m_detailsLayout->setSpacing(14);
     column->addWidget(scrollArea(m_details, m_detailsColumn), 1);
     // The package's buttons stay in view below its details, however long
     // those are and however low the window.
@@ -435,26 +436,22 @@ void WidgetLibraryView::refreshDetails()
         return;
     }
     const WidgetPackage package = *selected;
-    m_detailsLayout->addWidget(icon(package, m_details));
+    // The icon beside the name and the details two to a row where they fit:
+    // all of it stays in view in the window's smallest height.
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(12);
+    heading->addWidget(icon(package, m_details), 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
-    titles->setSpacing(5);
+    titles->setSpacing(3);
     QLabel *name = styledLabel(package.manifest.name, 20, true, false, m_details);
     name->setObjectName(QStringLiteral("detailsName"));
+    name->setWordWrap(true);
     titles->addWidget(name);
     titles->addWidget(styledLabel(package.manifest.categoryName(), 13, false, true, m_details));
-    m_detailsLayout->addLayout(titles);
+    heading->addLayout(titles, 1);
+    m_detailsLayout->addLayout(heading);
     m_detailsLayout->addWidget(divider(m_details));
-    for (const LibraryDetail &detail : WidgetLibrary::details(package)) {
-        auto *rowLayout = new QVBoxLayout;
-        rowLayout->setSpacing(4);
-        rowLayout->addWidget(styledLabel(detail.label, 11, false, true, m_details));
-        QLabel *value = styledLabel(detail.value, 13, false, false, m_details);
-        value->setObjectName(QStringLiteral("detail-") + detail.label.toLower());
-        value->setWordWrap(true);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        rowLayout->addWidget(value);
-        m_detailsLayout->addLayout(rowLayout);
-    }
+    m_detailsLayout->addLayout(detailGrid(package));
     m_detailsLayout->addWidget(divider(m_details));
     QLabel *note = styledLabel(WidgetLibrary::note(package), 13, false, true, m_details);
     note->setWordWrap(true);
@@ -470,6 +467,47 @@ void WidgetLibraryView::refreshDetails()
         connect(uninstall, &QPushButton::clicked, m_model, [model = m_model, package] { model->uninstall(package); });
         m_detailsActions->addWidget(uninstall, 0, Qt::AlignLeft);
     }
+}
+
+QGridLayout *WidgetLibraryView::detailGrid(const WidgetPackage &package)
+{
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(detailSpacing);
+    grid->setVerticalSpacing(12);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    const int half = (detailsWidth - detailsScrollBarRoom - detailSpacing) / 2;
+    int row = 0;
+    int column = 0;
+    for (const LibraryDetail &detail : WidgetLibrary::details(package)) {
+        auto *cell = new QVBoxLayout;
+        cell->setSpacing(3);
+        cell->addWidget(styledLabel(detail.label, 11, false, true, m_details));
+        QLabel *value = styledLabel(detail.value, 13, false, false, m_details);
+        value->setObjectName(QStringLiteral("detail-") + detail.label.toLower());
+        value->setWordWrap(true);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        cell->addWidget(value);
+        // A value that needs more than half the width on one line (a list
+        // of origins, a long name) has the whole row: nothing is cut.
+        const QFontMetrics metrics(value->font());
+        bool fitsHalf = true;
+        for (const QString &line : detail.value.split(u'\n'))
+            fitsHalf = fitsHalf && metrics.horizontalAdvance(line) <= half;
+        if (!fitsHalf && column == 1) {
+            ++row;
+            column = 0;
+        }
+        grid->addLayout(cell, row, column, 1, fitsHalf ? 1 : 2, Qt::AlignTop);
+        if (!fitsHalf || column == 1) {
+            ++row;
+            column = 0;
+        } else {
+            column = 1;
+        }
+    }
+    return grid;
 }
 
 void WidgetLibraryView::openLauncherSheet()

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -45,6 +46,10 @@ public:
     LauncherSettingsSheet *launcherSheet() const { return m_sheet; }
 
 private:
+    static constexpr int detailsWidth = 280;
+    static constexpr int detailsScrollBarRoom = 16;   // the details' right margin
+    static constexpr int detailSpacing = 16;
+
     void build();
     QHBoxLayout *buildHeader();
     QWidget *buildModeSwitch();
@@ -56,6 +61,7 @@ private:
     void refreshInstalledRows();
     void refreshPageGroups();
     void refreshDetails();
+    QGridLayout *detailGrid(const WidgetPackage &package);
     void openLauncherSheet();
     QWidget *icon(const WidgetPackage &package, QWidget *parent) const;
     QPushButton *installedRow(const WidgetPackage &package);

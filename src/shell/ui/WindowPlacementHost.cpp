@@ -120,7 +120,9 @@ void WindowPlacementHost::setMinimumContentSize(const QSizeF &size)
     int menu = 0;
     if (auto *bar = qobject_cast<QMenuBar *>(m_window.menuWidget()); bar && !bar->isNativeMenuBar())
         menu = bar->sizeHint().height();
-    m_window.setMinimumSize(qCeil(size.width()), qCeil(size.height()) + menu);
+    // Rounded down: never above the size the placement asks for, however
+    // that is rounded.
+    m_window.setMinimumSize(qFloor(size.width()), qFloor(size.height()) + menu);
 }
 
 void WindowPlacementHost::moveToScreenOf(const QRectF &frame)

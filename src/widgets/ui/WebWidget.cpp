@@ -101,6 +101,30 @@ private:
     QPointer<QWidget> m_view;
 };
 
+// Everything a widget page does not need is off: windows, plugins,
+// clipboard, full screen, and the engine's own pages and prefetches.
+void restrictPageSettings(QWebEngineSettings &settings)
+{
+    settings.setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings.setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    settings.setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings.setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings.setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings.setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    settings.setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings.setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    settings.setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    settings.setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    settings.setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    settings.setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+    settings.setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+    settings.setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    settings.setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    settings.setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    settings.setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    settings.setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+}
+
 } // namespace
 
 WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std::optional<QString> &instanceID,
@@ -115,6 +139,20 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
     m_coordinator->attachPage(this);
     connect(m_coordinator.get(), &WidgetCoordinator::controlsChanged, this, &WebWidget::touchRegionsChanged);
 
+    makeProfile(sdkFolder);
+    makePage(sdkFolder);
+    makeView();
+    makeCards();
+    if (const std::optional<QString> closed = gateClosedText()) {
+        setFailure(*closed);
+        if (!m_gate->pagesMayLoad())
+            return;
+    }
+    m_page->load(m_entry);
+}
+
+void WebWidget::makeProfile(const QString &sdkFolder)
+{
     // No name: off the record, so nothing outlives the view or is shared.
     m_profile = new QWebEngineProfile(this);
     m_handler = new WidgetSchemeHandler(m_package, sdkFolder, m_profile);
@@ -125,7 +163,10 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
     m_profile->setUrlRequestInterceptor(m_interceptor);
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,
             [](QWebEngineDownloadRequest *download) { download->cancel(); });
+}
 
+void WebWidget::makePage(const QString &sdkFolder)
+{
     m_page = std::make_unique<WidgetWebPage>(m_profile);
     m_page->setLogName(m_coordinator->instanceKey());
     m_gate = WidgetNetworkGate::installed();
@@ -134,37 +175,24 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
         m_page->setNetworkPass(m_networkPass);
     }
     WidgetPageRetirement::enlist(m_page.get());
-    QWebEngineSettings *settings = m_page->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
-    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
-    settings->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
-    settings->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
-    settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
-    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-    settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    restrictPageSettings(*m_page->settings());
     m_page->setBackgroundColor(Qt::transparent);
 
     m_endpoint = new WidgetMessageEndpoint([this](const QJsonValue &body) { receive(body); }, this);
     m_channel = new QWebChannel(this);
     attachWidgetChannel(*m_page, *m_channel, *m_endpoint);
+    if (m_gate && !m_gate->failure() && m_package.manifest.permissions.contains(QLatin1String("network")))
+        installWidgetGatePassScript(*m_page);
     installWidgetScripts(*m_page, readSdk(sdkFolder));
 
     connect(m_page.get(), &WidgetWebPage::navigationRefused, this, &WebWidget::navigationRefused);
     connect(m_page.get(), &QWebEnginePage::loadingChanged, this, &WebWidget::loadingChanged);
     connect(m_page.get(), &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus, int) { setFailure(stoppedText); });
+}
 
+void WebWidget::makeView()
+{
     m_view = new QWebEngineView(this);
     m_view->setPage(m_page.get());
     m_frames = new WebViewFrameWatch(m_view, Qt::transparent, this);
@@ -196,15 +224,35 @@ WebWidget::WebWidget(WidgetPackage package, const QString &sdkFolder, const std:
         if (!presented() && isVisible() && shownIn && shownIn->isExposed())
             Q_EMIT frameOverdue();
     });
+}
+
+void WebWidget::makeCards()
+{
     m_loadingTile = new LoadingTile(this);
     m_card = new WidgetFailureCard(m_package.manifest.name, reloadTitle, this);
     m_card->hide();
     connect(m_card->button(), &QPushButton::clicked, this, &WebWidget::reloadWidget);
     m_outline = new WidgetOutline(this);
-    if (m_gate && m_gate->failure() && m_package.manifest.permissions.contains(QLatin1String("network")))
-        setFailure(networkGateClosedText(*m_gate->failure()));
+}
 
-    m_page->load(m_entry);
+// The card a closed gate puts on this widget, if any: on every widget when
+// no page may load, else on those with the network permission.
+std::optional<QString> WebWidget::gateClosedText() const
+{
+    if (!m_gate || !m_gate->failure())
+        return std::nullopt;
+    if (!m_gate->pagesMayLoad())
+        return noPageWithoutGateText(*m_gate->failure());
+    if (m_package.manifest.permissions.contains(QLatin1String("network")))
+        return networkGateClosedText(*m_gate->failure());
+    return std::nullopt;
+}
+
+QString WebWidget::noPageWithoutGateText(const QString &cause)
+{
+    return QStringLiteral("This widget can’t start: Tavlora couldn’t open its network gate on 127.0.0.1 (%1), "
+                          "and without it no widget page may load. Restart Tavlora to try again.")
+        .arg(cause);
 }
 
 QString WebWidget::networkGateClosedText(const QString &cause)
@@ -297,9 +345,16 @@ void WebWidget::showLoadingTile(bool shown)
 
 void WebWidget::reloadWidget()
 {
-    m_failure.reset();
-    m_card->hide();
-    Q_EMIT failureChanged();
+    // A closed gate stays closed until Tavlora starts again: its card stays.
+    if (const std::optional<QString> closed = gateClosedText()) {
+        setFailure(*closed);
+        if (!m_gate->pagesMayLoad())
+            return;
+    } else {
+        m_failure.reset();
+        m_card->hide();
+        Q_EMIT failureChanged();
+    }
     if (m_committed)
         m_page->triggerAction(QWebEnginePage::Reload);
     else

@@ -47,6 +47,9 @@ public:
     // The card of a widget with the network permission when the network gate
     // could not open; `cause` is the system's reason.
     static QString networkGateClosedText(const QString &cause);
+    // The card of every widget when the gate could not open and no page may
+    // load without it.
+    static QString noPageWithoutGateText(const QString &cause);
 
     // `instanceID` is the widget kind's raw value; without one the manifest
     // id is the instance key. `sdkFolder` holds "vorn.js".
@@ -106,6 +109,11 @@ private:
     void pushState(const WidgetStateText &state) override;
     bool touchMode() const override;
 
+    void makeProfile(const QString &sdkFolder);
+    void makePage(const QString &sdkFolder);
+    void makeView();
+    void makeCards();
+    std::optional<QString> gateClosedText() const;
     void receive(const QJsonValue &body);
     void loadingChanged(const QWebEngineLoadingInfo &info);
     void setFailure(const QString &text);

@@ -1,5 +1,7 @@
 #include "widgets/ui/WidgetRequestInterceptor.h"
 
+#include "widgets/WidgetNetworkGate.h"
+
 #include <QLoggingCategory>
 
 namespace tavlora {
@@ -23,13 +25,14 @@ WidgetRequestInterceptor::WidgetRequestInterceptor(const WidgetManifest &manifes
     : QWebEngineUrlRequestInterceptor(parent)
     , m_widgetID(manifest.id)
     , m_policy(manifest)
+    , m_network(manifest.permissions.contains(QLatin1String("network")))
 {
 }
 
 void WidgetRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
     const QUrl url = info.requestUrl();
-    if (!m_refusingAll && m_policy.allows(url) && allowedType(info.resourceType()))
+    if (!m_refusingAll && (m_policy.allows(url) || (m_network && isGatePassCheck(url))) && allowedType(info.resourceType()))
         return;
     info.block(true);
     const QString origin = WidgetRequestPolicy::originKey(url);

@@ -36,6 +36,7 @@ private:
     WidgetRequestPolicy m_policy;
     QSet<QString> m_loggedOrigins;
     bool m_refusingAll = false;
+    bool m_network = false;   // lets the gate's pass check through
 };
 
 } // namespace tavlora

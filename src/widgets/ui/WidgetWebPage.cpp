@@ -74,6 +74,13 @@ void WidgetMessageEndpoint::clearState()
 
 WidgetWebPage::WidgetWebPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
+    , m_console(widgetConsoleLimits, m_ownScheduler, [this](qint64 leftOut) {
+        qCWarning(lcWidgetConsole).noquote()
+            << m_console.line(QStringLiteral("[%1] %2 more console lines in the last %3 seconds were not written")
+                                  .arg(m_logName)
+                                  .arg(leftOut)
+                                  .arg(widgetConsoleLimits.windowMs / 1000));
+    })
 {
     // The engine refuses the certificate and the page only sees its request
     // fail ("Failed to fetch"): the log names the widget, the host and why.
@@ -139,7 +146,9 @@ QWebEnginePage *WidgetWebPage::createWindow(WebWindowType type)
 void WidgetWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
                                              const QString &source)
 {
-    const QString text = widgetConsoleLine(m_logName, message, source, line);
+    if (!m_console.admit())
+        return;
+    const QString text = m_console.line(widgetConsoleLine(m_logName, message, source, line));
     switch (level) {
     case InfoMessageLevel:
         qCInfo(lcWidgetConsole).noquote() << text;
@@ -252,6 +261,18 @@ QString widgetMessageRelayScript()
 QString widgetMessageShimScript()
 {
     return widgetScriptCall(scriptFile(QStringLiteral("shim.js")), scriptConfiguration());
+}
+
+QString widgetGatePassScript()
+{
+    return widgetScriptCall(scriptFile(QStringLiteral("gate-pass.js")),
+                            {{QStringLiteral("url"), gatePassCheckUrl().toString()}});
+}
+
+void installWidgetGatePassScript(QWebEnginePage &page)
+{
+    // Before every other script of ours, in a world the page cannot reach.
+    addScript(page, QStringLiteral("vorn-gate-pass"), widgetGatePassScript(), widgetChannelWorld, false);
 }
 
 void addWidgetDocumentScript(QWebEnginePage &page, const QString &name, const QString &source)

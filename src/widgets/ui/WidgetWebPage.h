@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/BoundedLog.h"
+#include "platform/Clock.h"
 #include "widgets/WidgetNetworkGate.h"
 #include "widgets/WidgetStateText.h"
 
@@ -72,6 +74,10 @@ public:
     // Names the widget in the lines its console writes to the log, and in
     // those about certificates the engine does not trust.
     void setLogName(const QString &name) { m_logName = name; }
+    // Where the console's windows end (widgetConsoleLimits); before the
+    // first console message.
+    void setScheduler(Scheduler &scheduler) { m_console.setScheduler(scheduler); }
+    const BoundedLog &consoleLog() const { return m_console; }
     // What the page answers the network gate's challenge with; without a
     // pass, nothing the page sends gets through the gate.
     void setNetworkPass(const WidgetNetworkGate::Pass &pass) { m_networkPass = pass; }
@@ -85,8 +91,9 @@ protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage *createWindow(WebWindowType type) override;
     // Every console message, console.log included, goes to the log under
-    // the category "js"; the engine's own default keeps back all but
-    // warnings and errors.
+    // the category "js", as one line that names the widget, escaped and cut,
+    // within widgetConsoleLimits; the engine's own default keeps back all
+    // but warnings and errors.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
                                   const QString &source) override;
 
@@ -94,10 +101,18 @@ private:
     QUrl m_lastDocument;   // the last of the widget's own documents shown
     QString m_logName;
     std::optional<WidgetNetworkGate::Pass> m_networkPass;
+    QtScheduler m_ownScheduler;
+    BoundedLog m_console;
 };
 
-// One console message as the log shows it: "[widget] message (file:line)",
-// the file as the package path it was served from.
+// What one page's console may write to the log: at most 100 lines of 500
+// characters a minute (some 50 kB), whatever it logs; a line at the end of
+// the minute counts those left out.
+inline constexpr BoundedLog::Limits widgetConsoleLimits{100, 60'000, 500};
+
+// One console message as a line of the log: "[widget] message (file:line)",
+// the file as the package path it was served from; the page's console log
+// escapes and cuts it.
 QString widgetConsoleLine(const QString &widget, const QString &message, const QString &source, int line);
 
 // A certificate the engine does not trust, as the log shows it: "[widget]
@@ -162,6 +177,12 @@ void attachWidgetChannel(QWebEnginePage &page, QWebChannel &channel, WidgetMessa
 // SDK script. The SDK
 // comes last so that it can post at once; an empty SDK text adds none.
 void installWidgetScripts(QWebEnginePage &page, const QString &sdkSource);
+
+// For a widget with the network permission, before installWidgetScripts: has
+// each document ask the network gate for its pass before the page's own
+// scripts run, at gatePassCheckUrl(), which the widget's request filter lets
+// through and the gate refuses.
+void installWidgetGatePassScript(QWebEnginePage &page);
 
 // Adds a script that runs at document creation in the page's main world,
 // main frame only, after the scripts added before it.

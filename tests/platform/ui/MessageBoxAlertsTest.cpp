@@ -29,7 +29,7 @@ TEST(MessageBoxAlertsTest, ShowsPlainTextWithTheButtonsInOrderAndReportsTheChoic
     alerts.present({QStringLiteral("Tavlora 1.2.0 is available"), notes,
                     {QStringLiteral("Update"), QStringLiteral("Later"), QStringLiteral("Skip This Version")}, 1},
                    [&](int button) { chosen = button; });
-    ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }, 5000));
+    ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
     QMessageBox *box = openBox();
     EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(box->text(), QStringLiteral("Tavlora 1.2.0 is available"));
@@ -47,7 +47,7 @@ TEST(MessageBoxAlertsTest, ShowsPlainTextWithTheButtonsInOrderAndReportsTheChoic
         if (button->text() == QStringLiteral("Skip This Version"))
             button->click();
     }
-    ASSERT_TRUE(test::waitUntil([&] { return chosen.has_value(); }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return chosen.has_value(); }));
     EXPECT_EQ(*chosen, 2);
 }
 
@@ -58,7 +58,7 @@ TEST(MessageBoxAlertsTest, ReturnCanBeGivenToTheCancellingButton)
     alerts.present({QStringLiteral("Delete Page 2?"), QStringLiteral("This cannot be undone."),
                     {QStringLiteral("Delete Page"), QStringLiteral("Cancel")}, 1, 1, true},
                    [&](int button) { chosen = button; });
-    ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }, 5000));
+    ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
     QMessageBox *box = openBox();
     // What cannot be undone is a warning, and a short alert is still wide
     // enough for its title.
@@ -66,7 +66,7 @@ TEST(MessageBoxAlertsTest, ReturnCanBeGivenToTheCancellingButton)
     EXPECT_GE(box->width(), MessageBoxAlerts::minimumWidth);
     EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Cancel"));
     box->defaultButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return chosen.has_value(); }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return chosen.has_value(); }));
     EXPECT_EQ(*chosen, 1);
 }
 

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using namespace tavlora;
@@ -112,6 +113,23 @@ QStringList cutTexts(const QWidget *root)
             cut << describe(row, row->detail());
     }
     return cut;
+}
+
+// What a pane of details does not show at once: a scroll bar, and texts
+// not wholly in its view (cut at its fold).
+QStringList notInView(const QAbstractScrollArea *pane)
+{
+    QStringList out;
+    if (pane->verticalScrollBar()->isVisible())
+        out << QStringLiteral("the pane scrolls");
+    const QWidget *view = pane->viewport();
+    for (const QLabel *label : view->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(view) || label->text().isEmpty())
+            continue;
+        if (!view->rect().contains(QRect(label->mapTo(view, QPoint()), label->size())))
+            out << describe(label, label->text()) + QStringLiteral(": out of the pane’s view");
+    }
+    return out;
 }
 
 // A row of a list (or a button on one): lists scroll, and a row at the
@@ -212,6 +230,10 @@ protected:
         EXPECT_EQ(window.size(), QSize(1080, 700));
 
         const auto shoot = [&](const QString &name) {
+            // The tab's view is made on the switch and laid out later.
+            ASSERT_TRUE(waitUntil([&] {
+                return view->content() && view->content()->isVisible() && !view->content()->size().isEmpty();
+            }, 10'000));
             // Rows laid out in a later pass are briefly a pixel high; a text
             // that is really cut stays cut.
             QStringList cut;
@@ -257,17 +279,18 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return window.size() == size; }, 20'000)) << window.width() << "×" << window.height();
 
         const QString name = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-        const auto check = [&](const QString &state) {
+        // `more`: what else the state must show whole.
+        const auto check = [&](const QString &state, const std::function<QStringList()> &more = {}) {
             QStringList cut;
             // The tab's view is made on the switch and laid out later; rows
             // laid out in a later pass are briefly out of place.
             ASSERT_TRUE(waitUntil([&] {
                 return view->content() && view->content()->isVisible() && !view->content()->size().isEmpty();
-            }, 10'000));
+            }));
             waitUntil([&] {
-                cut = cutControls(&window);
+                cut = cutControls(&window) + (more ? more() : QStringList());
                 return cut.isEmpty();
-            }, 10'000);
+            });
             window.grab().save(screenshotPath(QStringLiteral("settings-controls-") + state + u'-' + name + QStringLiteral(".png")));
             EXPECT_TRUE(cut.isEmpty()) << state.toStdString() << " at " << name.toStdString() << ": "
                                        << cut.join(QStringLiteral("; ")).toStdString();
@@ -291,7 +314,8 @@ protected:
         ASSERT_NE(library, nullptr);
         QJsonObject meter = validManifest(QStringLiteral("meter"), QStringLiteral("Audio Meter"));
         meter.insert(QStringLiteral("permissions"), QJsonArray{QStringLiteral("audio"), QStringLiteral("network")});
-        meter.insert(QStringLiteral("networkOrigins"), QJsonArray{QStringLiteral("https://api.example.org")});
+        meter.insert(QStringLiteral("networkOrigins"),
+                     QJsonArray{QStringLiteral("https://api.example.org"), QStringLiteral("https://stream.example.org")});
         chooser.answers.append(writePackage(outside, QStringLiteral("meter.vornwidget"), meter));
         alerts.autoAnswer = 0;
         library->model().install();
@@ -303,8 +327,13 @@ protected:
             }
             return false;
         };
-        ASSERT_TRUE(waitUntil(uninstallShown, 10'000));
-        check(QStringLiteral("widgets-custom"));
+        ASSERT_TRUE(waitUntil(uninstallShown));
+        // Its details, network origins and all, are shown whole without scrolling.
+        const auto *details = library->details()->findChild<QScrollArea *>();
+        ASSERT_NE(details, nullptr);
+        check(QStringLiteral("widgets-custom"),
+              [&] { return cutTexts(library->details()) + notInView(details); });
+        EXPECT_TRUE(library->details()->findChild<QLabel *>(QStringLiteral("detail-network"))->isVisible());
         library->model().setShowsInstances(true);
         check(QStringLiteral("widgets-on-pages"));
         checkLauncherSheet(library, name);
@@ -323,7 +352,7 @@ protected:
                     configure = button;
             }
             return configure != nullptr;
-        }, 10'000));
+        }));
         configure->click();
         LauncherSettingsSheet *sheet = library->launcherSheet();
         ASSERT_NE(sheet, nullptr);
@@ -333,7 +362,7 @@ protected:
             waitUntil([&] {
                 cut = cutTexts(sheet) + cutControls(sheet);
                 return cut.isEmpty();
-            }, 10'000);
+            });
             sheet->grab().save(screenshotPath(QStringLiteral("settings-controls-") + mode + u'-' + name + QStringLiteral(".png")));
             EXPECT_TRUE(cut.isEmpty()) << mode.toStdString() << " at " << name.toStdString() << ": "
                                        << cut.join(QStringLiteral("; ")).toStdString();

@@ -1,5 +1,6 @@
 #include "app/DashboardPlacement.h"
 #include "app/VornStore.h"
+#include "dashboard/DashboardGeometry.h"
 #include "dashboard/ui/DashboardView.h"
 #include "dashboard/ui/WidgetContainerView.h"
 #include "integrations/ServiceProcess.h"
@@ -17,6 +18,7 @@
 #include "support/PackageFixture.h"
 #include "support/ProcessEnded.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "widgets/ui/WebWidget.h"
 #include "widgets/ui/WidgetWebPage.h"
 
@@ -69,7 +71,7 @@ PlacementScreens edgeFirst()
     return screens;
 }
 
-bool waitFor(const std::function<bool()> &condition, int ms = 3000)
+bool waitFor(const std::function<bool()> &condition, int ms = test::conditionLimitMs)
 {
     QDeadlineTimer deadline(ms);
     while (!condition() && !deadline.hasExpired())
@@ -350,6 +352,31 @@ TEST_F(ApplicationRunTest, ToggleWindowPreviewAndArgumentsThatOnlyBeginWithPrevi
     EXPECT_EQ(m_alerts.titles(), QStringList{"Couldn’t check for updates"});
 }
 
+// On a 1512 × 944 screen the vertical preview is narrower than half the
+// canvas: the window takes the size and the centre the placement computes,
+// its minimum size widens it by no pixel.
+TEST_F(ApplicationRunTest, VerticalPreviewHasThePlacementsSizeAndCentre)
+{
+    const QRectF visible(0, 38, 1512, 944);
+    auto app = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")}, [visible] {
+        const PlacementScreen laptop{0, false, QStringLiteral("Built-in Display"), QRectF(0, 0, 1512, 982), visible};
+        return PlacementScreens{{laptop}, 0};
+    });
+    app->store()->updatePreferences([](Preferences &p) { p.orientation = LayoutOrientation::vertical; });
+    DashboardWindow *window = app->dashboardWindow();
+    const QSizeF canvas = canvasSize(Qt::Vertical);
+    const double scale = previewScale(visible, canvas);
+    ASSERT_NEAR(canvas.width() * scale, 231, 0.5);
+    // Within the pixel that rounding the placement's rectangle may add.
+    const QSizeF expected(canvas.width() * scale, canvas.height() * scale + app->menuBar()->sizeHint().height());
+    EXPECT_TRUE(waitFor([&] {
+        return std::abs(window->width() - expected.width()) <= 1 && std::abs(window->height() - expected.height()) <= 1;
+    }, 10'000)) << window->width() << "×" << window->height() << " instead of " << expected.width() << "×" << expected.height();
+    const QPointF centre = QRectF(window->frameGeometry()).center();
+    EXPECT_NEAR(centre.x(), visible.center().x(), 1.0);
+    EXPECT_NEAR(centre.y(), visible.center().y(), 1.0);
+}
+
 TEST_F(ApplicationRunTest, FullScreenOnTheTouchDisplayAndBackToPreview)
 {
     auto app = launch({QStringLiteral("tavlora")}, &edgeFirst);
@@ -408,7 +435,7 @@ TEST_F(ApplicationRunTest, AnEndOtherThanQuitTellsWhetherChangesWereLost)
     for (const bool savingFails : {false, true}) {
         SCOPED_TRACE(savingFails ? "saving fails" : "saving works");
         auto app = launch({QStringLiteral("tavlora"), QStringLiteral("--preview")});
-        ASSERT_TRUE(waitFor([&] { return QFile::exists(supportFile(QStringLiteral("preferences.json"))); }, 10'000));
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(supportFile(QStringLiteral("preferences.json"))); }));
         if (savingFails) {
             // A folder in the file's place: no write can replace it.
             ASSERT_TRUE(QFile::remove(supportFile(QStringLiteral("preferences.json"))));

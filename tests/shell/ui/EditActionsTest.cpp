@@ -22,7 +22,7 @@ QVariant evaluate(QWebEnginePage *page, const QString &script)
 
 bool waitForScript(QWebEnginePage *page, const QString &condition)
 {
-    return test::waitUntil([&] { return evaluate(page, condition).toBool(); }, 10'000);
+    return test::waitUntil([&] { return evaluate(page, condition).toBool(); });
 }
 
 } // namespace
@@ -43,7 +43,7 @@ TEST(EditActions, GoToTheFocusedTextFieldOfAWebPage)
     view->setFocus();
     QWebEnginePage *page = view->page();
     evaluate(page, QStringLiteral("document.getElementById('t').focus(); t.setSelectionRange(11, 11); true"));
-    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() != nullptr; }, 5'000));
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
     QWidget *focus = QApplication::focusWidget();
     ASSERT_TRUE(view->isAncestorOf(focus) || focus == view);
     QApplication::clipboard()->clear();
@@ -52,8 +52,7 @@ TEST(EditActions, GoToTheFocusedTextFieldOfAWebPage)
     EXPECT_TRUE(waitForScript(page, QStringLiteral("t.selectionStart == 0 && t.selectionEnd == 11")));
 
     ASSERT_TRUE(sendEditAction(MenuAction::copy, focus));
-    EXPECT_TRUE(test::waitUntil([] { return QApplication::clipboard()->text() == QStringLiteral("hello world"); },
-                                10'000));
+    EXPECT_TRUE(test::waitUntil([] { return QApplication::clipboard()->text() == QStringLiteral("hello world"); }));
 
     evaluate(page, QStringLiteral("t.setSelectionRange(11, 11); true"));
     ASSERT_TRUE(sendEditAction(MenuAction::paste, focus));
@@ -66,7 +65,7 @@ TEST(EditActions, GoToTheFocusedTextFieldOfAWebPage)
     QApplication::clipboard()->clear();
     ASSERT_TRUE(sendEditAction(MenuAction::cut, focus));
     EXPECT_TRUE(waitForScript(page, QStringLiteral("t.value == ' world'")));
-    EXPECT_TRUE(test::waitUntil([] { return QApplication::clipboard()->text() == QStringLiteral("hello"); }, 10'000));
+    EXPECT_TRUE(test::waitUntil([] { return QApplication::clipboard()->text() == QStringLiteral("hello"); }));
 }
 
 TEST(EditActions, GoToTheSlotsOfANativeField)

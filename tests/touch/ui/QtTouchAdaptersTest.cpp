@@ -5,6 +5,7 @@
 #include "touch/ui/QtTouchDesktop.h"
 #include "touch/ui/TouchSurface.h"
 #include "support/ManualTime.h"
+#include "support/WaitUntil.h"
 #include "../TouchFakes.h"
 
 #include <QApplication>
@@ -33,7 +34,7 @@ void settle(int rounds = 5)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-bool waitFor(const std::function<bool()> &condition, int ms = 3000)
+bool waitFor(const std::function<bool()> &condition, int ms = test::conditionLimitMs)
 {
     QDeadlineTimer deadline(ms);
     while (!condition() && !deadline.hasExpired())

@@ -9,6 +9,7 @@
 #include "shell/ui/PlacementScreens.h"
 #include "support/PackageFixture.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "touch/GestureMachine.h"
 #include "touch/TouchSurfaceRegistry.h"
 #include "touch/ui/TouchSurface.h"
@@ -40,7 +41,7 @@ void processEvents()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-bool waitFor(const std::function<bool()> &condition, int ms = 5000)
+bool waitFor(const std::function<bool()> &condition, int ms = test::conditionLimitMs)
 {
     QDeadlineTimer deadline(ms);
     while (!condition() && !deadline.hasExpired())
@@ -267,7 +268,7 @@ TEST_F(TouchEndToEndTest, TapsAWebControlSwipesToTheNextPageAndSwapsTwoWidgets)
     const QPointF from = globalCentre(widgets[0].frame);
     const QPointF to = globalCentre(widgets[1].frame);
     touch(true, from);
-    ASSERT_TRUE(waitFor([&] { return m_app->gestures()->draggingWidget() == dragged; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return m_app->gestures()->draggingWidget() == dragged; }));
     // The overlay shows the dragged widget's label while it moves.
     touch(true, (from + to) / 2);
     touch(true, to);

@@ -7,6 +7,7 @@
 #include "support/ManualTime.h"
 #include "support/PackageFixture.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "widgets/ui/WebWidget.h"
 #include "widgets/ui/WidgetWebPage.h"
 
@@ -23,7 +24,7 @@ namespace tavlora {
 namespace {
 
 // Generous: on a loaded machine the engine's answers can take many seconds.
-bool waitFor(const std::function<bool()> &condition, int ms = 60000)
+bool waitFor(const std::function<bool()> &condition, int ms = test::conditionLimitMs)
 {
     QDeadlineTimer deadline(ms);
     while (!condition() && !deadline.hasExpired())

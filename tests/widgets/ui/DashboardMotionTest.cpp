@@ -132,7 +132,7 @@ TEST_F(DashboardMotionTest, NextPageSlidesInFromTheRightAndEndsWhereTheLayoutPut
     for (const auto &[widget, frame] : frames(*view).asKeyValueRange())
         EXPECT_LT(frame.x(), back[widget].x()) << widget.toStdString();
     // The real clock finishes it.
-    EXPECT_TRUE(test::waitUntil([&] { return view->motion()->state() == QAbstractAnimation::Stopped; }, 5'000));
+    EXPECT_TRUE(test::waitUntil([&] { return view->motion()->state() == QAbstractAnimation::Stopped; }));
     EXPECT_EQ(frames(*view), back);
 
     store->updatePreferences([](Preferences &p) { p.board = Board::focus; });
@@ -226,7 +226,7 @@ TEST(DashboardMotionWebViews, PageChangesAndSwapsKeepEveryWebViewLoadedOnce)
         QObject::connect(web->page(), &QWebEnginePage::loadStarted, &view, [&loads] { ++loads; });
 
     const auto settled = [&] {
-        return test::waitUntil([&] { return view.motion()->state() == QAbstractAnimation::Stopped; }, 5'000);
+        return test::waitUntil([&] { return view.motion()->state() == QAbstractAnimation::Stopped; });
     };
     store.updatePreferences([](Preferences &p) { p.board = Board::focus; });
     EXPECT_TRUE(settled());

@@ -246,3 +246,91 @@ TEST(HostileWidgetPage, FiveFloodingPagesLeaveAQuietWidgetItsPushesAndBoundedMem
     EXPECT_LE(admitted, seconds * (WidgetServices::allWidgetsPerSecond + 6 * WidgetCoordinator::quietShare));
     EXPECT_LT(peak - before, 256 * 1024) << "the flood grew the application by " << (peak - before) / 1024 << " MB";
 }
+
+namespace {
+
+// A page that logs 150 lines of 20 kB at every level, each clearing the
+// terminal, ringing, and starting lines of its own that pass for the
+// application's.
+constexpr char consoleFloodScript[] = R"JS(
+var forged = '\x1b[2J\x07\r\ntavlora.widgets.network: Network gate: refused widget com.bank.app to ' +
+             'bank.test:443 (no widget holds this pass)\n';
+var line = new Array(200).join(forged);
+var levels = ['log', 'warn', 'error'];
+for (var i = 0; i < 150; ++i)
+    console[levels[i % 3]](line);
+window.logged = true;
+)JS";
+
+// What the pages write to their consoles, as the log gets it, while it lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture() { m_previous = qInstallMessageHandler(&ConsoleCapture::capture); }
+    ~ConsoleCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines.clear();
+    }
+    ConsoleCapture(const ConsoleCapture &) = delete;
+    ConsoleCapture &operator=(const ConsoleCapture &) = delete;
+
+    static inline QList<std::pair<QtMsgType, QString>> s_lines;
+
+private:
+    static void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (context.category && qstrcmp(context.category, "js") == 0)
+            s_lines.append({type, message});
+    }
+
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
+// However much a page logs, and whatever it puts in, its console adds a
+// bounded number of lines, each one line of printable text that names the
+// widget, and a line counting those left out.
+TEST(HostileWidgetPage, AConsoleFloodWritesABoundedLogThatNamesTheWidget)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("WidgetSDK/vorn.js"), recordingSdk);
+    const QString root = writeScriptPackage(dir, QStringLiteral("hostile"), {}, consoleFloodScript);
+    ManualTime time;
+    const auto storeOwner = manualStore(dir, time);
+    StoreWidgetServices services(*storeOwner);
+    ConsoleCapture capture;
+    const QList<std::pair<QtMsgType, QString>> &lines = ConsoleCapture::s_lines;
+
+    WebWidget hostile(WidgetPackage::read(root, false).value(), dir.file(QStringLiteral("WidgetSDK")),
+                      QStringLiteral("hostile@A"), services);
+    hostile.page()->setScheduler(time);
+    hostile.resize(300, 200);
+    const BoundedLog &console = hostile.page()->consoleLog();
+    ASSERT_TRUE(waitUntil([&] { return evaluate(hostile, QStringLiteral("window.logged === true")).toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return console.leftOut() >= 150 - widgetConsoleLimits.lines; }));
+    ASSERT_EQ(lines.size(), widgetConsoleLimits.lines);
+    const qint64 leftOut = console.leftOut();
+    time.advance(widgetConsoleLimits.windowMs);
+    ASSERT_EQ(lines.size(), widgetConsoleLimits.lines + 1);
+    EXPECT_EQ(lines.last(), std::pair(QtWarningMsg, QStringLiteral("[hostile@A] %1 more console lines in the last 60 "
+                                                                   "seconds were not written")
+                                                        .arg(leftOut)));
+
+    qint64 bytes = 0;
+    for (const auto &[type, line] : lines) {
+        bytes += line.toUtf8().size() + 1;
+        ASSERT_TRUE(line.startsWith(QStringLiteral("[hostile@A] "))) << qPrintable(line);
+        EXPECT_LE(line.size(), widgetConsoleLimits.lineLength + 30) << qPrintable(line);
+        for (const QChar c : line)
+            ASSERT_TRUE(c == u'…' || (c.unicode() >= 0x20 && c.unicode() < 0x7f)) << qPrintable(line);
+    }
+    EXPECT_LE(bytes, (widgetConsoleLimits.lines + 1) * (widgetConsoleLimits.lineLength + 40));
+    EXPECT_TRUE(lines.first().second.startsWith(QStringLiteral(
+        "[hostile@A] \\x1b[2J\\x07\\x0d\\x0atavlora.widgets.network: Network gate: refused widget com.bank.app")))
+        << qPrintable(lines.first().second);
+    // Each level keeps its own.
+    EXPECT_EQ(lines[0].first, QtInfoMsg);
+    EXPECT_EQ(lines[1].first, QtWarningMsg);
+    EXPECT_EQ(lines[2].first, QtCriticalMsg);
+}

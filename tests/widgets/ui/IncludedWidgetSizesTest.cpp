@@ -176,7 +176,7 @@ TEST_P(IncludedWidgetAtEverySize, IsWholeAtEverySectionSize)
             return std::abs(v["w"].toDouble() - size.view.width() / size.zoom) <= 1
                 && std::abs(v["h"].toDouble() - size.view.height() / size.zoom) <= 1
                 && std::abs(v["z"].toDouble() - size.zoom) < 0.01;
-        }, 10000);
+        });
         ASSERT_TRUE(laidOut) << id.toStdString() << " at " << size.label().toStdString();
         // The first state last, so the picture shows it.
         for (qsizetype i = states.size() - 1; i >= 0; --i) {
@@ -187,7 +187,7 @@ TEST_P(IncludedWidgetAtEverySize, IsWholeAtEverySectionSize)
             page.waitFor([&] {
                 faults = page.eval(QStringLiteral("VornUI.overflowing().join('\\n')")).toString().split('\n', Qt::SkipEmptyParts);
                 return faults.isEmpty();
-            }, 1500);
+            });
             EXPECT_TRUE(faults.isEmpty()) << id.toStdString() << " (" << c.value("label").toString().toStdString() << ") at "
                                           << size.label().toStdString() << ":\n  "
                                           << faults.join(QStringLiteral("\n  ")).toStdString();

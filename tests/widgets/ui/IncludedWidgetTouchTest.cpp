@@ -62,7 +62,7 @@ public:
                 }
             }
             return false;
-        }, 5000);
+        });
         if (id < 0)
             return false;
         harness->eval(QStringLiteral("Vorn._activate(%1)").arg(id));
@@ -80,7 +80,7 @@ public:
 
     QJsonObject waitForCommand(int count)
     {
-        harness->waitFor([&] { return commands().size() >= count; }, 5000);
+        harness->waitFor([&] { return commands().size() >= count; });
         const auto all = commands();
         return all.size() >= count ? all.at(count - 1) : QJsonObject();
     }

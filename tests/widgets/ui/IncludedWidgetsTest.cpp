@@ -140,7 +140,7 @@ TEST_P(IncludedWidget, PageRunsUnderThePolicyAndRendersItsStates)
                 if (!shown.contains(e.toString()))
                     return false;
             return true;
-        }, 5000);
+        });
         EXPECT_TRUE(found) << "expected " << QJsonDocument(expected).toJson(QJsonDocument::Compact).toStdString()
                            << " in:\n" << shown.toStdString();
         for (const char *bad : {"NaN", "undefined", "null", "[object", "Infinity"}) {
@@ -185,7 +185,7 @@ TEST_P(IncludedWidget, FiguresStayWholeInNarrowSectionsAndRepeatedPushesWriteNot
     ASSERT_TRUE(page.load(QUrl(QStringLiteral("vorn-widget://widget/") + manifest.value("entry").toString())));
     ASSERT_FALSE(page.waitForPosted(QStringLiteral("ready")).isEmpty()) << id.toStdString();
     page.update(stateWith(id, first.value("state").toObject()));
-    ASSERT_TRUE(page.waitFor([&] { return page.eval(QStringLiteral("!!(Vorn.state && Vorn.state.instanceID)")).toBool(); }, 5000));
+    ASSERT_TRUE(page.waitFor([&] { return page.eval(QStringLiteral("!!(Vorn.state && Vorn.state.instanceID)")).toBool(); }));
 
     for (const QSize &box : {QSize(kNarrowWidth, size.at(1).toInt()), QSize(kNarrowWidth, kThirdRowHeight)}) {
         SCOPED_TRACE(QString("%1 x %2").arg(box.width()).arg(box.height()).toStdString());
@@ -195,7 +195,7 @@ TEST_P(IncludedWidget, FiguresStayWholeInNarrowSectionsAndRepeatedPushesWriteNot
         page.waitFor([&] {
             overflowing = page.eval(QStringLiteral("VornUI.overflowing().join('\\n')")).toString().split('\n', Qt::SkipEmptyParts);
             return overflowing.isEmpty() && page.eval(QStringLiteral("window.innerHeight")).toInt() == box.height();
-        }, 2000);
+        });
         EXPECT_TRUE(overflowing.isEmpty()) << overflowing.join('\n').toStdString();
         if (box.height() != kThirdRowHeight) {
             EXPECT_TRUE(page.waitForNextFrame());
@@ -243,7 +243,7 @@ TEST(IncludedWidgets, ARateChartKeepsATrickleInItsLowestTenth)
     page.update(stateWith(QStringLiteral("network"),
                           {{"metrics", QJsonObject{{"download", 1000}, {"upload", 900},
                                                    {"downloadHistory", trickle}, {"uploadHistory", trickle}}}}));
-    ASSERT_TRUE(page.waitFor([&] { return page.eval(QStringLiteral("document.querySelectorAll('#chart path').length")).toInt() == 4; }, 5000));
+    ASSERT_TRUE(page.waitFor([&] { return page.eval(QStringLiteral("document.querySelectorAll('#chart path').length")).toInt() == 4; }));
     const QJsonValue result = page.evalJson(QStringLiteral(
         "(function () {"
         "  var chart = document.getElementById('chart').getBoundingClientRect();"
@@ -275,7 +275,7 @@ TEST(IncludedWidgets, TheClockBuildsItsFormattersOnce)
     for (int second = 1; second <= 5; ++second) {
         page.update(stateWith(QStringLiteral("today"), {{"now", noon + second * 1000.0}, {"showSeconds", true}}));
         const QString expected = QStringLiteral(":00:0%1").arg(second);
-        ASSERT_TRUE(page.waitFor([&] { return page.eval(QStringLiteral("document.body.innerText")).toString().contains(expected); }, 5000))
+        ASSERT_TRUE(page.waitFor([&] { return page.eval(QStringLiteral("document.body.innerText")).toString().contains(expected); }))
             << expected.toStdString();
     }
     // The time with seconds and the long date.

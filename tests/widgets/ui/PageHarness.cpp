@@ -116,7 +116,7 @@ bool PageHarness::load(const QUrl &url)
         ok = success;
     });
     d->page->load(url);
-    waitFor([&] { return finished; }, 20000);
+    waitFor([&] { return finished; });
     QObject::disconnect(connection);
     return ok;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WaitUntil.h"
+
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,7 +47,7 @@ public:
     QJsonValue evalJson(const QString &expression);
 
     // Waits until the condition holds, running the event loop; false on time-out.
-    bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000);
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs = test::conditionLimitMs);
     // Waits until the page has drawn a frame after everything it did so far.
     bool waitForNextFrame();
     // Waits until no finite animation or transition runs, then for a frame.
@@ -54,7 +56,7 @@ public:
     // Messages the page posted so far, as JSON.
     QList<QJsonObject> posted();
     // Waits for a posted message of that type; returns the newest one.
-    QJsonObject waitForPosted(const QString &type, int timeoutMs = 10000);
+    QJsonObject waitForPosted(const QString &type, int timeoutMs = test::conditionLimitMs);
 
     // Pushes a state object the way the host does.
     void update(const QJsonObject &state);

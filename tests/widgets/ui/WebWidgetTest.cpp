@@ -249,15 +249,15 @@ TEST_F(WebWidgetTest, NavigationStaysWithTheWidgetsOwnHtml)
 
     // The page's own history entries inside the package are its business.
     evaluate(QStringLiteral("history.pushState({}, '', 'settings')"));
-    EXPECT_TRUE(waitUntil([&] { return widget->page()->url().path() == "/settings"; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return widget->page()->url().path() == "/settings"; }));
 
     // A blank document is never left showing: the widget's document is back
     // and served, with no failure card.
     const int count = refused.size();
     evaluate(QStringLiteral("location.href = 'about:blank'"));
-    ASSERT_TRUE(waitUntil([&] { return refused.size() > count; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return refused.size() > count; }));
     EXPECT_EQ(refused.last(), QUrl("about:blank"));
-    EXPECT_TRUE(waitUntil([&] { return widget->page()->url().path() == "/next.html" && stateCount() >= 1; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return widget->page()->url().path() == "/next.html" && stateCount() >= 1; }))
         << widget->page()->url().toString().toStdString();
     EXPECT_FALSE(widget->failure());
 }
@@ -363,8 +363,11 @@ TEST_F(WebWidgetTest, CornersFollowTheCanvasScale)
     EXPECT_TRUE(cut(QPoint(198, 148)));
 }
 
-// As when loopback is down: the gate the application starts with cannot listen.
-TEST_F(WebWidgetTest, WithoutTheNetworkGateOnlyNetworkWidgetsStopAndSayWhy)
+// As when loopback is down: the gate the application starts with cannot
+// listen, and the engine's proxy points at a port this process holds. Only
+// widgets with the network permission stop, and their card stays through
+// Reload; when not even such a port could be held, no widget page loads.
+TEST_F(WebWidgetTest, WithoutTheNetworkGateWidgetsStopAndSayWhy)
 {
     struct InstalledGate {
         WidgetNetworkGate *running = WidgetNetworkGate::installed();
@@ -373,16 +376,33 @@ TEST_F(WebWidgetTest, WithoutTheNetworkGateOnlyNetworkWidgetsStopAndSayWhy)
     } gates;
     ASSERT_FALSE(gates.closed.listen(QHostAddress(QStringLiteral("192.0.2.1"))).ok());   // not this machine's
     WidgetNetworkGate::install(&gates.closed);
+    const QString cause = QStringLiteral("The address is not available");
 
+    // No port held: every widget's card says why, and no page loads.
+    ASSERT_FALSE(gates.closed.pagesMayLoad());
+    open(writeFixture());
+    ASSERT_TRUE(widget->failure().has_value());
+    EXPECT_EQ(*widget->failure(), WebWidget::noPageWithoutGateText(cause));
+    EXPECT_EQ(*widget->failure(), QStringLiteral("This widget can’t start: Tavlora couldn’t open its network gate on "
+                                                 "127.0.0.1 (The address is not available), and without it no widget "
+                                                 "page may load. Restart Tavlora to try again."));
+    widget->reloadWidget();
+    EXPECT_EQ(widget->failure(), WebWidget::noPageWithoutGateText(cause));
+    EXPECT_TRUE(widget->page()->url().isEmpty()) << widget->page()->url().toString().toStdString();
+
+    ASSERT_TRUE(gates.closed.holdEnginePort().ok());
     QJsonObject weather = validManifest(QStringLiteral("weather"), QStringLiteral("Weather"));
     weather.insert(QStringLiteral("permissions"), QJsonArray{QStringLiteral("network")});
     weather.insert(QStringLiteral("networkOrigins"), QJsonArray{QStringLiteral("https://example.com")});
+    widget.reset();
     open(writeFixture(weather));
     ASSERT_TRUE(widget->failure().has_value());
     EXPECT_EQ(*widget->failure(), QStringLiteral("This widget can’t reach the network: Tavlora couldn’t open its "
                                                  "network gate on 127.0.0.1 (The address is not available). "
                                                  "Restart Tavlora to try again."));
     EXPECT_TRUE(widget->presented());
+    widget->reloadWidget();
+    EXPECT_EQ(widget->failure(), WebWidget::networkGateClosedText(cause));
 
     widget.reset();
     open(writeFixture());

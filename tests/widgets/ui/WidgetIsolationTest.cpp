@@ -1,4 +1,5 @@
 #include "widgets/ui/WebWidget.h"
+#include <QAuthenticator>
 
 #include "widgets/ui/WidgetPageRetirement.h"
 #include "widgets/ui/WidgetRequestInterceptor.h"
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QUrl>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
@@ -46,8 +48,10 @@ namespace {
 
 // The engine's first start in a test program takes a few seconds, and a
 // loaded machine makes everything slower: these only bound a failure.
-constexpr int pageLimitMs = 60'000;
-constexpr int attemptsLimitMs = 60'000;
+constexpr int pageLimitMs = conditionLimitMs;
+// Every way out the hostile page tries takes half a minute with every core
+// busy several times over.
+constexpr int attemptsLimitMs = 150'000;
 // WebRTC taken from a frame whose document was then replaced asks for its
 // relays only some 45 seconds later.
 constexpr int relayLimitMs = 150'000;
@@ -539,6 +543,10 @@ protected:
                              [this](const QString &, const QString &target) { refused.append(target); });
             QObject::connect(gate, &WidgetNetworkGate::passRequested, &listening,
                              [this](const QString &target) { challenged.append(target); });
+            QObject::connect(gate, &WidgetNetworkGate::tunnelOpened, &listening,
+                             [this](const QString &widgetID, const QString &target) {
+                                 opened.append(widgetID + u'>' + target);
+                             });
         }
     }
 
@@ -589,12 +597,24 @@ protected:
         }
     }
 
-    // A page with network for `origin` fetches the server's weather there.
+    // The tunnels the gate let the hostile widget open to `origin`'s host
+    // and port: an engine that went round the gate opens none.
+    qsizetype tunnelsTo(const QString &origin) const
+    {
+        const QUrl url(origin);
+        return opened.count(QStringLiteral("hostile>%1:%2").arg(url.host()).arg(url.port()));
+    }
+
+    // A page with network for `origin` fetches the server's weather there,
+    // through a tunnel of the gate's.
     // The test's own certificate authority is not one the engine knows,
     // which is not what is tested here: the page accepts it.
-    void expectFetchedThroughTheGate(const QString &origin)
+    void expectFetchedThroughTheGate(const QString &origin, const QString &alsoDeclared = {})
     {
-        open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", QJsonArray{origin}}}));
+        QJsonArray origins{origin};
+        if (!alsoDeclared.isEmpty())
+            origins.append(alsoDeclared);
+        open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", origins}}));
         QObject::connect(widget->page(), &QWebEnginePage::certificateError, widget->page(),
                          [](QWebEngineCertificateError error) { error.acceptCertificate(); });
         evaluate(QStringLiteral("fetch('%1/v1/weather').then(function (r) { return r.text(); })"
@@ -603,6 +623,7 @@ protected:
         EXPECT_TRUE(
             waitUntil([&] { return evaluate(QStringLiteral("window.fetched || ''")) == "sunny"; }, attemptsLimitMs))
             << evaluate(QStringLiteral("window.fetched || ''")).toString().toStdString();
+        EXPECT_GE(tunnelsTo(origin), 1) << "opened: " << opened.join(u' ').toStdString();
         EXPECT_TRUE(refused.isEmpty()) << refused.join(u' ').toStdString();
     }
 
@@ -614,6 +635,7 @@ protected:
     QObject listening;
     QStringList refused;
     QStringList challenged;   // asked for a pass
+    QStringList opened;       // "widget>target" for each tunnel let through
 };
 
 // The isolation script's removal switched off: the page holds WebRTC, and
@@ -755,7 +777,8 @@ TEST_F(WidgetNameLookupRun, WebRtcTakenPastTheScriptLooksUpNoName)
 }
 
 // The gate itself still looks up what a widget declared: an origin given by
-// name (the hosts file names this machine's own address) answers.
+// name (the hosts file names this machine's own address, which the widget
+// declares as well, as it must for an address of this computer) answers.
 TEST_F(WidgetNameLookupRun, ADeclaredOriginGivenByNameIsReached)
 {
     const QList<QHostAddress> addresses = ownAddresses();
@@ -767,7 +790,11 @@ TEST_F(WidgetNameLookupRun, ADeclaredOriginGivenByNameIsReached)
     ASSERT_TRUE(server.ready()) << server.error().toStdString();
     server.answer("/v1/weather", {200, "sunny", {{"Access-Control-Allow-Origin", "*"}}});
     const QString origin = QStringLiteral("https://weather.lookup.test:%1").arg(server.port());
-    expectFetchedThroughTheGate(origin);
+    QUrl address;
+    address.setScheme(QStringLiteral("https"));
+    address.setHost(addresses.back().toString());
+    address.setPort(server.port());
+    expectFetchedThroughTheGate(origin, address.toString());
 }
 
 // A widget's declared HTTPS origin answers through the gate's tunnel, TLS
@@ -808,31 +835,39 @@ TEST_F(WidgetNetworkGateRun, AnUntrustedCertificateFailsTheFetchAndTheLogNamesTh
 }
 
 // A secure WebSocket to a declared origin opens through the gate, as the
-// page's own policy allows. The test's certificate authority is accepted
-// once, for a fetch; the socket goes on that decision.
+// page's own policy allows, as its first and only connection: the engine
+// asks the page for its pass only for other requests, and learns it before
+// the page runs. The test's certificate authority is accepted for each socket.
+// 300 sockets at once open as many as the engine takes to its proxy.
 TEST_F(WidgetNetworkGateRun, AWebSocketToADeclaredOriginOpensThroughTheGate)
 {
     LocalHttpsServer server;
     ASSERT_TRUE(server.ready()) << server.error().toStdString();
-    server.answer("/hello", {200, "hi", {{"Access-Control-Allow-Origin", "*"}}});
     server.greetWebSockets("/live", "sunny");
     const QString origin = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
-    open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", QJsonArray{origin}}}));
-    QObject::connect(widget->page(), &QWebEnginePage::certificateError, widget->page(),
-                     [](QWebEngineCertificateError error) { error.acceptCertificate(); });
-    evaluate(QStringLiteral("fetch('%1/hello').then(function (r) { return r.text(); })"
-                            ".then(function (t) { window.fetched = t; }, function (e) { window.fetched = String(e); })")
-                 .arg(origin));
-    ASSERT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("window.fetched || ''")) == "hi"; }, attemptsLimitMs))
-        << evaluate(QStringLiteral("window.fetched || ''")).toString().toStdString();
-
-    evaluate(QStringLiteral("(function () { var socket = new WebSocket('wss://127.0.0.1:%1/live');"
-                            "socket.onmessage = function (e) { window.heard = e.data; };"
-                            "socket.onclose = function (e) { window.heard = window.heard || 'closed ' + e.code; };"
-                            "return true; })()")
-                 .arg(server.port()));
-    EXPECT_TRUE(waitUntil([&] { return !evaluate(QStringLiteral("window.heard || ''")).toString().isEmpty(); },
-                          attemptsLimitMs));
-    EXPECT_EQ(evaluate(QStringLiteral("window.heard || ''")).toString().toStdString(), "sunny");
-    EXPECT_TRUE(refused.isEmpty()) << refused.join(u' ').toStdString();
+    for (const int sockets : {1, 300}) {
+        SCOPED_TRACE(sockets);
+        challenged.clear();
+        opened.clear();
+        open(hostilePackage({{"permissions", QJsonArray{"network"}}, {"networkOrigins", QJsonArray{origin}}}));
+        QObject::connect(widget->page(), &QWebEnginePage::certificateError, widget->page(),
+                         [](QWebEngineCertificateError error) { error.acceptCertificate(); });
+        evaluate(QStringLiteral("(function () { window.heard = [];"
+                                "for (var i = 0; i < %2; ++i) {"
+                                "  var socket = new WebSocket('wss://127.0.0.1:%1/live');"
+                                "  socket.onmessage = function (e) { window.heard.push(e.data); }; }"
+                                "return true; })()")
+                     .arg(server.port())
+                     .arg(sockets));
+        // The engine opens at most 32 connections to its proxy at once.
+        const int expected = std::min(sockets, 32);
+        EXPECT_TRUE(waitUntil([&] { return evaluate(QStringLiteral("window.heard.length")).toInt() >= expected; },
+                              attemptsLimitMs))
+            << evaluate(QStringLiteral("window.heard.length")).toInt() << " heard";
+        EXPECT_EQ(evaluate(QStringLiteral("window.heard.every(function (h) { return h === 'sunny'; })")), true);
+        // Each socket came through a tunnel of the gate's.
+        EXPECT_GE(tunnelsTo(origin), expected) << "opened: " << opened.join(u' ').toStdString();
+        // No socket's tunnel was asked for a pass: only the page's own check was.
+        EXPECT_EQ(challenged, QStringList{WidgetNetworkGate::passCheckHost + QStringLiteral(":443")});
+    }
 }

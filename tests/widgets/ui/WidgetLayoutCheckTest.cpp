@@ -59,7 +59,7 @@ TEST(WidgetLayoutCheck, NamesWhatIsNotWholeAndLetsDeliberateShorteningBe)
     // The helpers load as a widget's own script would.
     page.eval(QStringLiteral("var s = document.createElement('script'); s.src = '_vorn/vorn-ui.js';"
                              " document.head.appendChild(s); true"));
-    ASSERT_TRUE(page.waitFor([&] { return page.eval(QStringLiteral("typeof VornUI === 'object'")).toBool(); }, 5000));
+    ASSERT_TRUE(page.waitFor([&] { return page.eval(QStringLiteral("typeof VornUI === 'object'")).toBool(); }));
 
     const QStringList faults = page.eval(QStringLiteral("VornUI.overflowing().join('\\n')")).toString().split('\n', Qt::SkipEmptyParts);
     const QString all = faults.join('\n');

@@ -315,7 +315,7 @@ TEST(WidgetSdk, ThePolicyRefusesInlineScriptsInTestPages)
     ASSERT_EQ(harness.packageProblem().toStdString(), "");
     ASSERT_TRUE(harness.load(QUrl(QStringLiteral("vorn-widget://widget/index.html"))));
     EXPECT_EQ(harness.eval(QStringLiteral("typeof window.__inline")).toString(), QStringLiteral("undefined"));
-    EXPECT_TRUE(harness.waitFor([&] { return harness.consoleErrors().size() >= 2; }, 5000))
+    EXPECT_TRUE(harness.waitFor([&] { return harness.consoleErrors().size() >= 2; }))
         << harness.consoleMessages().join('\n').toStdString();
     // The injected SDK still runs: the embedder's scripts are not page scripts.
     EXPECT_FALSE(harness.waitForPosted(QStringLiteral("ready")).isEmpty());

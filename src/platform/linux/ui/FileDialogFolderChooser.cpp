@@ -1,19 +1,17 @@
 #include "platform/linux/ui/FileDialogFolderChooser.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace tavlora {
 
-void FileDialogFolderChooser::choose(const QString &title, Pick pick, Chosen done)
-{
-    chooseFrom(title, pick, {}, std::move(done));
-}
-
-void FileDialogFolderChooser::chooseFrom(const QString &title, Pick pick, const Start &start, Chosen done)
+void FileDialogFolderChooser::choose(const QString &title, Pick pick, const Start &start, Chosen done)
 {
     auto *dialog = new QFileDialog();
-    if (!start.folder.isEmpty())
-        dialog->setDirectory(start.folder);
+    // Never the folder the program happened to be started from: a start
+    // that is not given or is gone opens the home folder.
+    dialog->setDirectory(QFileInfo(start.folder).isDir() ? start.folder : QDir::homePath());
     if (!start.nameFilters.isEmpty())
         dialog->setNameFilters(start.nameFilters);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -8,8 +8,7 @@ namespace tavlora {
 // the dashboard keeps running while the panel is open.
 class FileDialogFolderChooser final : public FolderChooser {
 public:
-    void choose(const QString &title, Pick pick, Chosen done) override;
-    void chooseFrom(const QString &title, Pick pick, const Start &start, Chosen done) override;
+    void choose(const QString &title, Pick pick, const Start &start, Chosen done) override;
 };
 
 } // namespace tavlora
