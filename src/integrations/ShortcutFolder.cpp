@@ -42,7 +42,7 @@ Result<ShortcutFolder::Listing> ShortcutFolder::list() const
     for (const QString &name : folder.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort)) {
         if (!isShortcut(m_folder, name))
             continue;
-        if (const Result<TrustedFile> trusted = openTrustedFile(m_folder + u'/' + name); trusted)
+        if (const Result<TrustedFile> trusted = openTrustedFile(m_folder + u'/' + name, *m_accounts); trusted)
             listing.names << name;
         else
             listing.refused << Refusal{name, trusted.error().message};
@@ -55,7 +55,7 @@ Result<TrustedFile> ShortcutFolder::program(const QString &name) const
 {
     if (!isShortcut(m_folder, name))
         return Error{QStringLiteral("“%1” is not a shortcut in %2").arg(name, m_folder)};
-    Result<TrustedFile> trusted = openTrustedFile(m_folder + u'/' + name);
+    Result<TrustedFile> trusted = openTrustedFile(m_folder + u'/' + name, *m_accounts);
     if (!trusted)
         return Error{QStringLiteral("“%1” may not run: %2").arg(name, trusted.error().message)};
     return trusted;

@@ -31,7 +31,11 @@ public:
         QList<Refusal> refused;      // shortcuts that may not run, and why
     };
 
-    explicit ShortcutFolder(QString folder) : m_folder(std::move(folder)) {}
+    // `accounts` tell which groups are private (and outlive the folder).
+    explicit ShortcutFolder(QString folder, const AccountDirectory &accounts = AccountDirectory::system())
+        : m_folder(std::move(folder)), m_accounts(&accounts)
+    {
+    }
 
     // "Shortcuts" in the per-user support folder.
     static QString forUser();
@@ -50,6 +54,7 @@ public:
 
 private:
     QString m_folder;
+    const AccountDirectory *m_accounts;
 };
 
 } // namespace tavlora

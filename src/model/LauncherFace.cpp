@@ -5,16 +5,23 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 
+#include <algorithm>
+
 namespace tavlora {
 
-LauncherFaces::LauncherFaces(IconImage image, QString locale)
-    : m_image(std::move(image))
+LauncherFaces::LauncherFaces(Scheduler &scheduler, IconImage image, QString locale)
+    : m_scheduler(scheduler)
+    , m_image(std::move(image))
     , m_locale(std::move(locale))
     , m_jobs(std::make_unique<CancellableJobs>())
 {
 }
 
-LauncherFaces::~LauncherFaces() = default;
+LauncherFaces::~LauncherFaces()
+{
+    if (m_iconCheck)
+        m_scheduler.cancel(*m_iconCheck);
+}
 
 LauncherFace LauncherFaces::face(const LauncherConfiguration &configuration)
 {
@@ -69,6 +76,7 @@ void LauncherFaces::drawIcon(const QString &path, const FileStamp &version)
                                if (entry == m_entries.end() || entry->stamp != version)
                                    return;
                                entry->iconFile = drawn.file;
+                               entry->iconVersion = drawn.version;
                                if (!drawn.file.isEmpty())
                                    watch(drawn.file);
                                if (entry->icon == drawn.image)
@@ -105,7 +113,7 @@ void LauncherFaces::watch(const QString &path)
 void LauncherFaces::watchedPathChanged(const QString &changed)
 {
     entriesChanged();
-    redrawIconsFrom(changed);
+    iconsMayHaveChanged(changed);
 }
 
 // A folder also changes for its other files: only a change of an entry
@@ -124,15 +132,33 @@ void LauncherFaces::entriesChanged()
         m_changed();
 }
 
-// The icons drawn from the changed file, or from a file in the changed
-// folder, are drawn again; only a picture that differs is reported. An
-// entry that changed is read, and its icon drawn, anew when next shown.
-void LauncherFaces::redrawIconsFrom(const QString &changed)
+// A change of an icon file, or in its folder: the files are compared a
+// moment later, once for the whole burst.
+void LauncherFaces::iconsMayHaveChanged(const QString &changed)
+{
+    if (m_iconCheck)
+        return;
+    const bool iconFolder = std::any_of(m_entries.cbegin(), m_entries.cend(), [&changed](const Entry &entry) {
+        return !entry.stale && !entry.iconFile.isEmpty()
+            && (entry.iconFile == changed || QFileInfo(entry.iconFile).absolutePath() == changed);
+    });
+    if (!iconFolder)
+        return;
+    m_iconCheck = m_scheduler.schedule(iconCheckDelayMs, [this] {
+        m_iconCheck.reset();
+        redrawChangedIcons();
+    });
+}
+
+// The icons whose file is another version than the one drawn are drawn
+// again; only a picture that differs is reported. An entry that changed is
+// read, and its icon drawn, anew when next shown.
+void LauncherFaces::redrawChangedIcons()
 {
     for (auto entry = m_entries.cbegin(); entry != m_entries.cend(); ++entry) {
         if (entry->stale || entry->iconFile.isEmpty())
             continue;
-        if (entry->iconFile == changed || QFileInfo(entry->iconFile).absolutePath() == changed)
+        if (fileVersionOf(entry->iconFile) != entry->iconVersion)
             drawIcon(entry.key(), entry->stamp);
     }
 }

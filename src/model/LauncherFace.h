@@ -2,6 +2,7 @@
 
 #include "model/LauncherConfiguration.h"
 #include "platform/CancellableJobs.h"
+#include "platform/Clock.h"
 #include "platform/IconTheme.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFileSystemWatcher;
 
@@ -33,9 +35,17 @@ struct LauncherFace {
 // the drawing is done, then the faces report a change. The picture file
 // the icon was drawn from and its folder are watched too: the icon is drawn
 // again when that file is edited, replaced, removed or made, and a
-// different picture is reported. Lives on the main thread.
+// different picture is reported. An icon's folder may be a busy one (a
+// theme's, ~/Downloads): its changes are looked at together a moment after
+// the first, and only the icons whose own file changed are drawn again.
+// Lives on the main thread.
 class LauncherFaces {
 public:
+    // How long after a change in an icon's folder the icon files are
+    // compared with those drawn: a burst of changes draws each icon at most
+    // once.
+    static constexpr qint64 iconCheckDelayMs = 200;
+
     // An entry's Icon value (an icon theme name or an absolute path) as an
     // image URL ("data:image/png;base64,…"), empty when it names nothing
     // that can be drawn, with the picture file it names or was found for it.
@@ -43,8 +53,8 @@ public:
     using IconImage = std::function<DrawnIcon(const QString &icon)>;
 
     // No `image`: custom applications show no icon. `locale` empty: the
-    // locale of the messages.
-    explicit LauncherFaces(IconImage image = {}, QString locale = {});
+    // locale of the messages. The scheduler outlives the faces.
+    explicit LauncherFaces(Scheduler &scheduler, IconImage image = {}, QString locale = {});
     ~LauncherFaces();
     LauncherFaces(const LauncherFaces &) = delete;
     LauncherFaces &operator=(const LauncherFaces &) = delete;
@@ -70,6 +80,7 @@ private:
         QString iconName;   // the entry's Icon value
         QString icon;
         QString iconFile;   // the picture the icon was last drawn from; empty: none found
+        FileVersion iconVersion;   // that picture's version when it was drawn
         bool stale = false;   // its file changed since the read; the change is reported once
     };
 
@@ -78,8 +89,11 @@ private:
     void watch(const QString &path);
     void watchedPathChanged(const QString &changed);
     void entriesChanged();
-    void redrawIconsFrom(const QString &changed);
+    void iconsMayHaveChanged(const QString &changed);
+    void redrawChangedIcons();
 
+    Scheduler &m_scheduler;
+    std::optional<Scheduler::TaskId> m_iconCheck;
     IconImage m_image;
     QString m_locale;
     QHash<QString, Entry> m_entries;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileVersion.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,10 +12,12 @@ namespace tavlora {
 // An icon as drawn for a page: its image URL, empty when nothing could be
 // drawn, and the picture file it was drawn from, or would have been, so
 // that a change of that file can draw it again; empty when no file was
-// found for it.
+// found for it. The file's version is taken before it is read: a change
+// after it always shows as another version.
 struct DrawnIcon {
     QString image;
     QString file;
+    FileVersion version;
     bool operator==(const DrawnIcon &) const = default;
 };
 

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,47 +57,18 @@ Error cannotCheck(const QString &place, int error)
     return Error::fileSystem(QStringLiteral("%1 can’t be checked: %2").arg(place, systemError(error)));
 }
 
-// Whether a group has one user alone in it, as a private group does (a
-// group of one's own, the user's primary group, with umask 002 a common
-// set-up): nobody else has it as theirs and it lists no other member. Its
-// write permission gives nobody but that user any right.
-bool isPrivateGroup(gid_t group, uid_t user)
-{
-    const struct passwd *owner = ::getpwuid(user);
-    if (!owner || owner->pw_gid != group)
-        return false;
-    const QByteArray name(owner->pw_name);
-    const struct group *entry = ::getgrgid(group);
-    if (!entry)
-        return false;
-    for (char *const *member = entry->gr_mem; *member; ++member) {
-        if (name != *member)
-            return false;
-    }
-    bool alone = true;
-    ::setpwent();
-    while (const struct passwd *other = ::getpwent()) {
-        if (other->pw_gid == group && other->pw_uid != user) {
-            alone = false;
-            break;
-        }
-    }
-    ::endpwent();
-    return alone;
-}
-
 // One step of the way: owned by the user or root; a folder or the file
 // writable by its owner alone (or its owner's private group too), unless
 // it is a root-owned sticky folder. A link's own mode means nothing: who
 // may replace it is its folder's matter.
-Result<void> checkStep(const QString &place, const struct stat &info)
+Result<void> checkStep(const QString &place, const struct stat &info, const AccountDirectory &accounts)
 {
     if (info.st_uid != ::geteuid() && info.st_uid != 0)
         return Error{QStringLiteral("%1 is owned by another user (uid %2)").arg(place).arg(info.st_uid)};
     if (S_ISLNK(info.st_mode))
         return {};
     const bool sharedSticky = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) && info.st_uid == 0;
-    const bool groupWrites = (info.st_mode & S_IWGRP) && !isPrivateGroup(info.st_gid, info.st_uid);
+    const bool groupWrites = (info.st_mode & S_IWGRP) && !isPrivateGroup(info.st_gid, info.st_uid, accounts);
     const bool othersWrite = groupWrites || (info.st_mode & S_IWOTH);
     if (othersWrite && !sharedSticky)
         return Error{QStringLiteral("%1 can be changed by other users (mode %2)")
@@ -169,12 +138,16 @@ int readableFile(Descriptor opened)
 // checked.
 class Way {
 public:
+    explicit Way(const AccountDirectory &accounts) : m_accounts(accounts) {}
+
+    const AccountDirectory &accounts() const { return m_accounts; }
+
     Result<void> enterRoot()
     {
         Result<Step> root = openStep(AT_FDCWD, "/", QStringLiteral("/"));
         if (!root)
             return root.error();
-        if (Result<void> checked = checkStep(QStringLiteral("/"), root->info); !checked)
+        if (Result<void> checked = checkStep(QStringLiteral("/"), root->info, m_accounts); !checked)
             return checked;
         m_folders.push_back({std::move(root->opened), QString()});
         return {};
@@ -198,6 +171,7 @@ private:
         Descriptor opened;
         QString path;   // empty for the root
     };
+    const AccountDirectory &m_accounts;
     std::vector<Folder> m_folders;
 };
 
@@ -214,10 +188,10 @@ QByteArrayList stepsOf(const QByteArray &path)
 
 } // namespace
 
-Result<TrustedFile> openTrustedFile(const QString &path)
+Result<TrustedFile> openTrustedFile(const QString &path, const AccountDirectory &accounts)
 {
     const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path;
-    Way way;
+    Way way(accounts);
     if (Result<void> root = way.enterRoot(); !root)
         return root.error();
     QByteArrayList steps = stepsOf(QFile::encodeName(absolute));
@@ -232,7 +206,7 @@ Result<TrustedFile> openTrustedFile(const QString &path)
         Result<Step> step = openStep(way.here(), name.constData(), place);
         if (!step)
             return step.error();
-        if (Result<void> checked = checkStep(place, step->info); !checked)
+        if (Result<void> checked = checkStep(place, step->info, way.accounts()); !checked)
             return checked.error();
         const mode_t type = step->info.st_mode & S_IFMT;
         if (type == S_IFDIR) {

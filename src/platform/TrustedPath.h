@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AccountDirectory.h"
 #include "platform/Error.h"
 
 #include <QString>
@@ -42,13 +43,14 @@ private:
 // user or root, and no folder nor the file is writable by anyone else, so
 // nobody else can have planted or changed what runs, nor swap a step of the
 // way. A folder or the file may be writable by its owner's private group
-// too (the group has nobody else in it), as Debian's ssh allows for umask
-// 002 set-ups. A root-owned folder with the sticky bit (such as /tmp) may be on the
+// too (isPrivateGroup, as `accounts` tell), as Debian's ssh allows for
+// umask 002 set-ups. A root-owned folder with the sticky bit (such as /tmp) may be on the
 // way, as nobody can replace another's entries in it; the step in it must
 // still be the user's or root's. Links are followed by the walk itself, one
 // step at a time, each step checked on the descriptor it opened, so what is
 // checked is what is opened. The error names the first place that fails
 // and why.
-Result<TrustedFile> openTrustedFile(const QString &path);
+Result<TrustedFile> openTrustedFile(const QString &path,
+                                    const AccountDirectory &accounts = AccountDirectory::system());
 
 } // namespace tavlora

@@ -21,8 +21,6 @@ namespace tavlora {
 // first, for at most the save limit, and the log says so; what is left of
 // quitting then has the grace period again. A change accepted before the
 // signal is not lost to the deadline.
-// How long quitting may take from the first signal, saving included.
-inline constexpr std::chrono::milliseconds quitGracePeriod{2500};
 // How much longer the deadline waits for saves under way.
 inline constexpr std::chrono::milliseconds quitSaveLimit{30000};
 

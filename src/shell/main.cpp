@@ -3,6 +3,7 @@
 #include "platform/HostSettings.h"
 #include "platform/LaunchEnvironment.h"
 #include "platform/linux/ui/DesktopWorkspace.h"
+#include "platform/linux/ui/DisplayConnectionEnd.h"
 #include "platform/linux/ui/MessageBoxAlerts.h"
 #include "platform/Paths.h"
 #include "settings/NetworkReleaseFeed.h"
@@ -14,6 +15,7 @@
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/ApplicationIcon.h"
 #include "shell/ui/ApplicationTheme.h"
+#include "shell/ui/QuitGrace.h"
 #include "shell/ui/TavloraApplication.h"
 #include "widgets/ui/WebEngineSanitizerDefaults.h"
 #include "widgets/ui/WebViewRendering.h"
@@ -26,7 +28,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -143,37 +144,6 @@ std::function<void()> restartInSoftwareWhenBlank(const QPointer<tavlora::AppDele
     };
 }
 
-// Qt ends the process itself, with exit(1) right after its warning that the
-// connection to the X server broke. That warning is the last moment where
-// everything still stands: the dashboard then saves what it can and names
-// what it could not, as at any other end.
-class EndWithoutQuit {
-public:
-    explicit EndWithoutQuit(tavlora::AppDelegate &delegate)
-    {
-        s_delegate = &delegate;
-        s_previous = qInstallMessageHandler(&EndWithoutQuit::message);
-    }
-    ~EndWithoutQuit()
-    {
-        qInstallMessageHandler(s_previous);
-        s_delegate = nullptr;
-    }
-    EndWithoutQuit(const EndWithoutQuit &) = delete;
-    EndWithoutQuit &operator=(const EndWithoutQuit &) = delete;
-
-private:
-    static void message(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        s_previous(type, context, text);
-        if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke")) && s_delegate
-            && s_delegate->thread() == QThread::currentThread())
-            s_delegate->terminate();
-    }
-    static inline tavlora::AppDelegate *s_delegate = nullptr;
-    static inline QtMessageHandler s_previous = nullptr;
-};
-
 // Runs the dashboard until it quits and returns the exit status; the
 // dashboard and its windows are gone when this returns.
 int runDashboard(tavlora::TavloraApplication &app, tavlora::SingleInstance &instance,
@@ -198,7 +168,12 @@ int runDashboard(tavlora::TavloraApplication &app, tavlora::SingleInstance &inst
                      [&delegate] { delegate.quit(); });
 
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishLaunching(); });
-    const EndWithoutQuit abrupt(delegate);
+    // Qt ends the process itself (exit(1)) once the connection to the X
+    // server breaks: the dashboard saves what it can first and names what
+    // it could not, as at any other end.
+    const tavlora::DisplayConnectionEnd displayEnd([&delegate] { delegate.terminate(); });
+    if (!displayEnd.isWatching() && QGuiApplication::platformName() == QLatin1String("xcb"))
+        std::fputs("The X server’s connection cannot be watched: if it breaks, Tavlora ends without saving.\n", stderr);
     int status = app.exec();
     // Ended otherwise than by quit() (the session ending): a change that
     // could not be saved fails the run all the same.

@@ -162,12 +162,12 @@ bool moveShortcuts(const QString &folder, const QString &elsewhere)
            && QFile::link(elsewhere, folder);
 }
 
-void checkTrustCases(const std::vector<TrustCase> &cases)
+void checkTrustCases(const std::vector<TrustCase> &cases, const AccountDirectory &accounts = AccountDirectory::system())
 {
     for (const TrustCase &c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        const ShortcutFolder folder(dir.file(QStringLiteral("Vorn/Shortcuts")));
+        const ShortcutFolder folder(dir.file(QStringLiteral("Vorn/Shortcuts")), accounts);
         ASSERT_TRUE(folder.list().ok());
         const QString file = writeProgram(folder.path() + QStringLiteral("/Backup"), "#!/bin/sh\n");
         writeProgram(folder.path() + QStringLiteral("/Other"), "#!/bin/sh\n");
@@ -283,6 +283,88 @@ TEST(ShortcutFolder, RefusesShortcutsOfOtherUsers)
 
 namespace {
 
+// The accounts as a directory service may tell them, for the test's own
+// user and the group its files carry.
+class FakeAccounts final : public AccountDirectory {
+public:
+    FakeAccounts(std::optional<User> owner, std::optional<Group> filesGroup, bool anotherHasIt = false)
+        : m_owner(std::move(owner)), m_filesGroup(std::move(filesGroup)), m_anotherHasIt(anotherHasIt)
+    {
+    }
+
+    std::optional<User> user(uid_t uid) const override { return uid == ::geteuid() ? m_owner : std::nullopt; }
+    std::optional<Group> group(gid_t gid) const override
+    {
+        return gid == ::getegid() ? m_filesGroup : std::nullopt;
+    }
+    bool anotherHasPrimaryGroup(gid_t gid, uid_t uid) const override
+    {
+        return gid == ::getegid() && uid == ::geteuid() && m_anotherHasIt;
+    }
+
+private:
+    std::optional<User> m_owner;
+    std::optional<Group> m_filesGroup;
+    bool m_anotherHasIt;
+};
+
+// The places a group may write: the file, the folders on the way, the
+// file a link leads to.
+std::vector<TrustCase> groupWritable(const char *reason)
+{
+    return {
+        {"file writable by its group",
+         [](const TempDir &, const QString &, const QString &file) { return changeMode(file, 0775); }, reason},
+        {"folders on the way writable by their group",
+         [](const TempDir &dir, const QString &folder, const QString &) {
+             return changeMode(folder, 0775) && changeMode(QFileInfo(folder).path(), 0770)
+                 && changeMode(dir.path(), 0775);
+         },
+         reason},
+        {"link to a file writable by its group",
+         [](const TempDir &dir, const QString &, const QString &file) {
+             return linkTo(dir, file, [](const QString &target) { return changeMode(target, 0775); });
+         },
+         reason},
+    };
+}
+
+} // namespace
+
+// A group with the owner alone in it (a private group, with umask 002 a
+// common set-up) may write the file and the folders on the way; any other
+// group may not. Which it is, the accounts tell, and a directory service
+// may not list every account: only a group that bears its owner's name, is
+// the owner's own and has nobody else found in it counts.
+TEST(ShortcutFolder, ThePrivateGroupOfItsOwnerMayWriteNoOtherGroup)
+{
+    using User = AccountDirectory::User;
+    using Group = AccountDirectory::Group;
+    const gid_t files = ::getegid();
+    const QByteArray owner = "tavlora-tester";
+    const struct {
+        const char *what;
+        FakeAccounts accounts;
+        bool mayWrite;
+    } situations[] = {
+        {"the owner's group, nobody listed", {User{owner, files}, Group{owner, {}}}, true},
+        {"the owner's group, the owner listed", {User{owner, files}, Group{owner, {owner}}}, true},
+        {"the owner's group, another member listed", {User{owner, files}, Group{owner, {owner, "guest"}}}, false},
+        {"a primary group of another name", {User{owner, files}, Group{"domain users", {}}}, false},
+        {"another account has it as theirs", {User{owner, files}, Group{owner, {}}, true}, false},
+        {"not the owner's primary group", {User{owner, files + 1}, Group{owner, {}}}, false},
+        {"no such group", {User{owner, files}, std::nullopt}, false},
+        {"no such owner", {std::nullopt, Group{owner, {}}}, false},
+    };
+    for (const auto &situation : situations) {
+        SCOPED_TRACE(situation.what);
+        checkTrustCases(groupWritable(situation.mayWrite ? nullptr : "can be changed by other users"),
+                        situation.accounts);
+    }
+}
+
+namespace {
+
 // To the group "nogroup", which several system users have as theirs.
 bool giveToSharedGroup(const QString &path)
 {
@@ -305,25 +387,17 @@ bool rootsGroupIsItsOwn()
 
 } // namespace
 
-// A group with the owner alone in it (a private group, with umask 002 a
-// common set-up) may write the file and the folders on the way; any other
-// group may not. Giving a file to another group takes root here.
-TEST(ShortcutFolder, ThePrivateGroupOfItsOwnerMayWriteNoOtherGroup)
+// The same, with the system's own accounts. Giving a file to another group
+// takes root here.
+TEST(ShortcutFolder, TheSystemsAccountsTellThePrivateGroupFromASharedOne)
 {
     if (!canBeAnotherUser())
         GTEST_SKIP() << "files can be given to another group only as root";
     if (!rootsGroupIsItsOwn())
         GTEST_SKIP() << "root's group has other users in it here";
     const char *const changeable = "can be changed by other users";
-    checkTrustCases({
-        {"file writable by its owner's group",
-         [](const TempDir &, const QString &, const QString &file) { return changeMode(file, 0775); }, nullptr},
-        {"folders on the way writable by their owner's group",
-         [](const TempDir &dir, const QString &folder, const QString &) {
-             return changeMode(folder, 0775) && changeMode(QFileInfo(folder).path(), 0770)
-                 && changeMode(dir.path(), 0775);
-         },
-         nullptr},
+    std::vector<TrustCase> cases = groupWritable(nullptr);   // root's own group
+    cases.insert(cases.end(), {
         {"file writable by a group others share",
          [](const TempDir &, const QString &, const QString &file) {
              return giveToSharedGroup(file) && changeMode(file, 0775);
@@ -342,6 +416,7 @@ TEST(ShortcutFolder, ThePrivateGroupOfItsOwnerMayWriteNoOtherGroup)
          },
          changeable},
     });
+    checkTrustCases(cases);
 }
 
 // What runs is the file that was opened and checked, never another one its

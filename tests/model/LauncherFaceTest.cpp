@@ -1,13 +1,17 @@
 #include "model/LauncherFace.h"
 
+#include "support/ManualTime.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -105,12 +109,14 @@ TEST(LauncherFaces, CustomEntriesShowTheirNameAndIcon)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FakeIcons icons;
-        LauncherFaces faces(icons.image(), c.locale);
+        test::ManualTime time;
+        LauncherFaces faces(time, icons.image(), c.locale);
         EXPECT_EQ(drawnFace(faces, custom(c.path)), c.face);
     }
 
     // A built-in shows its own name and symbol, and no icon.
-    LauncherFaces faces;
+    test::ManualTime time;
+    LauncherFaces faces(time);
     EXPECT_EQ(faces.face({QStringLiteral("com.apple.Terminal"), {}}), (LauncherFace{"Terminal", "terminal", {}}));
 }
 
@@ -119,7 +125,8 @@ TEST(LauncherFaces, AnEntryIsReadOncePerChange)
     const test::TempDir dir;
     const QString path = dir.write("tool.desktop", "[Desktop Entry]\nType=Application\nExec=sh\nName=Tool\nIcon=tool\n");
     FakeIcons icons;
-    LauncherFaces faces(icons.image(), QStringLiteral("C"));
+    test::ManualTime time;
+    LauncherFaces faces(time, icons.image(), QStringLiteral("C"));
     for (int push = 0; push < 5; ++push)
         EXPECT_EQ(drawnFace(faces, custom(path)).name, "Tool");
     EXPECT_EQ(icons.drawn, QStringList{"tool"});
@@ -144,7 +151,8 @@ TEST(LauncherFaces, IconsAreDrawnOffTheMainThread)
     const QString path = dir.write("slow.desktop", "[Desktop Entry]\nType=Application\nExec=sh\nName=Slow\nIcon=slow\n");
     const auto gate = std::make_shared<Gate>();
     const auto openAtEnd = qScopeGuard([gate] { gate->open(); });   // also when a check fails early
-    LauncherFaces faces([gate](const QString &icon) {
+    test::ManualTime time;
+    LauncherFaces faces(time, [gate](const QString &icon) {
         gate->pass();
         return DrawnIcon{QStringLiteral("data:image/png;base64,") + icon, {}};
     }, QStringLiteral("C"));
@@ -175,7 +183,8 @@ TEST(LauncherFaces, AChangedEntryReportsItOnceUntilReadAgain)
     const QByteArray tool = "[Desktop Entry]\nType=Application\nExec=sh\nName=Tool\n";
     const QString gone = dir.write("gone.desktop", tool);   // shown once, then no more
     const QString shown = dir.write("shown.desktop", tool);
-    LauncherFaces faces({}, QStringLiteral("C"));
+    test::ManualTime time;
+    LauncherFaces faces(time, {}, QStringLiteral("C"));
     int changes = 0;
     faces.setChangedCallback([&changes] { ++changes; });
     faces.face(custom(gone));
@@ -195,4 +204,90 @@ TEST(LauncherFaces, AChangedEntryReportsItOnceUntilReadAgain)
     dir.write("shown.desktop", tool + "Comment=Edited again\n");
     ASSERT_TRUE(test::waitUntil([&] { return changes >= 3; }));
     EXPECT_EQ(changes, 3);
+}
+
+namespace {
+
+// Draws an icon file as the theme reader does (its version taken before
+// it is read: the picture is its bytes) and counts the drawings of each
+// file; on the worker thread.
+class CountedPictures {
+public:
+    LauncherFaces::IconImage image()
+    {
+        return [drawings = m_drawings](const QString &file) {
+            {
+                const std::lock_guard lock(drawings->mutex);
+                ++drawings->byFile[file];
+            }
+            const FileVersion version = fileVersionOf(file);
+            QFile picture(file);
+            const QByteArray bytes = picture.open(QIODevice::ReadOnly) ? picture.readAll() : QByteArray();
+            return DrawnIcon{pictureOf(bytes), file, version};
+        };
+    }
+    int of(const QString &file) const
+    {
+        const std::lock_guard lock(m_drawings->mutex);
+        return m_drawings->byFile.value(file);
+    }
+    static QString pictureOf(const QByteArray &bytes)
+    {
+        return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+    }
+
+private:
+    struct Drawings {
+        std::mutex mutex;
+        QHash<QString, int> byFile;
+    };
+    std::shared_ptr<Drawings> m_drawings = std::make_shared<Drawings>();
+};
+
+} // namespace
+
+// An icon's folder may be a busy one (a theme's, ~/Downloads): files
+// written beside the icons draw no launcher again, and a change of an icon
+// file draws only its own launchers again, each once for the burst.
+TEST(LauncherFaces, OnlyAChangeOfItsOwnFileDrawsAnIconAgain)
+{
+    const test::TempDir dir;
+    const QString changing = dir.write("icons/tool.png", "first");
+    const QString kept = dir.write("icons/kept.png", "kept");
+    CountedPictures pictures;
+    test::ManualTime time;
+    LauncherFaces faces(time, pictures.image(), QStringLiteral("C"));
+    const auto launcher = [&dir](const QString &name, const QString &icon) {
+        return custom(dir.write("apps/" + name + ".desktop",
+                                "[Desktop Entry]\nType=Application\nExec=sh\nName=Tool\nIcon=" + icon.toUtf8() + "\n"));
+    };
+    QList<LauncherConfiguration> launchers;
+    for (int i = 0; i < 12; ++i)
+        launchers << launcher(QStringLiteral("tool-%1").arg(i), changing);
+    const LauncherConfiguration other = launcher(QStringLiteral("other"), kept);
+    for (const LauncherConfiguration &shown : std::as_const(launchers))
+        drawnFace(faces, shown);
+    EXPECT_EQ(drawnFace(faces, other).icon, CountedPictures::pictureOf("kept"));
+    ASSERT_EQ(pictures.of(changing), 12);
+
+    // A write every 50 ms, each one seen by the watcher.
+    for (int i = 0; i < 300; ++i) {
+        dir.write(QStringLiteral("icons/other-%1.png").arg(i), "other");
+        QCoreApplication::processEvents();
+        time.advance(50);
+    }
+    // Written last: once its new picture shows, every other change was seen.
+    dir.write("icons/tool.png", "second");
+    const auto showsSecond = [&faces](const LauncherConfiguration &shown) {
+        return faces.face(shown).icon == CountedPictures::pictureOf("second");
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        time.advance(LauncherFaces::iconCheckDelayMs);
+        return !faces.drawingIcons() && std::all_of(launchers.cbegin(), launchers.cend(), showsSecond);
+    }));
+    // Once for the change; twice at most when the check fell between the
+    // file's emptying and its writing.
+    EXPECT_LE(pictures.of(changing), 12 + 2 * 12);
+    EXPECT_EQ(pictures.of(kept), 1);
+    EXPECT_EQ(faces.face(other).icon, CountedPictures::pictureOf("kept"));
 }

@@ -1,5 +1,6 @@
 #include "platform/linux/IcsOrganizerStore.h"
 
+#include "platform/FileVersion.h"
 #include "platform/IcsCalendar.h"
 #include "platform/PrivateFiles.h"
 #include "platform/RegularFileReader.h"
@@ -11,8 +12,6 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
-
-#include <sys/stat.h>
 
 #include <atomic>
 
@@ -51,30 +50,13 @@ QString displayName(const QDir &dir)
     return QString::fromUtf8(file.value().bytes).trimmed();
 }
 
-// What identifies one version of a file: a rewrite changes at least one.
-struct Stamp {
-    qint64 inode = -1;
-    qint64 size = -1;
-    qint64 modified = -1;   // nanoseconds
-
-    bool operator==(const Stamp &) const = default;
-};
-
-Stamp stampOf(const QString &path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return {qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
 } // namespace
 
 // The parsed files, kept until they change. A file that could not be read
 // or parsed is kept as none, so it is named in the log once per change.
 struct IcsOrganizerStore::Files {
     struct Entry {
-        Stamp stamp;
+        FileVersion stamp;
         // Single events that ended before this were left out of the parse.
         QDateTime cutoff;
         std::shared_ptr<const IcsCalendar> calendar;
@@ -124,7 +106,7 @@ struct IcsOrganizerStore::Files {
 
     Entry read(const QString &path, const QDateTime &cutoff)
     {
-        const Stamp stamp = stampOf(path);
+        const FileVersion stamp = fileVersionOf(path);
         const auto known = entries.constFind(path);
         if (known != entries.constEnd() && known->stamp == stamp
             && (!cutoff.isValid() || !known->calendar || !known->cutoff.isValid() || known->cutoff <= cutoff))

@@ -41,6 +41,10 @@ public:
     static constexpr int overdueMs = 5'000;
     // Step 4: far longer than the moments the engine takes on a slow machine.
     static constexpr int quietMs = 2'000;
+    // How long quitting waits for the renderers to end (ended at once, they
+    // take moments, seconds on a loaded machine); quitting's deadline
+    // allows for it.
+    static constexpr int quitWaitMs = overdueMs + 1'000;
 
     // A widget page, from its making until its retirement: no retirement
     // ends a renderer that a page still listed shows.
@@ -89,7 +93,7 @@ private:
 
 // Runs events until every retired page's renderer is gone, at most
 // `limitMs`: for quitting, after the dashboard's views are deleted.
-void waitForRetiredWidgetPages(int limitMs = WidgetPageRetirement::overdueMs + 1'000);
+void waitForRetiredWidgetPages(int limitMs = WidgetPageRetirement::quitWaitMs);
 
 // The last step before the application object goes, once its event loop
 // has ended and the widgets' views are deleted: pages go at once (see
@@ -98,6 +102,6 @@ void waitForRetiredWidgetPages(int limitMs = WidgetPageRetirement::overdueMs + 1
 // the engine deletes later with them. Left to the application object's
 // own end, a retirement would go after the engine's teardown, which
 // deletes what it still holds of them first.
-void endWidgetPageRetirements(int limitMs = WidgetPageRetirement::overdueMs + 1'000);
+void endWidgetPageRetirements(int limitMs = WidgetPageRetirement::quitWaitMs);
 
 } // namespace tavlora

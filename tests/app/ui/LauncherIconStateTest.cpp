@@ -175,6 +175,7 @@ TEST_F(LauncherIconState, TheWidgetShowsTheEntrysIconAndFollowsTheEntry)
         if (c.change)
             c.change();
         ASSERT_TRUE(waitUntil([&] {
+            time.advance(LauncherFaces::iconCheckDelayMs);   // the store's time: icon files are looked at
             return page.launcher().value(QStringLiteral("name")).toString() == c.shownName
                 && iconColour(page.launcher()) == c.shownColour;
         })) << QJsonDocument(page.launcher()).toJson().left(300).toStdString();

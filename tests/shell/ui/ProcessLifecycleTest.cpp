@@ -119,7 +119,11 @@ protected:
     void startLoggingStates(QProcess &process, const QString &engineFolder, const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment logging = extra;
-        logging.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavlora.widgets.state.debug=true"));
+        // After the rules the test gives, if any.
+        QString rules = QStringLiteral("tavlora.widgets.state.debug=true");
+        if (extra.contains(QStringLiteral("QT_LOGGING_RULES")))
+            rules.prepend(extra.value(QStringLiteral("QT_LOGGING_RULES")) + u';');
+        logging.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
         logging.insert(QStringLiteral("XDG_CONFIG_HOME"), engineFolder + QStringLiteral("/config"));
         logging.insert(QStringLiteral("XDG_CACHE_HOME"), engineFolder + QStringLiteral("/cache"));
         start(process, {QStringLiteral("--preview")}, logging);
@@ -192,6 +196,9 @@ TEST_P(ProcessLifecycleSignalTest, SecondLaunchHandsOverAndTerminationSaves)
     ASSERT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
+    // A normal quit, its teardown included, ends well before its deadline.
+    const QByteArray output = first.readAll();
+    EXPECT_FALSE(output.contains("did not finish quitting in time")) << output.right(4000).toStdString();
     QFile saved(preferences());
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QJsonDocument::fromJson(saved.readAll()).isObject());
@@ -325,8 +332,9 @@ TEST_F(ProcessLifecycleTest, AChangeAcceptedJustBeforeASignalIsSavedWithAHugeNot
 }
 
 // How the program is ended: a signal, or the X server it shows on going
-// away (Qt then ends the process itself).
-enum class Ending { signal, displayCloses };
+// away (Qt then ends the process itself), also with every warning left out
+// of the log.
+enum class Ending { signal, displayCloses, displayClosesWithoutWarnings };
 
 class ProcessLifecycleFullDiskTest : public ProcessLifecycleTest, public ::testing::WithParamInterface<Ending> {};
 
@@ -356,12 +364,14 @@ TEST_P(ProcessLifecycleFullDiskTest, EndingOnAFullDiskNamesTheChangeItCouldNotSa
 
     QProcess server;
     QProcessEnvironment display;
-    if (GetParam() == Ending::displayCloses) {
+    if (GetParam() != Ending::signal) {
         const std::optional<QString> number = test::startXvfb(server, QStringLiteral("1366x768x24"));
         ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
         display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         display.insert(QStringLiteral("DISPLAY"), *number);
     }
+    if (GetParam() == Ending::displayClosesWithoutWarnings)
+        display.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.warning=false"));
     const test::TempDir elsewhere;   // the engine's files stay off the full disk
     QProcess app;
     startLoggingStates(app, elsewhere.path(), display);
@@ -408,9 +418,18 @@ TEST_P(ProcessLifecycleFullDiskTest, EndingOnAFullDiskNamesTheChangeItCouldNotSa
     server.waitForFinished(5'000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, ProcessLifecycleFullDiskTest, ::testing::Values(Ending::signal, Ending::displayCloses),
+INSTANTIATE_TEST_SUITE_P(Endings, ProcessLifecycleFullDiskTest,
+                         ::testing::Values(Ending::signal, Ending::displayCloses, Ending::displayClosesWithoutWarnings),
                          [](const auto &info) {
-                             return std::string(info.param == Ending::signal ? "Signal" : "DisplayCloses");
+                             switch (info.param) {
+                             case Ending::signal:
+                                 return std::string("Signal");
+                             case Ending::displayCloses:
+                                 return std::string("DisplayCloses");
+                             case Ending::displayClosesWithoutWarnings:
+                                 break;
+                             }
+                             return std::string("DisplayClosesWithoutWarnings");
                          });
 
 } // namespace

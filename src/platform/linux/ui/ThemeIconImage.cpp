@@ -101,15 +101,14 @@ DrawnIcon drawThemeIcon(const QString &icon, const IconThemeFolders &folders, in
         file = findThemeIcon(folders, withoutPictureExtension(icon), size);
     if (!file)
         return {};
+    DrawnIcon drawn{{}, *file, fileVersionOf(*file)};
     const QImage image = drawIconFile(*file, size);
-    if (image.isNull())
-        return {{}, *file};
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        return {{}, *file};
-    return {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()), *file};
+    if (!image.isNull() && image.save(&buffer, "PNG"))
+        drawn.image = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    return drawn;
 }
 
 QString themeIconImage(const QString &icon, const IconThemeFolders &folders, int size)
