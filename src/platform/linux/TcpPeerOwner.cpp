@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <tuple>
 
 #include <linux/inet_diag.h>
@@ -135,25 +134,16 @@ std::optional<std::optional<uint>> askSocketDiagnostics(const TcpEnd &peer, cons
     return std::optional<uint>(found->idiag_uid);
 }
 
-Result<std::optional<uint>> readSocketTables(const TcpEnd &peer, const TcpEnd &local, const QByteArray &procNet);
-
 } // namespace
 
 Result<std::optional<uint>> tcpPeerOwner(const TcpEnd &peer, const TcpEnd &local)
 {
     if (const std::optional<std::optional<uint>> asked = askSocketDiagnostics(peer, local))
         return *asked;
-    return readSocketTables(peer, local, QByteArrayLiteral("/proc/net"));
+    return tcpPeerOwnerInTables(peer, local, QByteArrayLiteral("/proc/net"));
 }
 
 Result<std::optional<uint>> tcpPeerOwnerInTables(const TcpEnd &peer, const TcpEnd &local, const QByteArray &procNet)
-{
-    return readSocketTables(peer, local, procNet);
-}
-
-namespace {
-
-Result<std::optional<uint>> readSocketTables(const TcpEnd &peer, const TcpEnd &local, const QByteArray &procNet)
 {
     const Spellings own = spell(peer);
     const Spellings other = spell(local);
@@ -176,7 +166,5 @@ Result<std::optional<uint>> readSocketTables(const TcpEnd &peer, const TcpEnd &l
         return Error{QStringLiteral("The kernel’s socket tables in %1 cannot be read").arg(QString::fromLocal8Bit(procNet))};
     return std::optional<uint>();
 }
-
-} // namespace
 
 } // namespace tavlora

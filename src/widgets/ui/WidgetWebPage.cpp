@@ -86,7 +86,11 @@ WidgetWebPage::WidgetWebPage(QWebEngineProfile *profile, QObject *parent)
     // The engine refuses the certificate and the page only sees its request
     // fail ("Failed to fetch"): the log names the widget, the host and why.
     connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError &error) {
-        qCWarning(lcWidgetNetwork).noquote() << widgetCertificateLine(m_logName, error.url(), error.description());
+        // A page may ask for such an origin in a loop: bounded and escaped as
+        // its console is.
+        if (m_console.admit())
+            qCWarning(lcWidgetNetwork).noquote()
+                << m_console.line(widgetCertificateLine(m_logName, error.url(), error.description()));
     });
     // Every request is answered at once, so none waits on a prompt that
     // never comes.
