@@ -700,8 +700,8 @@ protected:
         dns = std::make_unique<DnsListener>(QHostAddress(qEnvironmentVariable(nameServerVariable)));
         ASSERT_TRUE(dns->bound()) << dns->error().toStdString();
         QObject lookup;
-        QHostInfo::lookupHost(QStringLiteral("canary.lookup.test"), &lookup, [](const QHostInfo &) {});
-        ASSERT_TRUE(waitUntil([&] { return dns->heard.contains("canary.lookup.test"); }, pageLimitMs))
+        QHostInfo::lookupHost(canary, &lookup, [](const QHostInfo &) {});
+        ASSERT_TRUE(waitUntil([&] { return dns->heard.contains(canary); }, pageLimitMs))
             << "the resolver did not ask the test's name server";
         dns->heard.clear();
     }
@@ -722,15 +722,25 @@ protected:
         EXPECT_TRUE(waitUntil(
             [&] {
                 findings = evaluate(QStringLiteral("gateFindings")).toObject();
-                return findings.contains(where + ":gathered") || !dns->heard.isEmpty();
+                return findings.contains(where + ":gathered") || !pageLookups().isEmpty();
             },
             relayLimitMs))
             << QJsonDocument(findings).toJson().toStdString();
         EXPECT_EQ(findings.value(where), "function");
-        waitUntil([&] { return !dns->heard.isEmpty(); }, quietMs);
-        EXPECT_TRUE(dns->heard.isEmpty()) << "looked up: " << dns->heard.join(u' ').toStdString();
+        waitUntil([&] { return !pageLookups().isEmpty(); }, quietMs);
+        EXPECT_TRUE(pageLookups().isEmpty()) << "looked up: " << pageLookups().join(u' ').toStdString();
     }
 
+    // What the name server heard but the test's own canary, whose second
+    // query (IPv6 after IPv4) may come after the first was seen.
+    QStringList pageLookups() const
+    {
+        QStringList heard = dns->heard;
+        heard.removeAll(canary);
+        return heard;
+    }
+
+    static inline const QString canary = QStringLiteral("canary.lookup.test");
     static constexpr const char *nameServerVariable = "TAVLORA_TEST_NAME_SERVER";
     ScopedEnvironment environment;
     std::unique_ptr<DnsListener> dns;
