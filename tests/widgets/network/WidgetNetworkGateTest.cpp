@@ -460,14 +460,15 @@ TEST_P(WidgetCopiesAtTheGate, NeitherALocalCrowdNorOneWidgetsCopiesKeepAnotherWi
     std::vector<std::vector<std::unique_ptr<GateClient>>> held(copyCount);
     for (int i = 0; i < copyCount; ++i)
         copies.push_back(admitWithOrigin(copiesOrigin.port(), QStringLiteral("clock")));
-    // Each opens connections until the gate says it holds its share; one
-    // that the crowd pushed out before it got an answer is opened again.
+    // Each opens connections until the gate says the widget holds its share;
+    // one that the crowd pushed out before it got an answer is opened again.
     constexpr int triesPerCopy = 100;
     std::vector<int> tries(copyCount, 0);
+    // The share is the widget's: once one copy is turned away, all are.
+    bool full = false;
     const auto holdAll = [&] {
         bool settled = true;
         for (int i = 0; i < copyCount; ++i) {
-            bool full = false;
             bool waiting = false;
             for (std::unique_ptr<GateClient> &client : held[i]) {
                 full = full || isAnswered(*client, "503");
